@@ -118,10 +118,15 @@ TEST(Segments, NextWriteIsAWriteTheFinishOrAnOverflow) {
 
 // ---- Write ----------------------------------------------------------------
 
-class WriteRequest : public ::testing::TestWithParam<std::vector<std::uint8_t>> {};
+struct SegmentData {
+  const char* name;
+  std::vector<std::uint8_t> bytes;
+};
+
+class WriteRequest : public ::testing::TestWithParam<SegmentData> {};
 
 TEST_P(WriteRequest, BodyIsZlibLevel6AndInflatesToTheSegment) {
-  const auto& raw = GetParam();
+  const auto& raw = GetParam().bytes;
   std::vector<std::uint8_t> frame(kTransmitFrameCapacity);
   const auto length = BuildWriteRequest(0x10005, raw, frame);
   ASSERT_TRUE(length);
@@ -146,8 +151,11 @@ TEST_P(WriteRequest, BodyIsZlibLevel6AndInflatesToTheSegment) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Segments, WriteRequest,
-                         ::testing::Values(std::vector<std::uint8_t>(65536, 0xFF), RandomBytes(65536, 7),
-                                           RandomBytes(1, 3), RandomBytes(40000, 9)));
+                         ::testing::Values(SegmentData{"uniform", std::vector<std::uint8_t>(65536, 0xFF)},
+                                           SegmentData{"random", RandomBytes(65536, 7)},
+                                           SegmentData{"one_byte", RandomBytes(1, 3)},
+                                           SegmentData{"short_last", RandomBytes(40000, 9)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WriteRequestFailure, IsReportedNotSent) {
   const auto raw = RandomBytes(65536, 5);
