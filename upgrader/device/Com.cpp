@@ -2,6 +2,8 @@
 
 #include "upgrader/device/ComMessages.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -505,6 +507,23 @@ int CCom::ReadLine(char* destination) {
   return result;
 }
 
+namespace {
+
+// The header of a received frame: SYN STX cmd rc seg(2) Body(4) R_Body(4)
+// and the CRC-32 of the 13 bytes from STX on.
+constexpr int kReceivedHeaderSize = 18;
+
+}  // namespace
+
+bool CCom::HeaderCrcMatches(const State& s) {
+  unsigned char header[kReceivedHeaderSize];
+  s.CopyOut(header, kReceivedHeaderSize);
+  const std::uint32_t stored = static_cast<std::uint32_t>(header[14]) | static_cast<std::uint32_t>(header[15]) << 8 |
+                               static_cast<std::uint32_t>(header[16]) << 16 |
+                               static_cast<std::uint32_t>(header[17]) << 24;
+  return stored == static_cast<std::uint32_t>(::crc32(0L, header + 1, 13));
+}
+
 int CCom::ReadFrame(unsigned char* destination) {
   State& s = *state_;
   while (true) {
@@ -540,7 +559,17 @@ int CCom::ReadFrame(unsigned char* destination) {
       continue;
     }
     s.pendingFrameLength = static_cast<int>(bodyLength);
-    if (unread < frameSize) return 0;
+    if (unread < frameSize) {
+      // Waiting for the body only makes sense behind a sound header: a
+      // damaged one could announce any length and hold up every later frame.
+      // (Step 2 guarantees the whole header is here.)
+      if (!HeaderCrcMatches(s)) {
+        s.Consume(1);
+        s.pendingFrameLength = 0;
+        continue;
+      }
+      return 0;
+    }
 
     const int size = static_cast<int>(frameSize);
     s.CopyOut(destination, size);

@@ -106,6 +106,7 @@ class CCom {
   struct CloseJob;
   struct WriteJob;
 
+  static bool HeaderCrcMatches(const State& s);
   static void ReaderMain(const std::shared_ptr<State>& state, const std::shared_ptr<ReaderControl>& reader);
 
   std::shared_ptr<State> state_;
