@@ -359,20 +359,21 @@ TEST_F(ComOnFakeLine, HostileInputNeverBreaksLaterFrames) {
 }
 
 TEST(CableLostWarning, ShowsTheWarningOnItsOwnThread) {
-  std::promise<std::pair<std::u16string, std::u16string>> shown;
-  std::promise<void> release;
-  auto released = release.get_future().share();
-  SetMessageBoxFunction([&](const std::u16string& text, const std::u16string& caption) {
-    shown.set_value({text, caption});
+  // The box thread outlives this test: it owns what it touches.
+  auto shown = std::make_shared<std::promise<std::pair<std::u16string, std::u16string>>>();
+  auto release = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = release->get_future().share();
+  SetMessageBoxFunction([shown, released](const std::u16string& text, const std::u16string& caption) {
+    shown->set_value({text, caption});
     released.wait();  // the box stays up; the caller must not wait for it
   });
   ShowCableLostWarning();
-  auto result = shown.get_future();
+  auto result = shown->get_future();
   ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
   const auto [text, caption] = result.get();
   EXPECT_EQ(text, u"Cable connection lost!\n Turn off and on modem and Retry again");
   EXPECT_EQ(caption, u"Warning");
-  release.set_value();
+  release->set_value();
   SetMessageBoxFunction({});
 }
 

@@ -2,8 +2,6 @@
 
 #include "upgrader/device/ComMessages.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -52,17 +50,11 @@ struct CCom::CloseJob {
 // thread abandoned on a blocking device never outlives what it uses.
 struct CCom::State {
   State(platform::SerialOpener o, msg::Clock& c)
-      : opener(std::move(o)), clock(c), ring(new unsigned char[kRingSize]()), writeAbort(msg::Event::Reset::Manual,
-                                                                                          false, c) {}
+      : opener(std::move(o)), clock(c), writeAbort(msg::Event::Reset::Manual, false, c) {}
 
   const platform::SerialOpener opener;
   msg::Clock& clock;
-  const std::unique_ptr<unsigned char[]> ring;
-
-  std::atomic<int> unread{0};
-  int writeIndex = 0;          // reader side, under appendMutex
-  int readIndex = 0;           // owner side
-  int pendingFrameLength = 0;  // owner side
+  ComRing ring;
   std::atomic<int> receiveMode{0};
   std::atomic<char> lineTerminator{10};
   msg::Event writeAbort;
@@ -115,41 +107,10 @@ struct CCom::State {
     reader.pauseWake.notify_all();
   }
 
-  // Copies received bytes behind the unread ones. Bytes that would overwrite
-  // unread data are dropped: the ring is full, and the next take reports the
-  // overflow.
-  int Append(const ReaderControl& reader, const unsigned char* bytes, int count) {
+  // Appends unless the reader has been stopped.
+  void Append(const ReaderControl& reader, const unsigned char* bytes, int count) {
     std::lock_guard lock(appendMutex);
-    if (reader.stop.load()) return 0;
-    count = std::min(count, kMaxUnread - unread.load(std::memory_order_acquire));
-    if (count <= 0) return 0;
-    const int first = std::min(count, kRingSize - writeIndex);
-    std::memcpy(ring.get() + writeIndex, bytes, static_cast<std::size_t>(first));
-    std::memcpy(ring.get(), bytes + first, static_cast<std::size_t>(count - first));
-    writeIndex = (writeIndex + count) % kRingSize;
-    ring[writeIndex] = 0;
-    unread.fetch_add(count, std::memory_order_release);
-    return count;
-  }
-
-  void EmptyRing() {
-    std::lock_guard lock(appendMutex);
-    unread.store(0);
-    readIndex = 0;
-    writeIndex = 0;
-  }
-
-  unsigned char At(int offset) const { return ring[static_cast<std::size_t>((readIndex + offset) % kRingSize)]; }
-
-  void Consume(int count) {
-    readIndex = (readIndex + count) % kRingSize;
-    unread.fetch_sub(count, std::memory_order_acq_rel);
-  }
-
-  void CopyOut(unsigned char* destination, int count) const {
-    const int first = std::min(count, kRingSize - readIndex);
-    std::memcpy(destination, ring.get() + readIndex, static_cast<std::size_t>(first));
-    std::memcpy(destination + first, ring.get(), static_cast<std::size_t>(count - first));
+    if (!reader.stop.load()) ring.Append(bytes, count);
   }
 
   // Runs `body` on a detached thread counted in liveThreads.
@@ -191,10 +152,7 @@ CCom::~CCom() {
 }
 
 void CCom::State::ResetLocked() {
-  unread.store(0);
-  writeIndex = 0;
-  readIndex = 0;
-  pendingFrameLength = 0;
+  ring.Reset();
   receiveMode.store(0);
   lineTerminator.store(10);
 }
@@ -468,120 +426,10 @@ bool CCom::PortModifyBaudrate(std::uint32_t baudRate) {
 }
 
 int CCom::ReadLine(char* destination) {
-  State& s = *state_;
-  const int unread = s.unread.load(std::memory_order_acquire);
-  if (unread < 1) return 0;
-
-  const unsigned char terminator = static_cast<unsigned char>(s.lineTerminator.load());
-  int stop = -1;
-  for (int k = 0; k < unread; ++k) {
-    const unsigned char b = s.At(k);
-    if (b == 13 || b == terminator) {
-      stop = k;
-      break;
-    }
-  }
-  int result = -1;
-  if (stop >= 0) {
-    // stop < unread <= kMaxUnread, so the line, its end and the NUL fit
-    // into kRingSize bytes.
-    int out = 0;
-    for (int k = 0; k < stop; ++k) {
-      const unsigned char b = s.At(k);
-      if (b != 0 && b != 10 && b != 13) destination[out++] = static_cast<char>(b);
-    }
-    if (s.At(stop) == 13) {
-      destination[out++] = 13;
-      destination[out++] = 10;
-    } else {
-      destination[out++] = static_cast<char>(terminator);
-    }
-    destination[out] = 0;
-    s.Consume(stop + 1);
-    result = out;
-  }
-  if (s.unread.load(std::memory_order_acquire) >= kOverflowThreshold) {
-    s.EmptyRing();
-    return -1;
-  }
-  return result;
+  return state_->ring.ReadLine(destination, static_cast<unsigned char>(state_->lineTerminator.load()));
 }
 
-namespace {
-
-// The header of a received frame: SYN STX cmd rc seg(2) Body(4) R_Body(4)
-// and the CRC-32 of the 13 bytes from STX on.
-constexpr int kReceivedHeaderSize = 18;
-
-}  // namespace
-
-bool CCom::HeaderCrcMatches(const State& s) {
-  unsigned char header[kReceivedHeaderSize];
-  s.CopyOut(header, kReceivedHeaderSize);
-  const std::uint32_t stored = static_cast<std::uint32_t>(header[14]) | static_cast<std::uint32_t>(header[15]) << 8 |
-                               static_cast<std::uint32_t>(header[16]) << 16 |
-                               static_cast<std::uint32_t>(header[17]) << 24;
-  return stored == static_cast<std::uint32_t>(::crc32(0L, header + 1, 13));
-}
-
-int CCom::ReadFrame(unsigned char* destination) {
-  State& s = *state_;
-  while (true) {
-    // Synchronise on 0x96 0x96 0x82; the frame handed out starts at the
-    // second 0x96. The byte before the read index is the last one consumed.
-    int unread = s.unread.load(std::memory_order_acquire);
-    if (unread > 1) {
-      for (int k = 0; k + 1 < unread; ++k) {
-        const unsigned char before = s.ring[static_cast<std::size_t>((s.readIndex + k + kRingSize - 1) % kRingSize)];
-        if (before == 0x96 && s.At(k) == 0x96 && s.At(k + 1) == 0x82) {
-          if (k > 0) {
-            s.Consume(k);
-            s.pendingFrameLength = 0;  // it described bytes now dropped
-          }
-          break;
-        }
-      }
-    }
-    unread = s.unread.load(std::memory_order_acquire);
-    if (static_cast<long long>(unread) < static_cast<long long>(s.pendingFrameLength) + kFrameOverhead) return 0;
-
-    s.CopyOut(destination, kFrameHeaderSize);
-    const std::uint32_t bodyLength = static_cast<std::uint32_t>(destination[6]) |
-                                     static_cast<std::uint32_t>(destination[7]) << 8 |
-                                     static_cast<std::uint32_t>(destination[8]) << 16 |
-                                     static_cast<std::uint32_t>(destination[9]) << 24;
-    const long long frameSize = static_cast<long long>(bodyLength) + kFrameOverhead;
-    if (frameSize > kMaxUnread) {
-      // No ring could ever hold this frame: it is not a frame start. Drop a
-      // byte and look for the next one, so later frames still get through.
-      s.Consume(1);
-      s.pendingFrameLength = 0;
-      continue;
-    }
-    s.pendingFrameLength = static_cast<int>(bodyLength);
-    if (unread < frameSize) {
-      // Waiting for the body only makes sense behind a sound header: a
-      // damaged one could announce any length and hold up every later frame.
-      // (Step 2 guarantees the whole header is here.)
-      if (!HeaderCrcMatches(s)) {
-        s.Consume(1);
-        s.pendingFrameLength = 0;
-        continue;
-      }
-      return 0;
-    }
-
-    const int size = static_cast<int>(frameSize);
-    s.CopyOut(destination, size);
-    s.Consume(size);
-    s.pendingFrameLength = 0;
-    if (s.unread.load(std::memory_order_acquire) >= kOverflowThreshold) {
-      s.EmptyRing();
-      return -1;
-    }
-    return size;
-  }
-}
+int CCom::ReadFrame(unsigned char* destination) { return state_->ring.ReadFrame(destination); }
 
 void CCom::SetReceiveMode(int mode) { state_->receiveMode.store(mode); }
 int CCom::ReceiveMode() const { return state_->receiveMode.load(); }
@@ -600,6 +448,6 @@ void CCom::SuspendReader() {
 }
 
 bool CCom::IsOpen() const { return static_cast<bool>(state_->Device()); }
-int CCom::UnreadCount() const { return state_->unread.load(); }
+int CCom::UnreadCount() const { return state_->ring.Unread(); }
 
 }  // namespace zr::upgrader

@@ -13,6 +13,7 @@
 #include "platform/messages/Event.h"
 #include "platform/messages/Messages.h"
 #include "platform/serial/SerialDevice.h"
+#include "upgrader/device/ComRing.h"
 
 #include <cstdint>
 #include <functional>
@@ -24,15 +25,10 @@ namespace zr::upgrader {
 
 class CCom {
  public:
-  static constexpr int kRingSize = 300000;
-  static constexpr int kMaxChunk = 299900;           // largest single read from the driver
-  static constexpr int kOverflowThreshold = 299900;  // unread bytes left after a take
-  // The reader never lets the unread bytes reach the two ring slots behind
-  // the read index (the byte before it takes part in frame synchronisation),
-  // so it never writes where the owner may be reading.
-  static constexpr int kMaxUnread = kRingSize - 2;
-  static constexpr int kFrameOverhead = 19;  // frame bytes besides the body
-  static constexpr int kFrameHeaderSize = 14;
+  static constexpr int kRingSize = ComRing::kSize;
+  static constexpr int kMaxChunk = 299900;  // largest single read from the driver
+  static constexpr int kOverflowThreshold = ComRing::kOverflowThreshold;
+  static constexpr int kMaxUnread = ComRing::kMaxUnread;
   static constexpr msg::Milliseconds kReaderPause{100};
   static constexpr msg::Milliseconds kCloseWait{2000};
   static constexpr msg::Milliseconds kBaudRetryDelay{500};
@@ -106,7 +102,6 @@ class CCom {
   struct CloseJob;
   struct WriteJob;
 
-  static bool HeaderCrcMatches(const State& s);
   static void ReaderMain(const std::shared_ptr<State>& state, const std::shared_ptr<ReaderControl>& reader);
 
   std::shared_ptr<State> state_;
