@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "NaiveScan.h"
 #include "TestSupport.h"
 #include "tools/mkimage/ImageMaker.h"
 
@@ -116,6 +117,30 @@ TEST(ImageScan, BootStringRunningToTheEndStopsThere) {
   auto image = Filler(130, ImageFill::Zero);
   std::memset(image.data() + 85, 'S', 45);
   EXPECT_EQ(ScanImage(image).boot, std::string(45, 'S'));
+}
+
+// Patterns dropped at random offsets (near block edges, overlapping, at the
+// very end, cut short): the fast scan agrees with the plain loop.
+TEST(ImageScan, AgreesWithThePlainLoop) {
+  const std::string pieces[] = {kTag + "ZR_SOC_TYPE_QTA_NORMAL_V1.0.0", "ZRM_v1.2_ML_KQ", " SOCMX_3.4_GL", "NV_VER0101",
+                                "ZRM_", " SOC", "NV_VE", kTag.substr(0, 30), "A0", "ZR", " S", "NV"};
+  std::uint64_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::size_t>(seed >> 33);
+  };
+  for (int round = 0; round < 300; ++round) {
+    const std::size_t size = 38 + next() % 600;
+    auto image = Filler(size, round % 2 ? ImageFill::Random : ImageFill::Zero);
+    for (int n = 0; n < 6; ++n) {
+      const auto& piece = pieces[next() % std::size(pieces)];
+      const std::size_t at = next() % size;
+      std::memcpy(image.data() + at, piece.data(), std::min(piece.size(), size - at));
+    }
+    const auto fast = ScanImage(image);
+    const auto plain = test::NaiveScan(image);
+    ASSERT_TRUE(test::SameStrings(fast, plain)) << "round " << round << " size " << size;
+  }
 }
 
 }  // namespace
