@@ -1,7 +1,6 @@
 #include "tools/phonesim/DownloadAgentOptions.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
