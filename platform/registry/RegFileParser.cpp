@@ -237,7 +237,7 @@ class Parser {
         Problem(number, "text value without closing quote");
         return false;
       }
-      if (value.text.size() * 2 > kMaxValueDataBytes) {
+      if ((value.text.size() + 1) * 2 > kMaxValueDataBytes) {  // as UTF-16 with its NUL
         Problem(number, "value data too long");
         return false;
       }
