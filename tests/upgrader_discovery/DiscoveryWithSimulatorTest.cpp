@@ -9,6 +9,7 @@
 #include "tools/phonesim/PtyTransport.h"
 #include "tools/phonesim/RegistryPublisher.h"
 #include "platform/registry/RegFileRegistry.h"
+#include "upgrader/device/HeadlessLegacyHost.h"
 #include "upgrader/device/LegacyPhones.h"
 #include "upgrader/device/PortDiscovery.h"
 
@@ -16,25 +17,6 @@
 
 namespace zr::upgrader {
 namespace {
-
-class Host final : public ILegacyPhoneHost {
- public:
-  void SetProgressPos(int) override {}
-  void SetPendingMessage(std::uint32_t textId) override { pendingMessage = textId; }
-  void SetLegacyPhoneCount(int c) override { count = c; }
-  int LegacyPhoneCount() const override { return count; }
-  void SetLegacyPortPath(const std::u16string& p) override { portPath = p; }
-  std::u16string LegacyPortPath() const override { return portPath; }
-  bool LegacyUpgradeHasRun() const override { return false; }
-  int CreateLegacyEvents() override { return 0; }
-  void CloseLegacyEvents() override {}
-  void ShowBoxAndClose(std::uint32_t) override {}
-  void ConnectionLost() override { ++connectionLost; }
-  std::uint32_t pendingMessage = 0;
-  int count = 0;
-  std::u16string portPath;
-  int connectionLost = 0;
-};
 
 struct SimulatedPort {
   SimulatedPort(const std::string& dir, const std::string& file, const std::string& name, sim::RegisteredAs kind,
@@ -67,7 +49,7 @@ TEST(DiscoveryWithSimulator, FindsTheAdapterPortAndTheLegacyPhone) {
   ASSERT_EQ(ports.size(), 1u);
   EXPECT_EQ(ports[0].port_name, u"COM7");
 
-  Host host;
+  HeadlessLegacyHost host;
   LegacyPhones phones(registry, host, platform::SerialOpenerIn(dir.path()), msg::SystemClock());
   EXPECT_TRUE(phones.CountLegacyPhones());
   EXPECT_EQ(host.count, 1);

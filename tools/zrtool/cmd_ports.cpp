@@ -1,11 +1,13 @@
 // zrtool ports: the serial ports on which the upgrader would look for a
 // ZR-MAX phone, and the legacy ZR phones among the modems.
 #include "Command.h"
+#include "JsonText.h"
 
 #include "platform/codepage/CodePage.h"
 #include "platform/messages/Clock.h"
 #include "platform/registry/Registry.h"
 #include "platform/serial/SerialDevice.h"
+#include "upgrader/device/HeadlessLegacyHost.h"
 #include "upgrader/device/LegacyPhones.h"
 #include "upgrader/device/PortDiscovery.h"
 
@@ -28,46 +30,14 @@ class StderrLog final : public upgrader::ILogSink {
   bool enabled_;
 };
 
-// The dialog's side of the legacy search, for a program without a dialog.
-class HeadlessLegacyHost final : public upgrader::ILegacyPhoneHost {
+// Reports a refused port once: the upgrader would show the box and end.
+class PortsLegacyHost final : public upgrader::HeadlessLegacyHost {
  public:
-  void SetProgressPos(int) override {}
-  void SetPendingMessage(std::uint32_t textId) override { pendingMessage = textId; }
-  void SetLegacyPhoneCount(int c) override { count = c; }
-  int LegacyPhoneCount() const override { return count; }
-  void SetLegacyPortPath(const std::u16string& p) override { portPath = p; }
-  std::u16string LegacyPortPath() const override { return portPath; }
-  bool LegacyUpgradeHasRun() const override { return false; }
-  int CreateLegacyEvents() override { return 0; }
-  void CloseLegacyEvents() override {}
-  void ShowBoxAndClose(std::uint32_t textId) override { pendingMessage = textId; }
   void ConnectionLost() override {
     if (!connectionLost) std::fprintf(stderr, "zrtool ports: %s\n", Utf16ToUtf8(upgrader::kCheckConnectionText).c_str());
-    connectionLost = true;
+    HeadlessLegacyHost::ConnectionLost();
   }
-
-  std::uint32_t pendingMessage = 0;
-  int count = 0;
-  std::u16string portPath;
-  bool connectionLost = false;
 };
-
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
 
 int Run(const std::vector<std::string>& args) {
   bool json = false;
@@ -92,7 +62,7 @@ int Run(const std::vector<std::string>& args) {
   const auto problems = registry->Problems();
   for (const auto& p : problems) std::fprintf(stderr, "zrtool ports: %s\n", p.c_str());
 
-  HeadlessLegacyHost host;
+  PortsLegacyHost host;
   if (legacy) {
     upgrader::LegacyPhones finder(*registry, host, platform::DefaultSerialOpener(), msg::SystemClock());
     finder.CountLegacyPhones();
@@ -125,7 +95,7 @@ int Run(const std::vector<std::string>& args) {
       if (host.count > 0) std::printf("  %s\n", Utf16ToUtf8(host.portPath).c_str());
     }
   }
-  return host.connectionLost ? kExitFailed : kExitOk;
+  return host.connectionLost > 0 ? kExitFailed : kExitOk;
 }
 
 CommandRegistrar reg({"ports", "[--json] [--log] [--no-legacy]",
