@@ -250,7 +250,7 @@ TEST_F(ChannelTest, GarbageZerosAndEndlessLinesDoNoHarm) {
     EXPECT_LE(l.size(), 8192u);
     EXPECT_EQ(l.find(u'\0'), std::u16string::npos);
   }
-  EXPECT_EQ(line->Waiters(), 1);  // still reading
+  EXPECT_TRUE(Eventually([&] { return line->Waiters() == 1; }));  // still reading
 }
 
 TEST_F(ChannelTest, PortVanishingMidCommandEndsInTimeOutAndCleanDestruction) {
