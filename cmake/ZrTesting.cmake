@@ -7,9 +7,10 @@ function(zr_add_test_suite name)
   cmake_parse_arguments(ARG "THREADED" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  # One label per suite: a list would not survive gtest_discover_tests.
   set(labels unit)
   if(ARG_THREADED)
-    list(APPEND labels threaded)
+    set(labels threaded)
   endif()
   gtest_discover_tests(${name}
     PROPERTIES LABELS "${labels}"

@@ -179,22 +179,24 @@ void MessageLoop::SetWakeHook(std::function<void()> hook) {
   wakeHook_ = std::move(hook);
 }
 
-void MessageLoop::Wake() {
-  cv_.notify_all();
+// Runs `change` on the queue and wakes the loop in one critical section:
+// once a poster lets go of the mutex it never touches this loop again, so
+// the owner may destroy the loop as soon as it has seen the work. The GUI
+// wake hook runs afterwards and must therefore outlive the loop's posters.
+template <typename Change>
+void MessageLoop::ChangeAndWake(Change&& change) {
   std::function<void()> hook;
   {
     std::lock_guard lock(mutex_);
+    change();
+    cv_.notify_all();
     hook = wakeHook_;
   }
   if (hook) hook();
 }
 
 void MessageLoop::Enqueue(Posted p) {
-  {
-    std::lock_guard lock(mutex_);
-    posted_.push_back(std::move(p));
-  }
-  Wake();
+  ChangeAndWake([&] { posted_.push_back(std::move(p)); });
 }
 
 void MessageLoop::PostTask(std::function<void()> task) { Enqueue({std::move(task), {}, WM_NULL, 0, 0}); }
@@ -225,25 +227,16 @@ bool MessageLoop::InvokeSync(const std::function<void()>& task) {
 }
 
 void MessageLoop::EnqueueSent(const std::shared_ptr<detail::SentCall>& call) {
-  bool accepted;
-  {
-    std::lock_guard lock(mutex_);
+  bool accepted = false;
+  ChangeAndWake([&] {
     accepted = !quit_;
     if (accepted) sent_.push_back(call);
-  }
-  if (!accepted) {
-    CompleteCall(*call, 0);
-    return;
-  }
-  Wake();
+  });
+  if (!accepted) CompleteCall(*call, 0);
 }
 
 void MessageLoop::ArmTimer(const std::shared_ptr<detail::WindowCore>& w, UINT_PTR id, Duration interval) {
-  {
-    std::lock_guard lock(mutex_);
-    timers_[{w.get(), id}] = Timer{w, interval, clock_.Now() + interval};
-  }
-  Wake();
+  ChangeAndWake([&] { timers_[{w.get(), id}] = Timer{w, interval, clock_.Now() + interval}; });
 }
 
 bool MessageLoop::DisarmTimer(const detail::WindowCore* w, UINT_PTR id) {
@@ -263,12 +256,10 @@ void MessageLoop::DropWindow(const detail::WindowCore* w) {
 }
 
 void MessageLoop::Quit(int code) {
-  {
-    std::lock_guard lock(mutex_);
+  ChangeAndWake([&] {
     quit_ = true;
     quitCode_ = code;
-  }
-  Wake();
+  });
 }
 
 bool MessageLoop::QuitRequested() const {

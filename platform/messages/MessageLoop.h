@@ -90,7 +90,8 @@ class MessageLoop {
   void ArmTimer(const std::shared_ptr<detail::WindowCore>& w, UINT_PTR id, Duration interval);
   bool DisarmTimer(const detail::WindowCore* w, UINT_PTR id);
   void DropWindow(const detail::WindowCore* w);
-  void Wake();  // requires mutex_ held or not; notifies waiters and hook
+  template <typename Change>
+  void ChangeAndWake(Change&& change);
 
   // One step: handles one sent call, or one posted message, or fires due
   // timers. Requires `lock` held; releases it while dispatching.

@@ -75,14 +75,17 @@ TEST(MessageLoop, TwoLoopsSendingToEachOtherDoNotDeadlock) {
   MessageRecorder dialog(dialogLoop);
   dialog.SetHandler([&](UINT, WPARAM, LPARAM) { return SendMessage(engine->Handle(), WM_PING, 7) + 1; });
 
-  std::promise<LRESULT> answer;
+  LRESULT answer = 0;
+  bool answered = false;  // touched only on the dialog thread
   engineThread.Loop().PostTask([&] {
-    answer.set_value(SendMessage(dialog.Handle(), WM_PING));
-    dialogLoop.PostTask([] {});  // wake the dialog loop to see the answer
+    const LRESULT result = SendMessage(dialog.Handle(), WM_PING);
+    dialogLoop.PostTask([&answer, &answered, result] {
+      answer = result;
+      answered = true;
+    });
   });
-  auto future = answer.get_future();
-  dialogLoop.RunUntil([&] { return future.wait_for(0s) == std::future_status::ready; });
-  EXPECT_EQ(future.get(), 8);
+  dialogLoop.RunUntil([&] { return answered; });
+  EXPECT_EQ(answer, 8);
 }
 
 TEST(MessageLoop, SendToAWindowThatQuitsReturnsZero) {
