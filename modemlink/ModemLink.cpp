@@ -28,17 +28,6 @@ std::u16string Widen(const std::uint8_t* bytes, std::size_t length) {
   return text;
 }
 
-zr::platform::SerialOpener DefaultOpener() {
-#ifdef MODEMLINK_NO_SERIAL_BACKEND
-  return [](std::u16string_view, std::uint32_t& error) -> std::unique_ptr<SerialDevice> {
-    error = zr::platform::kErrorNotSupported;
-    return nullptr;
-  };
-#else
-  return zr::platform::DefaultSerialOpener();
-#endif
-}
-
 }  // namespace
 
 CModemLink::CModemLink(zr::msg::HWND owner, zr::msg::Clock* clock, zr::platform::SerialOpener opener)
@@ -47,7 +36,7 @@ CModemLink::CModemLink(zr::msg::HWND owner, zr::msg::Clock* clock, zr::platform:
       sendEvent_(Event::Reset::Manual, false, clock_),
       closeEvent_(Event::Reset::Auto, false, clock_),
       replyEvent_(Event::Reset::Manual, false, clock_),
-      opener_(opener ? std::move(opener) : DefaultOpener()) {
+      opener_(opener ? std::move(opener) : zr::platform::DefaultSerialOpener()) {
   senderThread_ = std::thread(&CModemLink::SenderThread, this);
 }
 

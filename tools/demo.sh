@@ -4,3 +4,14 @@
 set -euo pipefail
 build=${1:-build/release}
 "$build/tools/zrtool/zrtool" help
+
+# The AT channel (libModemLink) against the simulated phone: firmware text,
+# boot state, the whole address book and group list, then the reset.
+modem_dir=$(mktemp -d)
+"$build/tools/phonesim/zr-phonesim" --dir "$modem_dir" --port COM7 --phone editor \
+  --firmware "ZRM_v1.2.4_JP_KQ 2024/01/10" --reset-delay 1000 &
+modem_sim=$!
+for _ in $(seq 100); do [ -e "$modem_dir/COM7" ] && break; sleep 0.05; done
+ZR_DEVICE_DIR=$modem_dir "$build/tools/zrtool/zrtool" modem --port COM7 sysboot sysver ggmr pwr-off ab-down gp-down reset
+kill "$modem_sim"; wait "$modem_sim" || true
+rm -rf "$modem_dir"

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -64,21 +65,9 @@ class RecordingClock final : public msg::Clock {
 
 using Response = std::pair<int, int>;  // kind, result
 
-class ChannelTest : public ::testing::Test {
+// An owner window on the test thread and the channel's virtual clock.
+class OwnerFixture : public ::testing::Test {
  protected:
-  ChannelTest()
-      : link(std::make_unique<CModemLink>(owner.Handle(), &clock,
-                                          [this](std::u16string_view path, std::uint32_t& error) {
-                                            openedPaths.emplace_back(path);
-                                            if (refuseOpen) {
-                                              error = platform::kErrorFileNotFound;
-                                              return std::unique_ptr<platform::SerialDevice>();
-                                            }
-                                            return line->OpenDevice(line);
-                                          })) {}
-
-  void Open() { ASSERT_EQ(link->OpenPort(u"\\\\.\\COM7"), 1); }
-
   // Polls (pumping the owner's messages) until `done` or 10 s.
   bool Eventually(const std::function<bool()>& done) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -107,6 +96,26 @@ class ChannelTest : public ::testing::Test {
   }
   int Timeouts() { return CountOf({AT_RESPONSE_TIMEOUT, 0}); }
 
+  RecordingClock clock;
+  msg::MessageLoop loop;
+  msg::MessageRecorder owner{loop};
+};
+
+class ChannelTest : public OwnerFixture {
+ protected:
+  ChannelTest()
+      : link(std::make_unique<CModemLink>(owner.Handle(), &clock,
+                                          [this](std::u16string_view path, std::uint32_t& error) {
+                                            openedPaths.emplace_back(path);
+                                            if (refuseOpen) {
+                                              error = platform::kErrorFileNotFound;
+                                              return std::unique_ptr<platform::SerialDevice>();
+                                            }
+                                            return line->OpenDevice(line);
+                                          })) {}
+
+  void Open() { ASSERT_EQ(link->OpenPort(u"\\\\.\\COM7"), 1); }
+
   bool WaitForWrites(std::size_t n) {
     return Eventually([&] { return line->Writes().size() >= n; });
   }
@@ -130,9 +139,6 @@ class ChannelTest : public ::testing::Test {
     return lines;
   }
 
-  RecordingClock clock;
-  msg::MessageLoop loop;
-  msg::MessageRecorder owner{loop};
   std::shared_ptr<FakeLine> line = std::make_shared<FakeLine>();
   std::vector<std::u16string> openedPaths;
   bool refuseOpen = false;
