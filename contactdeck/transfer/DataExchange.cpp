@@ -62,8 +62,13 @@ CDataExchange::CDataExchange(CEditorContext& context, DataExchangeOptions option
 
 CDataExchange::~CDataExchange() {
   busy_.store(0);
-  std::lock_guard lock(workerMutex_);
-  if (worker_.joinable()) worker_.join();
+  std::thread worker;
+  {
+    // Not joined under the lock: the worker takes it to leave its loop.
+    std::lock_guard lock(workerMutex_);
+    worker = std::move(worker_);
+  }
+  if (worker.joinable()) worker.join();
 }
 
 void CDataExchange::SetChannel(IMmiChannel* channel) {

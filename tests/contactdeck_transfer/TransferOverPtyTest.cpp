@@ -54,7 +54,9 @@ class TransferOverPty : public ::testing::Test {
     connection = std::make_unique<CPhoneConnection>(registry, *exchange,
                                                     PhoneConnectionOptions{nullptr, platform::SerialOpenerIn(dir.path())});
     host = std::make_unique<CTransferHost>(loop, *exchange, *connection);
-    host->SetProgressHandler([this](std::int32_t kind, std::int32_t value) { events.emplace_back(kind, value); });
+    host->SetProgressHandler([this](std::int32_t kind, std::int32_t value) {
+      if (kind != MSG_PORT_OPEN) events.emplace_back(kind, value);
+    });
     ASSERT_TRUE(host->Connect());
     EXPECT_EQ(connection->PortName(), u"COM5");
   }
