@@ -171,6 +171,22 @@ TEST_F(TransferSteps, OverwritingBothListsPushesContactsThenGroups) {
   EXPECT_EQ(phone.sent.back().kind, MMI_SYS_RESET);
 }
 
+TEST_F(TransferSteps, OverwritingGroupsAloneBacksUpAndPushesNineGroups) {
+  LoadForOverwrite({}, Write("groups.csv", UserGroups()));
+  ASSERT_TRUE(exchange.RequestOverwrite());
+  RunTransfer();
+  EXPECT_FALSE(exchange.IsBusy());
+  EXPECT_EQ(ReadBytes(backupDir / "backup_groups.csv"), kGroupHeader + kSampleGroupRows);
+  EXPECT_EQ(phone.Count(MMI_AB_DOWN) + phone.Count(MMI_AB_UP), 0);
+  const auto uploads = phone.Uploads(MMI_GP_UP);
+  ASSERT_EQ(uploads.size(), 11u);
+  EXPECT_EQ(uploads[9], "8,\"00470039\",8,");
+  const auto events = Progress();
+  EXPECT_EQ(events.front(), Event(MSG_START, 9 + 9));
+  EXPECT_EQ(events.back(), Event(MSG_END, 9));
+  EXPECT_EQ(phone.sent.back().kind, MMI_SYS_RESET);
+}
+
 struct RefusalCase {
   const char* what;
   std::string refused;  // the payload refused once
@@ -294,14 +310,21 @@ struct BackupFailureCase {
   const char* what;
   bool groupsToo;
   const char* blocked;  // backup file made impossible to create
+  bool diskFull = false;  // ... or created on a device that takes no data
 };
 
 class BackupFailures : public TransferSteps, public ::testing::WithParamInterface<BackupFailureCase> {};
 
 TEST_P(BackupFailures, NothingIsWrittenToThePhone) {
   LoadForOverwrite(Write("mine.csv", kUserContacts), GetParam().groupsToo ? Write("groups.csv", UserGroups()) : "");
-  // A folder where the backup file should be: it cannot be opened for writing.
-  std::filesystem::create_directories(backupDir / GetParam().blocked);
+  std::filesystem::create_directories(backupDir);
+  if (GetParam().diskFull) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    std::filesystem::create_symlink("/dev/full", backupDir / GetParam().blocked);
+  } else {
+    // A folder where the backup file should be: it cannot be opened for writing.
+    std::filesystem::create_directories(backupDir / GetParam().blocked);
+  }
   ASSERT_TRUE(exchange.RequestOverwrite());
   RunTransfer();
   ExpectStopped(texts::kBackupFailedEn, true);
@@ -311,7 +334,8 @@ TEST_P(BackupFailures, NothingIsWrittenToThePhone) {
 INSTANTIATE_TEST_SUITE_P(Cases, BackupFailures,
                          ::testing::Values(BackupFailureCase{"contacts", false, "backup_addrbook.csv"},
                                            BackupFailureCase{"contacts of both", true, "backup_addrbook.csv"},
-                                           BackupFailureCase{"groups of both", true, "backup_groups.csv"}));
+                                           BackupFailureCase{"groups of both", true, "backup_groups.csv"},
+                                           BackupFailureCase{"disk full", true, "backup_groups.csv", true}));
 
 TEST_F(TransferSteps, IncompleteBackupDownloadWritesNothing) {
   LoadForOverwrite(Write("mine.csv", kUserContacts), {});
