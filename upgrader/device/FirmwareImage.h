@@ -1,0 +1,124 @@
+#pragma once
+// The firmware image file of the upgrader: PrepareImage (run when a file has
+// been chosen: archive? legacy image? entries within the size limit?) and
+// LoadImage (run on START: the image into memory, its version strings found
+// and parsed). Refusals and log lines go to an IImageReporter, which the
+// upgrade engine implements with its window messages.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "upgrader/device/ImageArchive.h"
+#include "upgrader/device/ImageScan.h"
+#include "upgrader/device/VersionParsers.h"
+
+namespace zr::upgrader {
+
+// 54 MiB: a file of exactly this size is accepted, one byte more is refused.
+constexpr std::uint64_t kImageSizeLimit = 0x3600000;
+// The image is sent in segments of this size.
+constexpr std::size_t kImageSegmentSize = 65536;
+// Name of the folder for extracted legacy images inside the temp directory.
+constexpr char kLegacyTempFolderName[] = "15a82b0b-4b06-40ce-a9be-46547918955f";
+
+// Text numbers of the upgrader's string table used by the image code.
+constexpr int IDS_FILE_OPEN_FAIL = 133;
+constexpr int IDS_FILE_SIZE_BIG = 134;
+constexpr int IDS_MEM_ALLOC_FAIL = 135;
+constexpr int IDS_WRONG_BSP_VER = 137;
+constexpr int kTextNotZrMaxBinary = 138;
+constexpr int kTextBinaryVersionUnknown = 153;
+constexpr int kTextExtractFailed = 200;
+constexpr int kTextForeignEntryName = 201;
+constexpr int kTextIncompatibleBinary = 57361;
+
+// What the image code tells its owner (the engine).
+class IImageReporter : public IVersionLog {
+ public:
+  // WM_USER_BTN_CTRL (BTN_ENABLE, text): enable the dialog's buttons and
+  // show the text in a box.
+  virtual void ButtonControl(int textNumber) = 0;
+  // The engine's failure routine: the upgrade attempt ends with this text.
+  virtual void FailUpgrade(int textNumber) = 0;
+  // Development mode's information box.
+  virtual void ShowInformation(std::u16string_view text) = 0;
+};
+
+struct ImageOptions {
+  bool developmentMode = false;
+  bool downgrade = false;   // the "Downgrade enable" option of START
+  bool phoneFound = false;  // a device check found exactly one ZR-MAX phone
+};
+
+// An image held in memory after a successful LoadImage.
+struct LoadedImage {
+  std::unique_ptr<std::uint8_t[]> data;
+  std::size_t size = 0;
+  std::uint32_t segments = 0;  // size / 65536 rounded up
+  ImageStrings strings;        // boot, stack, MMI and NV strings as found
+  std::string nvVersion;       // four characters after "NV_VER", or empty
+  bool nvFound = false;
+  bsp_info_s bsp;              // image boot version
+  bsp_info_s archiveBsp;       // the archive check's record (bytes 85..148)
+  stack_info_s stack;          // image stack version
+  mmi_info_s mmi;              // image MMI version
+
+  std::span<const std::uint8_t> Bytes() const { return {data.get(), size}; }
+  bool Empty() const { return data == nullptr; }
+};
+
+class FirmwareImage {
+ public:
+  explicit FirmwareImage(IImageReporter& reporter);
+  ~FirmwareImage();
+  FirmwareImage(const FirmwareImage&) = delete;
+  FirmwareImage& operator=(const FirmwareImage&) = delete;
+
+  // The chosen file (a native path).
+  void SetPath(std::string path) { path_ = std::move(path); }
+  const std::string& Path() const { return path_; }
+
+  // True when the choice may proceed ("Ready to Start"); sets the legacy
+  // flag and path for the legacy path of the older phone.
+  bool PrepareImage(const ImageOptions& options);
+  // True with the image in memory and its records filled.
+  bool LoadImage(const ImageOptions& options);
+  // Frees the image (the engine's Disconnect).
+  void Release();
+
+  const LoadedImage& Image() const { return image_; }
+  bool IsLegacy() const { return legacy_; }
+  const std::string& LegacyPath() const { return legacyPath_; }
+
+ private:
+  enum class Outcome { Ok, Refused, Failed };
+  Outcome ReadPlainFile();
+  Outcome ReadFromArchive(ImageArchive& archive);
+  bool ArchiveCheck(const ImageOptions& options);
+  bool CheckImage(const ImageOptions& options);
+  bool ExtractLegacyEntry(ImageArchive& archive, const ArchiveEntry& entry);
+  void Log(std::string_view utf8Line, std::uint32_t colour = kLogBlack);
+  void Refuse(int textNumber, std::string_view utf8Line = {}, std::uint32_t colour = kLogBlack);
+  bool RefuseWithGeneralText();
+
+  IImageReporter& reporter_;
+  std::string path_;
+  bool legacy_ = false;
+  std::string legacyPath_;
+  LoadedImage image_;
+};
+
+// Segment count of an image of `size` bytes.
+constexpr std::uint32_t SegmentCount(std::uint64_t size) {
+  return static_cast<std::uint32_t>((size + kImageSegmentSize - 1) / kImageSegmentSize);
+}
+
+// Whether a plain file is a legacy image: its name (after the last '/' or
+// '\\') begins with "ZR_".
+bool IsLegacyFileName(std::string_view path);
+
+}  // namespace zr::upgrader
