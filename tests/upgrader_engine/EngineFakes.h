@@ -155,9 +155,11 @@ class FakeImage : public IImageSource {
   mmi_info_s mmi;
   std::string nv = "1.03";
   int loads = 0;
+  ImageOptions lastOptions;
   int releases = 0;
 
-  bool LoadImage() override {
+  bool LoadImage(const ImageOptions& options, IImageReporter&) override {
+    lastOptions = options;
     ++loads;
     return loadResult;
   }

@@ -4,6 +4,8 @@
 // profile, the AT log window and the few boxes the engine shows itself.
 // The programs plug in the real ones; tests plug in fakes.
 
+#include "upgrader/device/FirmwareImage.h"
+#include "upgrader/device/VersionParsers.h"
 #include "upgrader/engine/PendingDeviceTypes.h"
 #include "upgrader/engine/UpgraderMessages.h"
 
@@ -58,8 +60,8 @@ class IImageSource {
  public:
   virtual ~IImageSource() = default;
   // Reads the chosen file into memory and checks it; on refusal it has told
-  // the dialog itself and returns false.
-  virtual bool LoadImage() = 0;
+  // the dialog through `reporter` and returns false.
+  virtual bool LoadImage(const ImageOptions& options, IImageReporter& reporter) = 0;
   virtual void ReleaseImage() = 0;
   virtual std::u16string Path() const = 0;
   virtual std::uint64_t FileSize() const = 0;

@@ -38,6 +38,25 @@ class CUpgradeWorker::Reporter : public RuleReporter {
   CUpgradeWorker& engine_;
 };
 
+// The image code and the parsers report through the engine's log and messages.
+class CUpgradeWorker::ImageReporter : public IImageReporter {
+ public:
+  explicit ImageReporter(CUpgradeWorker& engine) : engine_(engine) {}
+  void LogInfo(std::u16string_view line, std::uint32_t colour) override {
+    engine_.Info(platform::Utf16ToUtf8(line), colour);
+  }
+  void ButtonControl(int textNumber) override {
+    msg::SendMessage(engine_.dialog_, WM_USER_BTN_CTRL, BTN_ENABLE, textNumber);
+  }
+  void FailUpgrade(int textNumber) override { engine_.Disconnect(textNumber); }
+  void ShowInformation(std::u16string_view text) override {
+    if (engine_.seams_.messageBox) engine_.seams_.messageBox(text);
+  }
+
+ private:
+  CUpgradeWorker& engine_;
+};
+
 const char* TimerName(msg::UINT_PTR id) {
   switch (id) {
     case IDT_CONNECT_RESPONSE: return "IDT_CONNECT_RESPONSE";
@@ -170,7 +189,12 @@ void CUpgradeWorker::OnStartUpgrade(msg::LPARAM options) {
   candidatePorts_ = seams_.searchPorts ? seams_.searchPorts([this](std::string_view t, COLORREF c) { Info(t, c); })
                                        : std::vector<port_info_s>();
   comportCount_ = static_cast<std::int32_t>(candidatePorts_.size());
-  if (!seams_.image || !seams_.image->LoadImage()) return;
+  ImageReporter reporter(*this);
+  ImageOptions imageOptions;
+  imageOptions.developmentMode = developmentMode_;
+  imageOptions.downgrade = forceMmi_;
+  imageOptions.phoneFound = phoneFound_;
+  if (!seams_.image || !seams_.image->LoadImage(imageOptions, reporter)) return;
   if (userSelectedPort_) {
     phase_ = Phase::Upgrade;
     const std::uint32_t segments = seams_.image->Segments();
@@ -552,13 +576,14 @@ void CUpgradeWorker::OnLine(const std::string& line) {
 void CUpgradeWorker::OnHardwareVersionLine(const std::string& line) {
   // A probe judges only its own answer, never one left from another port.
   phone_.boot = bsp_info_s{};
+  ImageReporter reporter(*this);
   const std::size_t tag = line.find("+HWVER:");
   if (tag != std::string::npos) {
     const std::string answer = line.substr(std::min(line.size(), tag + 8));
-    parse_bsp_ver(answer.c_str(), BspSide::Phone, phone_.boot);
+    parse_bsp_ver(answer, VersionSide::Phone, false, phone_.boot, &reporter);
   } else if (StartsWith(line, "ERROR")) {
     Info("AT+HWVER response ERROR", kColourRed);
-  } else if (!parse_bsp_ver(line.c_str(), BspSide::Phone, phone_.boot)) {
+  } else if (!parse_bsp_ver(line, VersionSide::Phone, false, phone_.boot, &reporter)) {
     Info("AT+HWVER response ERROR", kColourRed);
   }
   if (phase_ == Phase::CheckComPort && comportCount_ > 0 && phone_.boot.family == 'S' &&

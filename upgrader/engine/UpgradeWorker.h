@@ -6,6 +6,7 @@
 // message target can stand in for the dialog.
 
 #include "upgrader/engine/EngineSeams.h"
+#include "upgrader/device/VersionParsers.h"
 #include "upgrader/engine/PendingDeviceTypes.h"
 #include "upgrader/engine/UpgraderMessages.h"
 #include "upgrader/engine/VersionRules.h"
@@ -79,6 +80,7 @@ class CUpgradeWorker : public msg::Window {
 
  private:
   class Reporter;
+  class ImageReporter;
 
   // Requests from the dialog.
   void OnStartUpgrade(msg::LPARAM options);

@@ -8,10 +8,6 @@
 
 namespace zr::upgrader {
 
-std::uint32_t SegmentCount(std::uint64_t size) {
-  return static_cast<std::uint32_t>((size + kSegmentSize - 1) / kSegmentSize);
-}
-
 DownloadPlan WholeImagePlan(std::uint64_t imageSize) {
   return DownloadPlan{0, imageSize, 1, SegmentCount(imageSize)};
 }
@@ -149,11 +145,11 @@ bool CheckBootVersion(const bsp_info_s& image, const bsp_info_s& phone, bool dev
   if (image.standard != phone.standard)
     return RefuseBoot(reporter, w, text::kStandardMismatch,
                       "Astrova_ZR standard information Miss match, check BINARY\n", kColourBlack);
-  if (image.bootType != phone.bootType)
+  if (image.boot_type != phone.boot_type)
     return RefuseBoot(reporter, w, text::kTypeMismatch, "Astrova_ZR type Miss match, check BINARY\n",
                       kColourBlack);
   for (int i = 0; i < 7; ++i) {
-    if (image.hardware[static_cast<std::size_t>(i)] != phone.hardware[static_cast<std::size_t>(i)]) {
+    if (image.hardware[i] != phone.hardware[i]) {
       reporter.ShowText(w, text::kHardwareUpgradeRequired);
       reporter.Log(Format("Astrova_ZR H/W[%d] is miss-match. H/W upgrade is required \n", i), kColourRed);
       return false;

@@ -3,7 +3,8 @@
 // and how much of it. Pure functions over the parsed version records; what
 // the user and the log see goes through a RuleReporter.
 
-#include "upgrader/engine/PendingDeviceTypes.h"
+#include "upgrader/device/FirmwareImage.h"
+#include "upgrader/device/VersionParsers.h"
 #include "upgrader/engine/UpgraderMessages.h"
 
 #include <cstdint>
@@ -37,8 +38,6 @@ struct DownloadPlan {
 constexpr std::uint64_t kSegmentSize = 0x10000;
 constexpr std::uint64_t kBootloaderAreaSize = 0x40000;
 
-// Ceiling of size / 65,536.
-std::uint32_t SegmentCount(std::uint64_t size);
 DownloadPlan WholeImagePlan(std::uint64_t imageSize);
 
 // Versions compare as unsigned numbers, major first; the first differing
