@@ -100,6 +100,8 @@ std::u16string DevicePathOfPort(std::u16string_view portName);
 // Where a device path lives on this machine: "\\.\COM7" -> "<dir>/COM7".
 // Returns an empty string for a path of another form.
 std::string ResolveDevicePath(std::u16string_view devicePath);
+// The same inside a given folder instead of DeviceFolder().
+std::string ResolveDevicePath(std::u16string_view devicePath, const std::string& folder);
 
 // The device folder (ZR_DEVICE_DIR, else /dev).
 std::string DeviceFolder();
@@ -113,5 +115,9 @@ std::unique_ptr<SerialDevice> OpenSerialDevice(std::u16string_view devicePath, s
 
 // The opener that OpenSerialDevice uses; tests may plug in fakes.
 SerialOpener DefaultSerialOpener();
+
+// An opener that resolves device paths inside `folder` (tests and the
+// simulator's own checks use a private folder instead of the environment).
+SerialOpener SerialOpenerIn(std::string folder);
 
 }  // namespace zr::platform

@@ -1,0 +1,110 @@
+// The simulator's transport over a real pseudo-terminal, seen through the
+// serial layer the tools use.
+
+#include "platform/serial/SerialDevice.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/TempDeviceDir.h"
+#include "tools/phonesim/PtyTransport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+
+using namespace zr::sim;
+using namespace zr::platform;
+using zr::testing::Eventually;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Echoes what it receives and counts its connections.
+class EchoPhone : public PhoneBehaviour {
+ public:
+  void OnConnected(PortIo&) override { ++connected; }
+  void OnReceived(PortIo& io, std::string_view bytes) override { io.Send(bytes); }
+  std::atomic<int> connected{0};
+};
+
+class Transport : public ::testing::Test {
+ protected:
+  void Start(std::uint32_t paceBitsPerSecond = 0) {
+    transport = std::make_unique<PtyTransport>(TransportOptions{dir.path(), "COM9", 0, paceBitsPerSecond}, &phone);
+    std::string error;
+    ASSERT_TRUE(transport->Start(error)) << error;
+  }
+  std::unique_ptr<SerialDevice> Open() {
+    std::uint32_t error = 0;
+    auto device = SerialOpenerIn(dir.path())(u"\\\\.\\COM9", error);
+    EXPECT_EQ(error, kErrorSuccess);
+    return device;
+  }
+  static std::string Drain(SerialDevice& device, std::size_t expected) {
+    std::string got;
+    Eventually([&] {
+      char buffer[4096];
+      std::size_t n = 0;
+      if (device.Read(buffer, sizeof buffer, n) != kErrorSuccess) return true;
+      got.append(buffer, n);
+      return got.size() >= expected;
+    });
+    return got;
+  }
+
+  zr::testing::TempDeviceDir dir;
+  EchoPhone phone;
+  std::unique_ptr<PtyTransport> transport;
+};
+
+TEST_F(Transport, ServesTheTerminalUnderThePortName) {
+  Start();
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path() + "/COM9"));
+  EXPECT_TRUE(Eventually([&] { return phone.connected == 1; }));
+  auto device = Open();
+  ASSERT_TRUE(device);
+  std::size_t written = 0;
+  ASSERT_EQ(device->Write("ping", 4, written), kErrorSuccess);
+  EXPECT_EQ(Drain(*device, 4), "ping");
+  transport->Stop();
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/COM9"));
+}
+
+TEST_F(Transport, HangsUpAndComesBackUnderTheSameName) {
+  Start();
+  auto device = Open();
+  ASSERT_TRUE(device);
+  transport->After(0ms, [&] { transport->HangUp(100ms); });
+  EXPECT_TRUE(Eventually([&] { return !transport->Present(); }));
+  std::uint32_t status = kModemDsrOn;
+  EXPECT_EQ(device->GetModemStatus(status), kErrorSuccess);
+  EXPECT_EQ(status & kModemDsrOn, 0u);
+  EXPECT_TRUE(Eventually([&] { return transport->Present() && phone.connected == 2; }));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() + "/COM9"));
+  EXPECT_TRUE(Open());
+}
+
+TEST_F(Transport, HangUpWithoutComeBackLeavesThePortGone) {
+  Start();
+  auto device = Open();
+  ASSERT_TRUE(device);
+  transport->Send("OK\r\n");
+  transport->HangUp(PortIo::kStayAway);
+  EXPECT_TRUE(Eventually([&] { return !transport->Present(); }));
+  // What was sent before the hang-up may be lost with the line, as on a real
+  // phone that resets; the port must stay gone.
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/COM9"));
+}
+
+TEST_F(Transport, PacesWhatThePhoneSends) {
+  // 2,000 bytes at 80,000 bit/s take at least 250 ms of line time.
+  Start(80000);
+  auto device = Open();
+  ASSERT_TRUE(device);
+  const auto start = std::chrono::steady_clock::now();
+  transport->Send(std::string(2000, 'p'));
+  EXPECT_EQ(Drain(*device, 2000).size(), 2000u);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
+}
+
+}  // namespace

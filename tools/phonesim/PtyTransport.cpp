@@ -1,0 +1,317 @@
+#include "tools/phonesim/PtyTransport.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/eventfd.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace zr::sim {
+namespace {
+
+struct RateCode {
+  std::uint32_t rate;
+  speed_t code;
+};
+
+constexpr RateCode kRates[] = {{9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
+                               {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600}};
+
+std::uint32_t CodeToRate(speed_t code) {
+  for (const auto& r : kRates)
+    if (r.code == code) return r.rate;
+  return 0;
+}
+
+speed_t RateToCode(std::uint32_t rate) {
+  for (const auto& r : kRates)
+    if (r.rate == rate) return r.code;
+  return B115200;
+}
+
+std::string SystemError(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+// Largest piece written in one go while pacing: about 10 ms of line time.
+std::size_t PacedChunk(std::uint32_t bitsPerSecond) { return std::max<std::size_t>(1, bitsPerSecond / 10 / 100); }
+
+}  // namespace
+
+PtyTransport::PtyTransport(TransportOptions options, PhoneBehaviour* behaviour)
+    : options_(std::move(options)), phoneBaud_(options_.phoneBaud), behaviour_(behaviour) {}
+
+PtyTransport::~PtyTransport() { Stop(); }
+
+std::string PtyTransport::LinkPath() const { return options_.deviceDir + "/" + options_.portName; }
+
+bool PtyTransport::Start(std::string& error) {
+  if (thread_.joinable()) return true;
+  if (options_.portName.empty() || options_.portName.find('/') != std::string::npos) {
+    error = "bad port name '" + options_.portName + "'";
+    return false;
+  }
+  wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wake_ < 0) {
+    error = SystemError("eventfd");
+    return false;
+  }
+  if (!OpenTerminal(error)) {
+    ::close(wake_);
+    wake_ = -1;
+    return false;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = false;
+  }
+  thread_ = std::thread([this] { Run(); });
+  return true;
+}
+
+void PtyTransport::Stop() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  Wake();
+  thread_.join();
+  CloseTerminal();
+  ::close(wake_);
+  wake_ = -1;
+  std::lock_guard lock(mutex_);
+  tasks_.clear();
+  output_.clear();
+}
+
+void PtyTransport::SetBehaviour(PhoneBehaviour* behaviour) {
+  std::lock_guard lock(mutex_);
+  behaviour_ = behaviour;
+}
+
+bool PtyTransport::OpenTerminal(std::string& error) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (master < 0) {
+    error = SystemError("posix_openpt");
+    return false;
+  }
+  char name[128];
+  if (::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::ptsname_r(master, name, sizeof name) != 0) {
+    error = SystemError("pseudo-terminal setup");
+    ::close(master);
+    return false;
+  }
+  const int slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (slave < 0) {
+    error = SystemError("opening the terminal");
+    ::close(master);
+    return false;
+  }
+  termios tio{};
+  ::tcgetattr(slave, &tio);
+  ::cfmakeraw(&tio);
+  const std::uint32_t initial = phoneBaud_.load() != 0 ? phoneBaud_.load() : 115200;
+  ::cfsetispeed(&tio, RateToCode(initial));
+  ::cfsetospeed(&tio, RateToCode(initial));
+  ::tcsetattr(slave, TCSANOW, &tio);
+
+  // Replace the link atomically, so an opener never sees a half-made one.
+  const std::string link = LinkPath();
+  const std::string temp = options_.deviceDir + "/." + options_.portName + ".new" + std::to_string(::getpid());
+  ::unlink(temp.c_str());
+  if (::symlink(name, temp.c_str()) != 0 || ::rename(temp.c_str(), link.c_str()) != 0) {
+    error = SystemError(("linking " + link).c_str());
+    ::unlink(temp.c_str());
+    ::close(slave);
+    ::close(master);
+    return false;
+  }
+  slave_ = slave;
+  master_.store(master);
+  present_.store(true);
+  ++connections_;
+  return true;
+}
+
+void PtyTransport::CloseTerminal() {
+  if (master_.load() < 0) return;
+  present_.store(false);
+  ::unlink(LinkPath().c_str());
+  // Closing the master hangs up every opener of the slave.
+  ::close(master_.exchange(-1));
+  ::close(slave_);
+  slave_ = -1;
+}
+
+void PtyTransport::Wake() {
+  const std::uint64_t one = 1;
+  if (wake_ >= 0) [[maybe_unused]] auto n = ::write(wake_, &one, sizeof one);
+}
+
+void PtyTransport::Send(std::string_view bytes) {
+  {
+    std::lock_guard lock(mutex_);
+    output_.append(bytes);
+  }
+  Wake();
+}
+
+void PtyTransport::HangUp(Millis comeBackAfter) {
+  {
+    std::lock_guard lock(mutex_);
+    hangUpRequested_ = true;
+    comeBackAfter_ = comeBackAfter;
+  }
+  Wake();
+}
+
+void PtyTransport::SetPhoneBaud(std::uint32_t baud) { phoneBaud_.store(baud); }
+
+std::uint32_t PtyTransport::HostBaud() const {
+  const int master = master_.load();
+  termios tio{};
+  if (master < 0 || ::tcgetattr(master, &tio) != 0) return 0;
+  return CodeToRate(::cfgetospeed(&tio));
+}
+
+void PtyTransport::After(Millis delay, std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex_);
+    tasks_.emplace(SteadyClock::now() + delay, std::move(task));
+  }
+  Wake();
+}
+
+int PtyTransport::PollTimeoutMs(SteadyClock::time_point now) {
+  std::lock_guard lock(mutex_);
+  SteadyClock::time_point due = SteadyClock::time_point::max();
+  if (!tasks_.empty()) due = tasks_.begin()->first;
+  if (!output_.empty()) due = std::min(due, nextSend_);
+  if (comeBackPending_) due = std::min(due, comeBackAt_);
+  if (due == SteadyClock::time_point::max()) return -1;
+  if (due <= now) return 0;
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
+  return static_cast<int>(std::min<long long>(ms, 60'000));
+}
+
+PhoneBehaviour* PtyTransport::Behaviour() {
+  std::lock_guard lock(mutex_);
+  return behaviour_;
+}
+
+void PtyTransport::Run() {
+  if (PhoneBehaviour* behaviour = Behaviour()) behaviour->OnConnected(*this);
+  while (true) {
+    const int master = master_.load();
+    pollfd fds[2] = {{wake_, POLLIN, 0}, {master, POLLIN, 0}};
+    {
+      std::lock_guard lock(mutex_);
+      if (stop_) return;
+      // Wait for room only while there is something to send and it is due.
+      if (master >= 0 && !output_.empty() && (options_.paceBitsPerSecond == 0 || nextSend_ <= SteadyClock::now()))
+        fds[1].events |= POLLOUT;
+    }
+    const int n = ::poll(fds, master >= 0 ? 2 : 1, PollTimeoutMs(SteadyClock::now()));
+    if (n < 0 && errno != EINTR) return;
+    if (fds[0].revents & POLLIN) {
+      std::uint64_t count;
+      [[maybe_unused]] auto r = ::read(wake_, &count, sizeof count);
+    }
+    const auto now = SteadyClock::now();
+    if (master >= 0 && (fds[1].revents & POLLIN)) ReceiveFromHost();
+    FlushOutput(now);
+    RunDueTasks(now);
+
+    bool hangUp = false, comeBack = false;
+    Millis after{0};
+    {
+      std::lock_guard lock(mutex_);
+      if (hangUpRequested_ && output_.empty()) {
+        hangUpRequested_ = false;
+        hangUp = true;
+        after = comeBackAfter_;
+      }
+      if (comeBackPending_ && comeBackAt_ <= now) {
+        comeBackPending_ = false;
+        comeBack = true;
+      }
+    }
+    if (hangUp) {
+      CloseTerminal();
+      std::lock_guard lock(mutex_);
+      if (after >= Millis(0)) {
+        comeBackPending_ = true;
+        comeBackAt_ = SteadyClock::now() + after;
+      }
+    }
+    if (comeBack) {
+      std::string error;
+      if (!OpenTerminal(error)) {
+        std::fprintf(stderr, "zr-phonesim: %s\n", error.c_str());
+        continue;
+      }
+      if (PhoneBehaviour* behaviour = Behaviour()) behaviour->OnConnected(*this);
+    }
+  }
+}
+
+void PtyTransport::ReceiveFromHost() {
+  std::vector<char> buffer(4096);
+  while (true) {
+    const ssize_t n = ::read(master_.load(), buffer.data(), buffer.size());
+    if (n <= 0) return;
+    // The host's bytes reach the phone only at the phone's speed.
+    const std::uint32_t phone = phoneBaud_.load();
+    if (phone != 0 && HostBaud() != phone) {
+      ignored_ += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (PhoneBehaviour* behaviour = Behaviour()) behaviour->OnReceived(*this, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+  }
+}
+
+void PtyTransport::FlushOutput(SteadyClock::time_point now) {
+  const int master = master_.load();
+  std::lock_guard lock(mutex_);
+  if (master < 0) {
+    output_.clear();  // nobody to hear it while the port is gone
+    return;
+  }
+  while (!output_.empty()) {
+    std::size_t size = output_.size();
+    if (options_.paceBitsPerSecond != 0) {
+      if (nextSend_ > now) return;
+      size = std::min(size, PacedChunk(options_.paceBitsPerSecond));
+    }
+    const ssize_t n = ::write(master, output_.data(), size);
+    if (n <= 0) return;  // full: POLLOUT brings us back
+    output_.erase(0, static_cast<std::size_t>(n));
+    if (options_.paceBitsPerSecond != 0) {
+      const auto lineTime = std::chrono::microseconds(static_cast<long long>(n) * 10 * 1'000'000 /
+                                                      options_.paceBitsPerSecond);
+      nextSend_ = std::max(nextSend_, now) + lineTime;
+      return;
+    }
+  }
+}
+
+void PtyTransport::RunDueTasks(SteadyClock::time_point now) {
+  while (true) {
+    std::function<void()> task;
+    {
+      std::lock_guard lock(mutex_);
+      if (stop_ || tasks_.empty() || tasks_.begin()->first > now) return;
+      task = std::move(tasks_.begin()->second);
+      tasks_.erase(tasks_.begin());
+    }
+    task();
+  }
+}
+
+}  // namespace zr::sim

@@ -1,0 +1,94 @@
+#pragma once
+// Serves a pseudo-terminal under a port name: "<dir>/<NAME>" is a symbolic
+// link to the terminal's slave side, where the serial layer finds it for
+// the port name NAME. The host's line speed is read from the terminal's
+// settings (the master side shares the slave's).
+
+#include "tools/phonesim/PortIo.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace zr::sim {
+
+struct TransportOptions {
+  std::string deviceDir;        // folder of the link
+  std::string portName = "COM7";
+  std::uint32_t phoneBaud = 0;  // 0: accept every speed
+  // Pacing of what the phone sends: 10 bits a byte at this rate; 0 sends at
+  // once.
+  std::uint32_t paceBitsPerSecond = 0;
+};
+
+class PtyTransport final : public PortIo {
+ public:
+  explicit PtyTransport(TransportOptions options, PhoneBehaviour* behaviour = nullptr);
+  ~PtyTransport() override;
+  PtyTransport(const PtyTransport&) = delete;
+  PtyTransport& operator=(const PtyTransport&) = delete;
+
+  // Creates the terminal and the link and starts serving. False with a
+  // message when the terminal or the link cannot be made.
+  bool Start(std::string& error);
+  // Removes the link, closes the terminal and ends the thread.
+  void Stop();
+
+  // Swaps the behaviour (takes effect for the next bytes received).
+  void SetBehaviour(PhoneBehaviour* behaviour);
+
+  std::string LinkPath() const;
+  bool Present() const { return present_.load(); }
+  // Bytes that arrived at a speed other than the phone's.
+  std::size_t IgnoredBytes() const { return ignored_.load(); }
+  // Counts the port's appearances (1 after Start, +1 per come-back).
+  int Connections() const { return connections_.load(); }
+
+  // PortIo
+  void Send(std::string_view bytes) override;
+  void HangUp(Millis comeBackAfter) override;
+  void SetPhoneBaud(std::uint32_t baud) override;
+  std::uint32_t PhoneBaud() const override { return phoneBaud_.load(); }
+  std::uint32_t HostBaud() const override;
+  void After(Millis delay, std::function<void()> task) override;
+
+ private:
+  using SteadyClock = std::chrono::steady_clock;
+
+  bool OpenTerminal(std::string& error);  // requires the thread not running or on it
+  void CloseTerminal();
+  void Run();
+  PhoneBehaviour* Behaviour();
+  void ReceiveFromHost();
+  void FlushOutput(SteadyClock::time_point now);
+  void RunDueTasks(SteadyClock::time_point now);
+  int PollTimeoutMs(SteadyClock::time_point now);
+  void Wake();
+
+  const TransportOptions options_;
+  std::atomic<std::uint32_t> phoneBaud_;
+  std::atomic<bool> present_{false};
+  std::atomic<std::size_t> ignored_{0};
+  std::atomic<int> connections_{0};
+  std::atomic<int> master_{-1};
+  int slave_ = -1;  // kept open so the master never sees a hang-up of its own
+  int wake_ = -1;
+  std::thread thread_;
+
+  mutable std::mutex mutex_;
+  PhoneBehaviour* behaviour_;
+  std::string output_;
+  SteadyClock::time_point nextSend_{};
+  std::multimap<SteadyClock::time_point, std::function<void()>> tasks_;
+  bool hangUpRequested_ = false;
+  Millis comeBackAfter_{0};
+  SteadyClock::time_point comeBackAt_{};
+  bool comeBackPending_ = false;
+  bool stop_ = false;
+};
+
+}  // namespace zr::sim
