@@ -28,7 +28,11 @@ class EngineFixture : public ::testing::Test {
     seams.atLog = &atLog_;
     seams.searchPorts = [this](const std::function<void(std::string_view, COLORREF)>&) {
       std::vector<port_info_s> ports;
-      for (const auto& name : candidates_) ports.push_back(port_info_s{false, name, 0});
+      for (const auto& name : candidates_) {
+        port_info_s info;
+        info.port_name = name;
+        ports.push_back(info);
+      }
       return ports;
     };
     seams.cableLostWarning = [this] { ++cableWarnings_; };

@@ -12,8 +12,8 @@ namespace zr::upgrader {
 
 struct port_info_s {
   bool found = false;
-  std::u16string portName;
-  std::int32_t baudRate = 0;
+  std::u16string port_name;
+  std::int32_t baud_rate = 0;
 };
 
 // Serial port notification and its sub-codes.

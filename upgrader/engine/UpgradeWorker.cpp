@@ -416,7 +416,7 @@ void CUpgradeWorker::Probe(bool upgradeVariant) {
   const bool low = pass % 2 == 0;
   Info(Format("%s = m_nCurConnectRetry:[%d] m_comport_count:[%d] \n", low ? "115200" : "460800", curConnectRetry_,
               comportCount_));
-  portName_ = candidatePorts_[static_cast<std::size_t>(curConnectRetry_ % comportCount_)].portName;
+  portName_ = candidatePorts_[static_cast<std::size_t>(curConnectRetry_ % comportCount_)].port_name;
   Info(Format("TRY %s\n", PortNameText().c_str()));
   OpenPort(low ? kLowBaud : kHighBaud);
 }
@@ -430,8 +430,8 @@ void CUpgradeWorker::FinishSearch(bool upgradeVariant) {
   for (const auto& port : candidatePorts_) {
     if (!port.found) continue;
     ++found;
-    portName_ = port.portName;
-    baudRate_ = port.baudRate;
+    portName_ = port.port_name;
+    baudRate_ = port.baud_rate;
   }
   if (found == 1) {
     ClosePortIfOpen();
@@ -590,7 +590,7 @@ void CUpgradeWorker::OnHardwareVersionLine(const std::string& line) {
       phone_.boot.standard == 'A') {
     auto& port = candidatePorts_[static_cast<std::size_t>(curConnectRetry_ % comportCount_)];
     port.found = true;
-    port.baudRate = baudRate_;
+    port.baud_rate = baudRate_;
   }
 }
 
