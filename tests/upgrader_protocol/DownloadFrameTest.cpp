@@ -1,4 +1,5 @@
 #include "upgrader/engine/protocol/DownloadFrame.h"
+#include "upgrader/engine/protocol/DownloadLog.h"
 
 #include <gtest/gtest.h>
 
@@ -159,6 +160,19 @@ TEST(DownloadFrame, ReasonTextsOfEveryCode) {
 TEST(DownloadFrame, HeaderLogLine) {
   const FrameHeader header{'W', 0xB0, 7, 1234, 65536, 0xDEADBEEF};
   EXPECT_EQ(FormatHeaderLine(header), "cmd['W'/'b0],Seg=7,Body=1234,R_Body=65536,crc[0xDEADBEEF]\n");
+}
+
+TEST(DownloadLog, FormattedLines) {
+  using namespace download_log;
+  EXPECT_EQ(WriteAccepted(3), "OK - WM_USER_PROG_PROC UPGRADE_PART occur[3]\n");
+  EXPECT_EQ(SetupAccepted(32), "WM_USER_PROG_SETUP 3 UPGRADE_PART occur[32]\n");
+  EXPECT_EQ(Retransmission(2, 7), "reTransmission count = [2], segment:7");
+  EXPECT_EQ(RetransmissionFull(5, 7), "reTransmission count Full = [5], segment:7");
+  EXPECT_EQ(TimerSet("IDT_WRITE_RESPONSE"), "IDT_WRITE_RESPONSE timer set\n");
+  EXPECT_EQ(TimerKill("IDT_SETUP_RESPONSE"), "IDT_SETUP_RESPONSE timer kill\n");
+  EXPECT_EQ(kColourTimer, 0x0099CCu);
+  EXPECT_EQ(kColourReceive, 0xFF0000u);
+  EXPECT_EQ(kColourRed, 0xFFu);
 }
 
 }  // namespace

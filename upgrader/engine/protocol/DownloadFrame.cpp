@@ -111,11 +111,10 @@ std::vector<std::uint8_t> BuildFrame(std::uint8_t cmd, std::uint8_t rc, std::uin
                                      std::uint32_t rBody, std::span<const std::uint8_t> body) {
   const FrameHeader header = MakeHeader(cmd, rc, seg, static_cast<std::uint32_t>(body.size()), rBody);
   const auto head = EncodeHeader(header);
-  std::vector<std::uint8_t> frame;
-  frame.reserve(body.size() + kFrameOverhead);
-  frame.insert(frame.end(), head.begin(), head.end());
-  frame.insert(frame.end(), body.begin(), body.end());
-  frame.push_back(kFrameEtx);
+  std::vector<std::uint8_t> frame(body.size() + kFrameOverhead);
+  std::copy(head.begin(), head.end(), frame.begin());
+  std::copy(body.begin(), body.end(), frame.begin() + kFrameHeaderLength);
+  frame.back() = kFrameEtx;
   return frame;
 }
 
