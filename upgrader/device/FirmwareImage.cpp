@@ -70,7 +70,10 @@ void FirmwareImage::Refuse(int textNumber, std::string_view utf8Line, std::uint3
 // The general text that follows a specific refusal, so that the user sees
 // both boxes in a row.
 bool FirmwareImage::RefuseWithGeneralText() {
-  Release();
+  // No image is held after a refusal; the strings found stay for display.
+  image_.data.reset();
+  image_.size = 0;
+  image_.segments = 0;
   Refuse(kTextIncompatibleBinary, "WM_USER_BTN_CTRLoccur\n");
   return false;
 }

@@ -85,7 +85,8 @@ class FirmwareImage {
   // True when the choice may proceed ("Ready to Start"); sets the legacy
   // flag and path for the legacy path of the older phone.
   bool PrepareImage(const ImageOptions& options);
-  // True with the image in memory and its records filled.
+  // True with the image in memory and its records filled. After a refusal
+  // no image is held (the strings and records found so far stay readable).
   bool LoadImage(const ImageOptions& options);
   // Frees the image (the engine's Disconnect).
   void Release();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -20,38 +21,6 @@ constexpr std::array<std::string_view, kKinds> kPatterns = {
     "ZRM_v",
     " SOCM",  // a space and the first four letters of "SOCMX_"
     "NV_VER",
-};
-
-// Finds the next match of one pattern with its start in [from, lastStart].
-// memmem finds the candidates; the match is the same full comparison at the
-// same offset that a byte-by-byte loop would make.
-class PatternCursor {
- public:
-  PatternCursor(std::span<const std::uint8_t> image, std::string_view pattern, std::size_t lastStart)
-      : image_(image), pattern_(pattern), lastStart_(lastStart) {
-    Advance(0);
-  }
-  std::size_t Next() const { return next_; }
-  bool Done() const { return next_ == kNone; }
-  void Step() { Advance(next_ + 1); }
-
-  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-
- private:
-  void Advance(std::size_t from) {
-    next_ = kNone;
-    if (from > lastStart_) return;
-    // Matches must start at or before lastStart; the pattern always fits,
-    // since lastStart + 38 <= size and no pattern is longer than 36 bytes.
-    const std::size_t haystackEnd = lastStart_ + pattern_.size();
-    const void* hit = memmem(image_.data() + from, haystackEnd - from, pattern_.data(), pattern_.size());
-    if (hit) next_ = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - image_.data());
-  }
-
-  std::span<const std::uint8_t> image_;
-  std::string_view pattern_;
-  std::size_t lastStart_;
-  std::size_t next_ = kNone;
 };
 
 // The string at `offset`: at most `max` bytes, never past the end, up to the
@@ -75,53 +44,76 @@ void LogString(IVersionLog* log, const char* label, const std::string& value) {
 
 }  // namespace
 
+namespace {
+
+// Sixteen bytes at a time for the GCC/Clang vector extension.
+using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+constexpr std::size_t kBlock = 16;
+
+Bytes16 Load16(const std::uint8_t* p) {
+  Bytes16 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Whether any of the 16 offsets starting at `p` begins with the first two
+// bytes of a pattern (reads p[0] .. p[16]).
+bool BlockMayMatch(const std::uint8_t* p) {
+  const Bytes16 a = Load16(p);
+  const Bytes16 b = Load16(p + 1);
+  auto pair = [&](std::string_view pattern) {
+    return (a == static_cast<std::uint8_t>(pattern[0])) & (b == static_cast<std::uint8_t>(pattern[1]));
+  };
+  const auto hits = pair(kPatterns[kStack]) | pair(kPatterns[kMmiZrm]) | pair(kPatterns[kMmiSocmx]) |
+                    pair(kPatterns[kNv]);
+  std::uint64_t words[2];
+  std::memcpy(words, &hits, sizeof words);
+  return (words[0] | words[1]) != 0;
+}
+
+bool Matches(const std::uint8_t* p, std::string_view pattern) {
+  return std::memcmp(p, pattern.data(), pattern.size()) == 0;
+}
+
+// Everything the scan does at one offset, in order.
+void ExamineOffset(std::span<const std::uint8_t> image, std::size_t offset, ImageStrings& strings,
+                   IVersionLog* log) {
+  const std::uint8_t* p = image.data() + offset;
+  if (offset == kBootStringOffset) {
+    strings.boot = TakeString(image, offset, kBootStringMax);
+    LogString(log, "@@Binary BSP ver : ", strings.boot);
+  }
+  if (Matches(p, kPatterns[kStack])) {
+    strings.stack = TakeString(image, offset + kStackScanTagSize, kVersionStringMax);
+    LogString(log, "@@Binary MMI ver : ", strings.stack);
+  }
+  if (Matches(p, kPatterns[kMmiZrm]) || Matches(p, kPatterns[kMmiSocmx])) {
+    strings.mmi = TakeString(image, offset, kVersionStringMax);
+    LogString(log, "@@Binary ver : ", strings.mmi);
+  }
+  if (Matches(p, kPatterns[kNv])) {
+    strings.nv = TakeString(image, offset, kVersionStringMax);
+    LogString(log, "@@Binary NV ver : ", strings.nv);
+  }
+}
+
+}  // namespace
+
+// The same per-offset comparisons as a plain loop over every offset, but
+// blocks of 16 offsets where no pattern's first two bytes occur are passed
+// over after one vector test.
 ImageStrings ScanImage(std::span<const std::uint8_t> image, IVersionLog* log) {
   ImageStrings strings;
   if (image.size() < kScanWindow) return strings;
+  // Every pattern fits at every examined offset: lastStart + 38 <= size.
   const std::size_t lastStart = image.size() - kScanWindow;
-
-  // Boot string first: nothing else can start before offset 85 in a way
-  // that changes it, and it is taken once.
-  std::array<PatternCursor, kKinds> cursors = {
-      PatternCursor(image, kPatterns[kStack], lastStart), PatternCursor(image, kPatterns[kMmiZrm], lastStart),
-      PatternCursor(image, kPatterns[kMmiSocmx], lastStart), PatternCursor(image, kPatterns[kNv], lastStart)};
-  bool bootPending = kBootStringOffset <= lastStart;
-
-  // Merge the matches of all patterns in offset order, so the log shows the
-  // strings in the order a single pass meets them.
-  for (;;) {
-    std::size_t offset = PatternCursor::kNone;
-    for (const auto& c : cursors) offset = std::min(offset, c.Next());
-    if (bootPending && kBootStringOffset <= offset) {
-      bootPending = false;
-      strings.boot = TakeString(image, kBootStringOffset, kBootStringMax);
-      LogString(log, "@@Binary BSP ver : ", strings.boot);
-      continue;
-    }
-    if (offset == PatternCursor::kNone) break;
-    for (int kind = 0; kind < kKinds; ++kind) {
-      auto& cursor = cursors[static_cast<std::size_t>(kind)];
-      if (cursor.Next() != offset) continue;
-      switch (kind) {
-        case kStack:
-          strings.stack = TakeString(image, offset + kStackScanTagSize, kVersionStringMax);
-          LogString(log, "@@Binary MMI ver : ", strings.stack);
-          break;
-        case kMmiZrm:
-        case kMmiSocmx:
-          strings.mmi = TakeString(image, offset, kVersionStringMax);
-          LogString(log, "@@Binary ver : ", strings.mmi);
-          break;
-        case kNv:
-          strings.nv = TakeString(image, offset, kVersionStringMax);
-          LogString(log, "@@Binary NV ver : ", strings.nv);
-          break;
-        default:
-          break;
-      }
-      cursor.Step();
-    }
+  std::size_t offset = 0;
+  for (; offset + kBlock <= lastStart + 1; offset += kBlock) {
+    const bool holdsBoot = offset <= kBootStringOffset && kBootStringOffset < offset + kBlock;
+    if (!holdsBoot && !BlockMayMatch(image.data() + offset)) continue;
+    for (std::size_t i = offset; i < offset + kBlock; ++i) ExamineOffset(image, i, strings, log);
   }
+  for (; offset <= lastStart; ++offset) ExamineOffset(image, offset, strings, log);
   return strings;
 }
 
