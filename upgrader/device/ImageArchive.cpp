@@ -71,10 +71,10 @@ std::uint64_t ImageArchive::EntryCount() const {
 
 bool ImageArchive::ForEachEntry(const std::function<bool(const ArchiveEntry&)>& visit) {
   unzFile zip = Handle(handle_);
+  std::vector<char> name(65536 + 1, '\0');  // a stored name has at most 65,535 bytes
   int status = unzGoToFirstFile(zip);
   while (status == UNZ_OK) {
     unz_file_info64 info{};
-    std::vector<char> name(65536 + 1, '\0');
     if (unzGetCurrentFileInfo64(zip, &info, name.data(), static_cast<uLong>(name.size() - 1), nullptr, 0, nullptr,
                                 0) != UNZ_OK)
       return false;

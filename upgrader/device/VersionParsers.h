@@ -85,7 +85,9 @@ enum class BspParse { Complete, StoppedEarly, Invalid };
 // Boot version. Image side: `downgrade` is the "Downgrade enable" option;
 // it is ignored on the phone side. Returns true only for a complete parse;
 // a parse that stops early leaves `valid` as it was, an invalid one clears it.
-// Only the first 64 bytes of `text` are read.
+// Only the first 64 bytes of `text` are read. On the phone side, family 'S'
+// with standard 'A' afterwards (whatever the result) is the mark of a ZR-MAX
+// phone that the port search records.
 bool parse_bsp_ver(std::string_view text, VersionSide side, bool downgrade, bsp_info_s& info,
                    IVersionLog* log = nullptr);
 BspParse ParseBspVersion(std::string_view text, VersionSide side, bool downgrade, bsp_info_s& info,
