@@ -22,3 +22,22 @@ done
 echo
 echo "== zrtool image-info --json demo.zip"
 "$zrtool" image-info --json "$demo_dir/demo.zip"
+
+# Port discovery against simulated phones: a ZR-MAX behind the adapter and a
+# legacy ZR phone register themselves in a .reg file, as Windows would list
+# them; zrtool reads that file the way the upgrader reads the registry.
+echo
+echo "== zrtool ports (simulated ZR-MAX on COM7, legacy ZR on ttyACM0)"
+export ZR_REGISTRY="$demo_dir/machine.reg" ZR_DEVICE_DIR="$demo_dir"
+phonesim="$build/tools/phonesim/zr-phonesim"
+"$phonesim" --dir "$demo_dir" --port COM7 --baud 0 >/dev/null &
+sim_adapter=$!
+"$phonesim" --dir "$demo_dir" --port ttyACM0 --phone legacy >/dev/null &
+sim_legacy=$!
+trap 'kill $sim_adapter $sim_legacy 2>/dev/null; wait $sim_adapter $sim_legacy 2>/dev/null; rm -rf "$demo_dir"' EXIT
+for _ in $(seq 50); do
+  [ -e "$demo_dir/COM7" ] && [ -e "$demo_dir/ttyACM0" ] && "$zrtool" ports --no-legacy | grep -q COM7 && break
+  sleep 0.1
+done
+"$zrtool" ports
+"$zrtool" ports --json

@@ -1,13 +1,18 @@
 // zr-phonesim: plays a phone on a pseudo-terminal until interrupted.
 //
 //   zr-phonesim --dir DIR [--port COM7] [--baud 115200] [--pace BPS]
-//               [--phone basic] [--NAME VALUE ...]
+//               [--phone basic] [--registry FILE] [--NAME VALUE ...]
+//
+// With --registry (default: $ZR_REGISTRY) the port is registered in that .reg
+// file while it is present: as a modem for the legacy phone, as a port of
+// the phone adapter's driver otherwise (--usb-serial names its instance).
 //
 // The port appears as DIR/NAME (run the tools with ZR_DEVICE_DIR=DIR).
 // --baud 0 accepts every host speed; options not listed here go to the phone.
 
 #include "tools/phonesim/PhoneRegistry.h"
 #include "tools/phonesim/PtyTransport.h"
+#include "tools/phonesim/RegistryPublisher.h"
 
 #include <csignal>
 #include <cstdio>
@@ -18,7 +23,8 @@ namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: zr-phonesim --dir DIR [--port NAME] [--baud N] [--pace BPS] [--phone KIND] [--OPTION VALUE]...\n"
+               "usage: zr-phonesim --dir DIR [--port NAME] [--baud N] [--pace BPS] [--phone KIND] [--registry FILE]\n"
+               "                   [--usb-serial TEXT] [--OPTION VALUE]...\n"
                "phones:\n");
   for (const auto& [name, kind] : zr::sim::PhoneRegistrar::All())
     std::fprintf(stderr, "  %-12s %s\n", name.c_str(), kind.summary.c_str());
@@ -41,6 +47,9 @@ int main(int argc, char** argv) {
   options.phoneBaud = 115200;
   std::string phoneName = "basic";
   zr::sim::PhoneOptions phoneOptions;
+  std::string registryFile;
+  if (const char* file = std::getenv("ZR_REGISTRY")) registryFile = file;
+  std::string usbSerial;
 
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -50,6 +59,8 @@ int main(int argc, char** argv) {
     if (arg == "--dir") options.deviceDir = value;
     else if (arg == "--port") options.portName = value;
     else if (arg == "--phone") phoneName = value;
+    else if (arg == "--registry") registryFile = value;
+    else if (arg == "--usb-serial") usbSerial = value;
     else if (arg == "--baud") {
       if (!ParseNumber(value, options.phoneBaud)) return Usage();
     } else if (arg == "--pace") {
@@ -78,8 +89,23 @@ int main(int argc, char** argv) {
   }
   std::printf("zr-phonesim: %s on %s\n", phoneName.c_str(), transport.LinkPath().c_str());
   std::fflush(stdout);
-  int signal = 0;
-  sigwait(&stopSignals, &signal);
+  zr::sim::RegisteredPort registered;
+  registered.kind = phoneName == "legacy" ? zr::sim::RegisteredAs::Modem : zr::sim::RegisteredAs::Adapter;
+  registered.portName = options.portName;
+  registered.usbSerial = usbSerial;
+  zr::sim::RegistryPublisher publisher(registryFile, registered);
+  bool published = false;
+  // Follows the port's presence (it vanishes on a hang-up) until a signal.
+  while (true) {
+    if (!registryFile.empty() && transport.Present() != published) {
+      published = !published;
+      if (!(published ? publisher.Publish(error) : publisher.Withdraw(error)))
+        std::fprintf(stderr, "zr-phonesim: %s\n", error.c_str());
+    }
+    const timespec poll{0, 100 * 1000 * 1000};
+    if (sigtimedwait(&stopSignals, nullptr, &poll) > 0) break;
+  }
   transport.Stop();
+  if (!registryFile.empty() && !publisher.Forget(error)) std::fprintf(stderr, "zr-phonesim: %s\n", error.c_str());
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Command.h"
+#include "JsonText.h"
 #include "platform/codepage/CodePage.h"
 #include "upgrader/device/FirmwareImage.h"
 #include "upgrader/ui/resources/UpgraderStrings.h"
@@ -34,28 +35,6 @@ class CollectingReporter : public upgrader::IImageReporter {
 
 // Image strings are 8-bit text in the ANSI code page.
 std::string AnsiToUtf8(const std::string& text) { return platform::Utf16ToUtf8(platform::AnsiToWide(text)); }
-
-std::string JsonString(const std::string& utf8) {
-  std::string out = "\"";
-  for (const unsigned char c : utf8) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-          out += escaped;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
 
 // The text as the spec-style literal: line breaks shown as \n and \r.
 std::string QuotedText(int number) {
