@@ -4,17 +4,13 @@
 // as the real headers arrive.
 
 #include "platform/messages/Messages.h"
+#include "upgrader/device/PortInfo.h"
 
 #include <cstdint>
 #include <string>
 
 namespace zr::upgrader {
 
-struct port_info_s {
-  bool found = false;
-  std::u16string port_name;
-  std::int32_t baud_rate = 0;
-};
 
 // Serial port notification and its sub-codes.
 constexpr msg::UINT WM_COM_NOTIFY = 0x0401;
