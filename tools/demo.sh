@@ -41,3 +41,14 @@ for _ in $(seq 50); do
 done
 "$zrtool" ports
 "$zrtool" ports --json
+
+# The AT channel (libModemLink) against the simulated phone: firmware text,
+# boot state, the whole address book and group list, then the reset.
+modem_dir=$(mktemp -d)
+"$build/tools/phonesim/zr-phonesim" --dir "$modem_dir" --port COM7 --phone editor \
+  --firmware "ZRM_v1.2.4_JP_KQ 2024/01/10" --reset-delay 1000 &
+modem_sim=$!
+for _ in $(seq 100); do [ -e "$modem_dir/COM7" ] && break; sleep 0.05; done
+ZR_DEVICE_DIR=$modem_dir "$build/tools/zrtool/zrtool" modem --port COM7 sysboot sysver ggmr pwr-off ab-down gp-down reset
+kill "$modem_sim"; wait "$modem_sim" || true
+rm -rf "$modem_dir"

@@ -60,9 +60,14 @@ int Event::WaitAny(std::initializer_list<Event*> events, Duration timeout) {
 int Event::WaitAny(const std::vector<Event*>& events, Duration timeout) {
   if (events.empty()) return -1;
   Clock& clock = events.front()->clock_;
-  std::mutex waitMutex;
-  std::condition_variable cv;
-  const Watcher watcher{&waitMutex, &cv};
+  struct WaitState {
+    std::mutex mutex;
+    std::condition_variable cv;
+  };
+  const auto state = std::make_shared<WaitState>();
+  std::mutex& waitMutex = state->mutex;
+  std::condition_variable& cv = state->cv;
+  const Watcher watcher{&waitMutex, &cv, state};
   for (Event* e : events) e->AddWatcher(watcher);
 
   int signalled = -1;

@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <initializer_list>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -39,6 +40,9 @@ class Event {
   struct Watcher {
     std::mutex* mutex;
     std::condition_variable* cv;
+    // Keeps the waiter's mutex and cv alive while a Set() that copied this
+    // watcher still notifies it after the waiter has returned.
+    std::shared_ptr<void> keepAlive;
   };
   bool TryConsume();  // requires mutex_
   void AddWatcher(const Watcher& w);

@@ -36,7 +36,7 @@ class CollectingReporter : public upgrader::IImageReporter {
 // Image strings are 8-bit text in the ANSI code page.
 std::string AnsiToUtf8(const std::string& text) { return platform::Utf16ToUtf8(platform::AnsiToWide(text)); }
 
-// The text as the spec-style literal: line breaks shown as \n and \r.
+// The text as a C literal would spell it: line breaks shown as \n and \r.
 std::string QuotedText(int number) {
   const std::string text = platform::Utf16ToUtf8(upgrader::UpgraderText(number));
   std::string out = "\"";

@@ -1,0 +1,104 @@
+#pragma once
+// CEditorContext: the editor's one shared context object, reached through
+// GetEditorContext(). It carries the settings and tutorial texts (its base
+// class), the chosen CSV files, the phone records prepared from them and
+// the load counters. Later layers add their own members in their sections.
+
+#include "contactdeck/shell/EditorSettings.h"
+#include "contactdeck/shell/MessageBoxUi.h"
+#include "platform/messages/Messages.h"
+
+#include <atomic>
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <vector>
+
+namespace zr::contactdeck {
+
+// The loading popup's message: progress ticks and the end notice.
+constexpr msg::UINT kWmDataLoad = 3025;  // 0x0BD1
+constexpr msg::WPARAM kDataLoadProgress = 2002;
+constexpr msg::WPARAM kDataLoadEnd = 444444;
+
+constexpr const char16_t* kBackupAddrBookName = u"backup_addrbook.csv";
+constexpr const char16_t* kBackupGroupsName = u"backup_groups.csv";
+
+class CEditorContext : public CEditorSettings {
+ public:
+  CEditorContext();
+  ~CEditorContext() override;
+
+  // --- CSV files and records ---------------------------------------------
+  std::u16string GetAddrBookPath() const { return m_addrBookPath; }
+  std::u16string GetGroupsPath() const { return m_groupsPath; }
+  void SetAddrBookPath(std::u16string path) { m_addrBookPath = std::move(path); }
+  void SetGroupsPath(std::u16string path) { m_groupsPath = std::move(path); }
+
+  std::vector<std::string>& ContactRecords() { return m_contactRecords; }
+  std::vector<std::string>& GroupRecords() { return m_groupRecords; }
+  std::int32_t FilesLoaded() const { return m_filesLoaded; }
+  std::int32_t RecordsLoaded() const { return m_recordsLoaded; }
+  void SetRecordsLoaded(std::int32_t count) { m_recordsLoaded = count; }
+
+  // Reads and checks both chosen files and prepares the phone records;
+  // returns the check result code. Progress ticks go to `progressWindow`.
+  int LoadCsvFiles(const msg::HWND& progressWindow);
+
+  // Stop flag of a running LoadCsvFiles, tested between lines (it then
+  // returns csv::kStopped). Clear it before starting a load.
+  void RequestCsvLoadStop() { m_csvLoadStop.store(true); }
+  void ClearCsvLoadStop() { m_csvLoadStop.store(false); }
+
+  // Shows the message of a check result code (line number included).
+  void ReportCsvError(int code);
+
+  // --- Backup files --------------------------------------------------------
+  // Full paths of the two backup files; the backup folder is created first
+  // when it is missing.
+  std::u16string GetBackupAddrBookPath();
+  std::u16string GetBackupGroupsPath();
+
+  // --- Message box ---------------------------------------------------------
+  // The box used by ShowMessageBox; null restores the console fallback.
+  void SetMessageBoxUi(MessageBoxUi* ui) { m_messageBoxUi = ui; }
+  int ShowMessageBox(const std::u16string& text, int type);
+
+ private:
+  std::u16string BackupFilePath(const char16_t* name);
+  int LoadContactFile();
+  int LoadGroupFile();
+
+  std::u16string m_addrBookPath;
+  std::u16string m_groupsPath;
+  std::vector<std::string> m_contactRecords;
+  std::vector<std::string> m_groupRecords;
+  std::int32_t m_filesLoaded = 0;
+  std::int32_t m_recordsLoaded = 0;
+  std::atomic<bool> m_csvLoadStop{false};
+  msg::HWND m_loadProgressWindow;
+
+  ConsoleMessageBox m_consoleMessageBox;
+  MessageBoxUi* m_messageBoxUi = nullptr;
+};
+
+// The process's one context object.
+CEditorContext& GetEditorContext();
+
+// Checks a contact or group file held in a stream, line by line, appending
+// the records of good rows to `records`. Posts progress ticks to `window`
+// and stops (csv::kStopped) when `stop` is set between lines. Used by
+// LoadCsvFiles; the fuzz targets drive it directly.
+int LoadContactLines(std::istream& in, std::vector<std::string>& records, const msg::HWND& window,
+                     const std::atomic<bool>& stop);
+int LoadGroupLines(std::istream& in, std::vector<std::string>& records, const msg::HWND& window,
+                   const std::atomic<bool>& stop);
+
+// Creates every missing folder level of `path`; true when that FAILED.
+bool MakeDirectoryPath(const std::u16string& path);
+
+// Creates each missing backup file in `backupFolder` holding only its
+// header line.
+void EnsureBackupFiles(const std::u16string& backupFolder);
+
+}  // namespace zr::contactdeck

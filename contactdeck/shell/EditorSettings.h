@@ -1,0 +1,91 @@
+#pragma once
+// The editor's five settings (kept in the INI file beside the program), the
+// language choice and the tutorial texts. The editor's context object
+// derives from this class; all values are ANSI code page byte strings.
+
+#include <string>
+#include <vector>
+
+namespace zr::contactdeck {
+
+class CEditorSettings {
+ public:
+  // One row of the settings table.
+  struct SettingDescriptor {
+    std::string section;
+    std::string key;
+    std::string defaultValue;
+    std::string CEditorSettings::*member;
+  };
+
+  static constexpr const char* kSection = "Properties";
+  static constexpr const char* kTutorialFileName = "tutorial.dat";
+  static constexpr const char* kUpgraderProgramName = "Astrova ZR-MAX Upgrader";
+  static constexpr const char* kJapaneseStartMarker = "[** Tutorial - Japanese - Start **]";
+  static constexpr const char* kJapaneseEndMarker = "[** Tutorial - Japanese - End **]";
+  static constexpr const char* kEnglishStartMarker = "[** Tutorial - English - Start **]";
+  static constexpr const char* kEnglishEndMarker = "[** Tutorial - English - End **]";
+
+  static const std::u16string& BuiltInJapaneseTutorial();
+  static const std::u16string& BuiltInEnglishTutorial();
+
+  // Uses the running program's folder and settings file.
+  CEditorSettings();
+  virtual ~CEditorSettings();
+  CEditorSettings(const CEditorSettings&) = delete;
+  CEditorSettings& operator=(const CEditorSettings&) = delete;
+
+  // Points the settings file, the defaults and the tutorial file at another
+  // folder (native paths; used by tests and tools).
+  void SetProgramLocation(std::string programFolder, std::string settingsFilePath);
+  const std::string& ProgramFolder() const { return m_programFolder; }
+  const std::string& SettingsFilePath() const { return m_settingsFilePath; }
+
+  // Builds the table, creates the settings file when missing, then reads it.
+  void InitSettings();
+  bool ReadSettings(const std::string& path);
+  bool CreateSettingsFile(const std::string& path);
+  // Rewrites the existing settings file with the current values; false when
+  // the file could not be read (then nothing is written).
+  bool SaveSettings();
+
+  const std::vector<SettingDescriptor>& SettingsTable() const { return m_settingsTable; }
+
+  std::string GetUpgradeToolDir() const { return m_upgradeToolDir; }
+  std::string GetBackupFolderDir() const { return m_backupFolderDir; }
+  std::string GetLastAccessDir() const { return m_lastAccessDir; }
+  std::string GetLanguage() const { return m_language; }
+  std::string GetDebugLogFileDir() const { return m_debugLogFileDir; }
+  void SetUpgradeToolDir(std::string value) { m_upgradeToolDir = std::move(value); }
+  void SetBackupFolderDir(std::string value) { m_backupFolderDir = std::move(value); }
+  void SetLastAccessDir(std::string value) { m_lastAccessDir = std::move(value); }
+  void SetLanguage(std::string value) { m_language = std::move(value); }
+
+  // True unless Language is exactly "en".
+  bool IsJapanese() const { return m_language != "en"; }
+
+  // Creates tutorial.dat when missing, then reads both texts from it.
+  void LoadTutorialTexts();
+  std::u16string GetJapaneseTutorial() const;
+  std::u16string GetEnglishTutorial() const;
+
+ protected:
+  std::string m_upgradeToolDir;
+  std::string m_backupFolderDir;
+  std::string m_lastAccessDir;
+  std::string m_language;
+  std::string m_debugLogFileDir;
+  std::string m_japaneseTutorial;
+  std::string m_englishTutorial;
+
+ private:
+  void BuildSettingsTable();
+  std::string TutorialFilePath() const;
+  void CreateTutorialFile(const std::string& path) const;
+
+  std::vector<SettingDescriptor> m_settingsTable;
+  std::string m_programFolder;
+  std::string m_settingsFilePath;
+};
+
+}  // namespace zr::contactdeck

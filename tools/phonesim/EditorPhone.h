@@ -1,0 +1,51 @@
+#pragma once
+// The phone's normal software as the address-book editor speaks to it: the
+// set-up commands, "AT+GGMR", "AT+SYSVer", "AT+SYSBoot", "AT+PWR=0", the
+// contact and group list downloads and uploads, and "AT+SYSReset", which
+// makes the port vanish and come back. Every answer goes through the fault
+// hooks of AtCommandPhone (silence, answers split across reads).
+
+#include "tools/phonesim/AddressBook.h"
+#include "tools/phonesim/AtCommandPhone.h"
+
+#include <chrono>
+#include <string>
+
+namespace zr::sim {
+
+struct EditorPhoneOptions {
+  std::string firmware = "ZRM_v1.2.4_JP_KQ 2024/01/10 12:00";  // after "OK+SYSVer:"
+  std::string ggmr = "ZRMAX_MMI_1.2.4";                         // after "+GGMR: "
+  Millis bootDelay{0};     // "AT+SYSBoot" answers "ERROR" until this long after connecting
+  Millis resetDelay{1500}; // the port is gone this long after "AT+SYSReset"
+  std::string bookPath;    // loaded at start when it exists; written after each upload
+  int nakRecord = 0;       // the k-th upload record (1-based) is answered without "ACK", once
+  std::string noAnswer;    // a command (prefix) that is never answered
+};
+
+class EditorPhone : public AtCommandPhone {
+ public:
+  // Starts with `book`; see EditorPhoneOptions for the rest.
+  EditorPhone(EditorPhoneOptions options, AddressBook book);
+
+  void OnConnected(PortIo& io) override;
+
+  // Book and counters, for tests (call while the transport is idle).
+  const AddressBook& Book() const { return book_; }
+  int Resets() const { return resets_; }
+
+ private:
+  void RegisterCommands();
+  void Upload(PortIo& io, const std::string& payload, bool groups);
+  bool Booted() const;
+
+  const EditorPhoneOptions options_;
+  AddressBook book_;
+  UploadCollector contactUpload_{false};
+  UploadCollector groupUpload_{true};
+  int uploadRecords_ = 0;
+  int resets_ = 0;
+  std::chrono::steady_clock::time_point connectedAt_ = std::chrono::steady_clock::now();
+};
+
+}  // namespace zr::sim

@@ -1,0 +1,66 @@
+// The phone's normal software for the address-book editor and `zrtool modem`.
+//   --firmware TEXT      "AT+SYSVer" answer after "OK+SYSVer:"
+//   --ggmr TEXT          "AT+GGMR" answer after "+GGMR: "
+//   --boot-delay MS      "AT+SYSBoot" answers "ERROR" until booted
+//   --reset-delay MS     how long the port is gone after "AT+SYSReset"
+//   --book FILE          address book to load (if present) and to save uploads to
+//   --nak-record K       answer the K-th upload record without "ACK" (once)
+//   --no-answer COMMAND  never answer this command
+//   --drop-answers N     swallow the first N answers
+//   --split-answers N    send every answer in pieces of N bytes, 30 ms apart
+
+#include "tools/phonesim/EditorPhone.h"
+#include "tools/phonesim/PhoneRegistry.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+using zr::sim::Millis;
+
+bool Number(const zr::sim::PhoneOptions& options, const std::string& name, long& value) {
+  const auto it = options.find(name);
+  if (it == options.end()) return true;
+  char* end = nullptr;
+  value = std::strtol(it->second.c_str(), &end, 10);
+  if (it->second.empty() || *end != '\0' || value < 0) {
+    std::fprintf(stderr, "zr-phonesim: --%s needs a number\n", name.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::unique_ptr<zr::sim::PhoneBehaviour> Make(const zr::sim::PhoneOptions& options, zr::sim::PtyTransport&) {
+  zr::sim::EditorPhoneOptions o;
+  if (auto it = options.find("firmware"); it != options.end()) o.firmware = it->second;
+  if (auto it = options.find("ggmr"); it != options.end()) o.ggmr = it->second;
+  if (auto it = options.find("book"); it != options.end()) o.bookPath = it->second;
+  if (auto it = options.find("no-answer"); it != options.end()) o.noAnswer = it->second;
+  long boot = 0, reset = o.resetDelay.count(), nak = 0, drop = 0, split = 0;
+  if (!Number(options, "boot-delay", boot) || !Number(options, "reset-delay", reset) ||
+      !Number(options, "nak-record", nak) || !Number(options, "drop-answers", drop) ||
+      !Number(options, "split-answers", split))
+    return nullptr;
+  o.bootDelay = Millis(boot);
+  o.resetDelay = Millis(reset);
+  o.nakRecord = static_cast<int>(nak);
+
+  zr::sim::AddressBook book = zr::sim::AddressBook::Sample();
+  if (!o.bookPath.empty() && std::filesystem::exists(o.bookPath)) {
+    std::string error;
+    if (!book.Load(o.bookPath, error)) {
+      std::fprintf(stderr, "zr-phonesim: %s\n", error.c_str());
+      return nullptr;
+    }
+  }
+  auto phone = std::make_unique<zr::sim::EditorPhone>(std::move(o), std::move(book));
+  if (drop > 0) phone->DropAnswers(static_cast<int>(drop));
+  if (split > 0) phone->SplitAnswers(static_cast<std::size_t>(split), Millis(30));
+  return phone;
+}
+
+zr::sim::PhoneRegistrar reg({"editor", "normal software for the address-book editor (zrtool modem)", &Make});
+
+}  // namespace
