@@ -6,7 +6,8 @@
 
 #include "upgrader/device/FirmwareImage.h"
 #include "upgrader/device/VersionParsers.h"
-#include "upgrader/engine/PendingDeviceTypes.h"
+#include "upgrader/device/ComMessages.h"
+#include "upgrader/device/PortInfo.h"
 #include "upgrader/engine/UpgraderMessages.h"
 
 #include <cstddef>

@@ -7,7 +7,8 @@
 
 #include "upgrader/engine/EngineSeams.h"
 #include "upgrader/device/VersionParsers.h"
-#include "upgrader/engine/PendingDeviceTypes.h"
+#include "upgrader/device/ComMessages.h"
+#include "upgrader/device/PortInfo.h"
 #include "upgrader/engine/UpgraderMessages.h"
 #include "upgrader/engine/VersionRules.h"
 

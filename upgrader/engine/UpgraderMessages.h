@@ -5,6 +5,7 @@
 // headless front end (zrtool), so every side agrees on the numbers.
 
 #include "platform/messages/Messages.h"
+#include "upgrader/device/ComMessages.h"
 
 #include <cstdint>
 
@@ -23,7 +24,7 @@ constexpr UINT WM_USER_PROG_SETUP = 0x0BD3;        // engine -> dialog, post; w 
 constexpr UINT WM_USER_PROG_PROC = 0x0BD4;         // engine -> dialog, post; l = position
 constexpr UINT WM_USER_BTN_CTRL = 0x0BD5;          // engine -> dialog; w = BTN_ENABLE or 0, l = text or 0
 constexpr UINT WM_USER_STATIC_LOG_CTRL = 0x0BD6;   // engine -> dialog, post; l = status text
-constexpr UINT WM_USER_LOG_INFO = 0x0BD7;          // -> engine window, send; w = const std::u16string*, l = colour
+// WM_USER_LOG_INFO (0x0BD7) comes with the serial port's messages: the port logs through it too.
 constexpr UINT WM_USER_LOG_TX = 0x0BD8;            // as above, transmitted line
 constexpr UINT WM_USER_LOG_RX = 0x0BD9;            // as above, received line
 constexpr UINT WM_USER_AT_LOG_CTRL = 0x0BDA;       // dialog or AT log -> engine, post; l = 8001/8002
