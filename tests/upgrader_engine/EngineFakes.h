@@ -1,0 +1,212 @@
+#pragma once
+// Fakes for the engine's seams: a scripted serial port with phones behind
+// some of its ports, an image, a profile and an AT log that record.
+
+#include "upgrader/engine/EngineSeams.h"
+#include "upgrader/engine/UpgradeWorker.h"
+
+#include "platform/codepage/CodePage.h"
+#include "platform/messages/MessageLoop.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace zr::upgrader::testing {
+
+// What answers behind one port name.
+struct FakePhone {
+  std::set<std::uint32_t> bauds = {115200, 460800};  // speeds it answers at
+  std::string hwver = "SA0A1234567 V1.2.3";          // the text after "+HWVER: "
+  bool silent = false;
+  std::string rawHwverAnswer;  // when set: sent instead of "+HWVER: <hwver>\r\n"
+};
+
+inline FakePhone AtSpeeds(std::set<std::uint32_t> bauds) {
+  FakePhone phone;
+  phone.bauds = std::move(bauds);
+  return phone;
+}
+inline FakePhone Answering(std::string rawHwverAnswer) {
+  FakePhone phone;
+  phone.rawHwverAnswer = std::move(rawHwverAnswer);
+  return phone;
+}
+
+struct OpenCall {
+  std::u16string port;
+  std::uint32_t baud;
+  bool operator==(const OpenCall&) const = default;
+};
+
+class FakeComPort : public IComPort {
+ public:
+  // Ports that exist; those with a phone answer as the phone does.
+  std::set<std::u16string> existing;
+  std::map<std::u16string, FakePhone> phones;
+  std::uint32_t openError = 0;  // when nonzero every open fails with it
+  bool closeFails = false;
+
+  std::vector<OpenCall> opens;
+  std::vector<std::string> writes;
+  int closes = 0;
+  int aborts = 0;
+  int resets = 0;
+  bool suspended = false;
+  bool shutDown = false;
+
+  void Reset() override {
+    ++resets;
+    rx_.clear();
+    mode_ = 0;
+  }
+  void SetOwner(const msg::HWND& owner) override { owner_ = owner; }
+  bool Open(const std::u16string& name, std::uint32_t baud, std::uint8_t, const std::u16string&, int) override {
+    opens.push_back({name, baud});
+    name_ = name;
+    baud_ = baud;
+    std::uint32_t error = openError;
+    if (!error && !existing.count(name)) error = 2;
+    if (!error) open_ = true;
+    msg::PostMessage(owner_, WM_COM_NOTIFY, WM_PORT_OPEN_CONTROL, static_cast<msg::LPARAM>(error));
+    return true;
+  }
+  bool Close() override {
+    ++closes;
+    if (closeFails) return false;
+    open_ = false;
+    rx_.clear();
+    mode_ = 0;
+    return true;
+  }
+  bool IsOpen() const override { return open_; }
+  bool Write(const std::uint8_t* data, std::size_t length) override {
+    const std::string command(reinterpret_cast<const char*>(data), length);
+    writes.push_back(command);
+    Answer(command);
+    return true;
+  }
+  void AbortWrite() override { ++aborts; }
+  bool PortModifyBaudrate(std::uint32_t baud) override {
+    baud_ = baud;
+    return true;
+  }
+  int ReadLine(std::uint8_t* destination) override {
+    if (rx_.empty()) return 0;
+    const std::size_t stop = rx_.find_first_of("\r\n");
+    if (stop == std::string::npos) return -1;
+    std::string line;
+    for (std::size_t i = 0; i < stop; ++i)
+      if (rx_[i] != 0) line += rx_[i];
+    line += rx_[stop] == '\r' ? "\r\n" : "\n";
+    rx_.erase(0, stop + 1);
+    std::memcpy(destination, line.data(), line.size());
+    destination[line.size()] = 0;
+    return static_cast<int>(line.size());
+  }
+  int ReadFrame(std::uint8_t*) override { return 0; }
+  void SetReceiveMode(int mode) override { mode_ = mode; }
+  int ReceiveMode() const override { return mode_; }
+  void SuspendReader() override { suspended = true; }
+  void Shutdown() override { shutDown = true; }
+
+  // Bytes arriving from the line.
+  void Receive(const std::string& bytes) {
+    rx_ += bytes;
+    msg::PostMessage(owner_, WM_COM_NOTIFY, COM_RX_DATA, 0);
+  }
+  void Notify(msg::WPARAM code, msg::LPARAM value) { msg::PostMessage(owner_, WM_COM_NOTIFY, code, value); }
+
+  std::size_t OpensOf(const std::u16string& name) const {
+    return static_cast<std::size_t>(std::count_if(opens.begin(), opens.end(), [&](auto& o) { return o.port == name; }));
+  }
+
+ private:
+  void Answer(const std::string& command) {
+    if (!open_) return;
+    const auto it = phones.find(name_);
+    if (it == phones.end() || it->second.silent || !it->second.bauds.count(baud_)) return;
+    const FakePhone& phone = it->second;
+    if (command == "AT+CEXT=1\r" || command == "AT\r") {
+      Receive("OK\r\n");
+    } else if (command == "at+hwver\r") {
+      Receive(phone.rawHwverAnswer.empty() ? "+HWVER: " + phone.hwver + "\r\n" : phone.rawHwverAnswer);
+      Receive("OK\r\n");
+    }
+  }
+
+  msg::HWND owner_;
+  std::u16string name_;
+  std::uint32_t baud_ = 0;
+  bool open_ = false;
+  int mode_ = 0;
+  std::string rx_;
+};
+
+class FakeImage : public IImageSource {
+ public:
+  bool loadResult = true;
+  std::uint64_t size = 1310720;
+  bsp_info_s boot;
+  stack_info_s stack;
+  mmi_info_s mmi;
+  std::string nv = "1.03";
+  int loads = 0;
+  ImageOptions lastOptions;
+  int releases = 0;
+
+  bool LoadImage(const ImageOptions& options, IImageReporter&) override {
+    lastOptions = options;
+    ++loads;
+    return loadResult;
+  }
+  void ReleaseImage() override { ++releases; }
+  std::u16string Path() const override { return u"/tmp/image.stf"; }
+  std::uint64_t FileSize() const override { return size; }
+  const std::uint8_t* Data() const override { return nullptr; }
+  std::uint64_t Size() const override { return size; }
+  std::uint32_t Segments() const override { return static_cast<std::uint32_t>((size + 0xFFFF) / 0x10000); }
+  const bsp_info_s& BootRecord() const override { return boot; }
+  const stack_info_s& StackRecord() const override { return stack; }
+  const mmi_info_s& MmiRecord() const override { return mmi; }
+  std::string NvText() const override { return nv; }
+};
+
+class FakeSettings : public ISettingsStore {
+ public:
+  std::vector<std::pair<std::u16string, std::int32_t>> saved;
+  void SavePort(const std::u16string& name, std::int32_t baud) override { saved.emplace_back(name, baud); }
+};
+
+struct LoggedLine {
+  std::string text;  // UTF-8
+  LogKind kind;
+  COLORREF colour;
+};
+
+class FakeAtLog : public IAtLog {
+ public:
+  std::vector<LoggedLine> lines;
+  bool visible = false;
+  void AppendLine(std::u16string_view text, LogKind kind, COLORREF colour) override {
+    lines.push_back({platform::Utf16ToUtf8(text), kind, colour});
+  }
+  void Show(bool v) override { visible = v; }
+
+  bool Has(const std::string& text) const {
+    return std::any_of(lines.begin(), lines.end(), [&](auto& l) { return l.text == text; });
+  }
+  std::size_t Count(const std::string& text) const {
+    return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](auto& l) { return l.text == text; }));
+  }
+  const LoggedLine* Find(const std::string& text) const {
+    for (const auto& l : lines)
+      if (l.text == text) return &l;
+    return nullptr;
+  }
+};
+
+}  // namespace zr::upgrader::testing

@@ -1,0 +1,33 @@
+#pragma once
+// The AT log window's lines written to a file: each line starts with the
+// local time "[YYYY/MM/DD hh:mm:ss.mmm]", then "T: ", "R: " or " " by kind,
+// then the text, and a line feed when the text has neither CR nor LF.
+
+#include "upgrader/engine/EngineSeams.h"
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+namespace zr::tool {
+
+std::string FormatAtLogLine(std::u16string_view text, upgrader::LogKind kind,
+                            std::chrono::system_clock::time_point when);
+
+class AtLogFile final : public upgrader::IAtLog {
+ public:
+  AtLogFile() = default;
+  ~AtLogFile() override;
+  AtLogFile(const AtLogFile&) = delete;
+  AtLogFile& operator=(const AtLogFile&) = delete;
+
+  // False with errno set when the file cannot be created.
+  bool Open(const std::string& path);
+  void AppendLine(std::u16string_view text, upgrader::LogKind kind, upgrader::COLORREF colour) override;
+  void Show(bool) override {}
+
+ private:
+  std::FILE* file_ = nullptr;
+};
+
+}  // namespace zr::tool

@@ -1,0 +1,100 @@
+#include "EngineSession.h"
+
+#include "upgrader/device/HeadlessLegacyHost.h"
+#include "upgrader/device/LegacyPhones.h"
+#include "upgrader/engine/RegistryPortSearch.h"
+
+#include "platform/codepage/CodePage.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace zr::tool {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+HeadlessDialog::Options DialogOptions(const SessionOptions& options) {
+  HeadlessDialog::Options dialog;
+  dialog.answer = options.answer;
+  dialog.drawProgress = ::isatty(STDOUT_FILENO) != 0;
+  return dialog;
+}
+
+}  // namespace
+
+EngineSession::EngineSession(SessionOptions options)
+    : options_(std::move(options)), dialog_(loop_, DialogOptions(options_)), registry_(platform::OpenLocalMachineRegistry()) {}
+
+EngineSession::~EngineSession() { Close(); }
+
+bool EngineSession::Start(std::string& error) {
+  if (!options_.atLogPath.empty() && !atLog_.Open(options_.atLogPath)) {
+    error = "cannot create " + options_.atLogPath + ": " + std::strerror(errno);
+    return false;
+  }
+  upgrader::EngineSeams seams;
+  seams.port = &port_;
+  seams.image = &image_;
+  seams.settings = &settings_;
+  seams.atLog = options_.atLogPath.empty() ? nullptr : &atLog_;
+  seams.searchPorts = upgrader::RegistryPortSearch(registry_.get());
+  seams.cableLostWarning = [] { upgrader::ShowCableLostWarning(); };
+  seams.messageBox = [](std::u16string_view text) {
+    std::fprintf(stderr, "%s\n", platform::Utf16ToUtf8(text).c_str());
+  };
+  proc_ = std::make_unique<upgrader::CUpgradeProc>(dialog_.Handle(), seams);
+  proc_->Start();
+  loop_.RunUntil([&] { return dialog_.Ready(); });
+  if (options_.developmentMode) msg::PostMessage(proc_->EngineWindow(), upgrader::WM_USER_DEV_MODE, 0, upgrader::kDevModeOn);
+  return true;
+}
+
+void EngineSession::Close() {
+  if (!proc_) return;
+  msg::PostMessage(proc_->EngineWindow(), upgrader::WM_CLOSE);
+  loop_.RunUntil([&] { return dialog_.Exited(); }, loop_.clock().Now() + 30s);
+  proc_->Join();
+  proc_.reset();
+  dialog_.EndProgressLine();
+}
+
+int EngineSession::CountLegacyPhones() {
+  if (!registry_) return 0;
+  upgrader::HeadlessLegacyHost host;
+  upgrader::LegacyPhones legacy(*registry_, host, platform::DefaultSerialOpener(), msg::SystemClock());
+  legacy.CountLegacyPhones();
+  // The dialog would show this box and end; here the port counts as no phone.
+  if (host.connectionLost > 0)
+    std::fprintf(stderr, "zrtool: %s\n", platform::Utf16ToUtf8(upgrader::kCheckConnectionText).c_str());
+  return host.LegacyPhoneCount();
+}
+
+void EngineSession::Run(msg::UINT request, msg::LPARAM options) {
+  const std::uint64_t buttonsBefore = dialog_.ButtonMessages();
+  const bool searched = dialog_.SearchTotal().has_value();
+  dialog_.MarkRunStart();
+  msg::PostMessage(proc_->EngineWindow(), request, 0, options);
+  const auto over = [&] {
+    if (dialog_.Completed()) return true;
+    if (request == upgrader::WM_USER_DEVICE_CHECK && !searched && dialog_.SearchTotal()) return true;
+    return dialog_.ButtonMessages() > buttonsBefore && dialog_.Enabled();
+  };
+  loop_.RunUntil(over);
+  // Whatever the engine posted in the same breath (WM_USER_END after its
+  // Disconnect, the search result after the buttons) arrives too.
+  dialog_.Settle(proc_->Worker()->Loop());
+}
+
+upgrader::EngineState EngineSession::State() {
+  upgrader::EngineState state;
+  upgrader::CUpgradeWorker* worker = proc_->Worker();
+  worker->Loop().InvokeSync([&] { state = worker->State(); });
+  return state;
+}
+
+}  // namespace zr::tool

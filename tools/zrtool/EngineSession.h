@@ -1,0 +1,63 @@
+#pragma once
+// One upgrade engine for a zrtool command: the engine thread with the real
+// serial port, port search, image and profile, and the headless dialog on
+// the command's own thread.
+
+#include "AtLogFile.h"
+#include "HeadlessDialog.h"
+
+#include "upgrader/engine/ComPortAdapter.h"
+#include "upgrader/engine/FirmwareImageSource.h"
+#include "upgrader/engine/ProfileSettings.h"
+#include "upgrader/engine/UpgradeProc.h"
+
+#include "platform/registry/Registry.h"
+
+#include <memory>
+#include <string>
+
+namespace zr::tool {
+
+struct SessionOptions {
+  HeadlessDialog::Answer answer = HeadlessDialog::Answer::Ask;
+  std::string atLogPath;  // empty: no AT log
+  bool developmentMode = false;
+};
+
+class EngineSession {
+ public:
+  explicit EngineSession(SessionOptions options);
+  ~EngineSession();
+
+  // Starts the engine thread and waits until it is ready.
+  bool Start(std::string& error);
+  // Ends the engine thread.
+  void Close();
+
+  // Counts the older phones as the main dialog does before a device check.
+  int CountLegacyPhones();
+
+  // Posts a request to the engine and waits until the run it starts is over
+  // (the buttons are enabled again, or a search result has been handled,
+  // or the upgrade completed).
+  void Run(msg::UINT request, msg::LPARAM options = 0);
+
+  HeadlessDialog& Dialog() { return dialog_; }
+  upgrader::FirmwareImageSource& Image() { return image_; }
+  upgrader::CUpgradeWorker& Engine() { return *proc_->Worker(); }
+  // A copy of the engine's state, taken on its thread.
+  upgrader::EngineState State();
+
+ private:
+  SessionOptions options_;
+  msg::MessageLoop loop_;
+  HeadlessDialog dialog_;
+  std::unique_ptr<platform::IRegistry> registry_;
+  upgrader::ComPortAdapter port_;
+  upgrader::FirmwareImageSource image_;
+  upgrader::ProfileSettings settings_;
+  AtLogFile atLog_;
+  std::unique_ptr<upgrader::CUpgradeProc> proc_;
+};
+
+}  // namespace zr::tool

@@ -1,0 +1,149 @@
+#include "HeadlessDialog.h"
+
+#include "ProgressLine.h"
+
+#include "upgrader/ui/resources/UpgraderStrings.h"
+
+#include "platform/codepage/CodePage.h"
+
+#include <iostream>
+#include <string>
+
+namespace zr::tool {
+
+namespace {
+
+using namespace zr::upgrader;
+
+// A message of our own: "everything the engine had posted has arrived".
+constexpr msg::UINT kSettled = msg::WM_USER + 0x7F0;
+constexpr int kTextUpgradeEnded = 141;
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+std::string UpgraderTextUtf8(int number) {
+  const char16_t* text = FindUpgraderText(number);
+  if (!text) text = FindUpgraderText(kTextUnknownError);
+  return text ? platform::Utf16ToUtf8(text) : std::string("Unknown error occurred");
+}
+
+HeadlessDialog::HeadlessDialog(msg::MessageLoop& loop, Options options) : msg::Window(loop), options_(options) {}
+
+HeadlessDialog::~HeadlessDialog() {
+  DestroyWindow();
+  EndProgressLine();
+}
+
+void HeadlessDialog::Settle(msg::MessageLoop& engineLoop) {
+  const std::uint64_t wanted = ++barrier_;
+  const msg::HWND self = Handle();
+  engineLoop.PostTask([self, wanted] { msg::PostMessage(self, kSettled, wanted); });
+  Loop().RunUntil([&] { return settled_ >= wanted; });
+}
+
+void HeadlessDialog::MarkRunStart() { runStartedAt_ = Loop().clock().Now(); }
+
+void HeadlessDialog::ShowBox(int text) {
+  EndProgressLine();
+  boxes_.push_back(text);
+  std::fprintf(options_.out, "[text %d] %s\n", text, UpgraderTextUtf8(text).c_str());
+  std::fflush(options_.out);
+}
+
+msg::LRESULT HeadlessDialog::WindowProc(msg::UINT msg, msg::WPARAM wParam, msg::LPARAM lParam) {
+  switch (msg) {
+    case WM_USER_THREAD_READY: ready_ = true; return 0;
+    case WM_USER_THREAD_EXIT: exited_ = true; return 0;
+    case WM_USER_PROG_SETUP:
+      // The search makes six probes per candidate port.
+      range_ = lParam == CHECK_COM_PORT_PART ? 6 * static_cast<long long>(wParam) : static_cast<long long>(wParam);
+      position_ = 0;
+      segments_ = lParam == UPGRADE_PART;
+      barSetAt_ = Loop().clock().Now();
+      Draw();
+      return 0;
+    case WM_USER_PROG_PROC:
+      position_ = lParam;
+      Draw();
+      return 0;
+    case WM_USER_STATIC_LOG_CTRL:
+      if (FindUpgraderText(static_cast<int>(lParam))) {
+        status_ = Trimmed(UpgraderTextUtf8(static_cast<int>(lParam)));
+        Draw();
+      }
+      return 0;
+    case WM_USER_BTN_CTRL:
+      ++buttonMessages_;
+      enabled_ = wParam == BTN_ENABLE;
+      if (lParam != 0) ShowBox(static_cast<int>(lParam));
+      return 0;
+    case WM_USER_END: OnUpgradeEnd(static_cast<int>(lParam)); return 0;
+    case WM_USER_SEARCH_RESULT: return OnSearchResult(static_cast<int>(wParam));
+    case WM_USER_ASK_SAME_VERSION: return OnAskSameVersion(static_cast<int>(lParam));
+    case WM_USER_PORT_SELECTED: return 0;
+    case kSettled: settled_ = wParam; return 0;
+    default: return 0;
+  }
+}
+
+msg::LRESULT HeadlessDialog::OnSearchResult(int found) {
+  const int total = found + legacyCount_;
+  searchTotal_ = total;
+  if (total >= 2) ShowBox(text::kMultiplePhones);
+  if (total <= 0) ShowBox(text::kNotConnected);
+  return total == 1 ? 1 : 0;
+}
+
+msg::LRESULT HeadlessDialog::OnAskSameVersion(int text) {
+  EndProgressLine();
+  const int question = FindUpgraderText(text) ? text : 168;
+  std::fprintf(options_.out, "[text %d] %s\n", question, UpgraderTextUtf8(question).c_str());
+  switch (options_.answer) {
+    case Answer::Yes: std::fprintf(options_.out, "yes (--yes)\n"); return kAnswerYes;
+    case Answer::No: std::fprintf(options_.out, "no (--no)\n"); return kAnswerNo;
+    case Answer::Ask: break;
+  }
+  std::fprintf(options_.out, "[y/N] ");
+  std::fflush(options_.out);
+  std::string reply;
+  if (!std::getline(std::cin, reply)) return kAnswerNo;
+  return !reply.empty() && (reply[0] == 'y' || reply[0] == 'Y') ? kAnswerYes : kAnswerNo;
+}
+
+void HeadlessDialog::OnUpgradeEnd(int text) {
+  completed_ = true;
+  enabled_ = true;
+  status_ = Trimmed(UpgraderTextUtf8(kTextUpgradeEnded));
+  position_ = range_;
+  Draw();
+  ShowBox(text);
+  const auto taken = std::chrono::duration_cast<std::chrono::milliseconds>(Loop().clock().Now() - runStartedAt_);
+  std::fprintf(options_.out, "time taken: %s\n", FormatDuration(taken).c_str());
+  std::fflush(options_.out);
+}
+
+void HeadlessDialog::Draw() {
+  if (!options_.drawProgress) return;
+  ProgressView view;
+  view.range = range_;
+  view.position = position_;
+  view.segments = segments_;
+  view.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Loop().clock().Now() - barSetAt_);
+  view.status = status_;
+  std::fprintf(options_.out, "\r%s\x1b[K", FormatProgressLine(view).c_str());
+  std::fflush(options_.out);
+  progressDrawn_ = true;
+}
+
+void HeadlessDialog::EndProgressLine() {
+  if (!progressDrawn_) return;
+  std::fprintf(options_.out, "\n");
+  progressDrawn_ = false;
+}
+
+}  // namespace zr::tool

@@ -1,0 +1,653 @@
+#include "upgrader/engine/UpgradeWorker.h"
+
+#include "upgrader/engine/Format.h"
+
+#include "platform/codepage/CodePage.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace zr::upgrader {
+
+namespace {
+
+constexpr std::size_t kReceiveBufferSize = 300000;
+constexpr int kItemsPerNotification = 20;
+constexpr std::int32_t kProbesPerPort = 6;
+constexpr std::int32_t kMaxConnects = 10;
+constexpr std::int32_t kLowBaud = 115200;
+constexpr std::int32_t kHighBaud = 460800;
+const std::u16string kParityNone = u"NONE";
+
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+}  // namespace
+
+// The version rules report through the engine's log and messages.
+class CUpgradeWorker::Reporter : public RuleReporter {
+ public:
+  explicit Reporter(CUpgradeWorker& engine) : engine_(engine) {}
+  void Log(std::string_view text, COLORREF colour) override { engine_.Info(text, colour); }
+  void ShowText(WPARAM w, int text) override { engine_.PostToDialog(WM_USER_BTN_CTRL, w, text); }
+  msg::LRESULT AskSameVersion() override {
+    return msg::SendMessage(engine_.dialog_, WM_USER_ASK_SAME_VERSION, 0, text::kSameVersionQuestion);
+  }
+
+ private:
+  CUpgradeWorker& engine_;
+};
+
+// The image code and the parsers report through the engine's log and messages.
+class CUpgradeWorker::ImageReporter : public IImageReporter {
+ public:
+  explicit ImageReporter(CUpgradeWorker& engine) : engine_(engine) {}
+  void LogInfo(std::u16string_view line, std::uint32_t colour) override {
+    engine_.Info(platform::Utf16ToUtf8(line), colour);
+  }
+  void ButtonControl(int textNumber) override {
+    msg::SendMessage(engine_.dialog_, WM_USER_BTN_CTRL, BTN_ENABLE, textNumber);
+  }
+  void FailUpgrade(int textNumber) override { engine_.Disconnect(textNumber); }
+  void ShowInformation(std::u16string_view text) override {
+    if (engine_.seams_.messageBox) engine_.seams_.messageBox(text);
+  }
+
+ private:
+  CUpgradeWorker& engine_;
+};
+
+const char* TimerName(msg::UINT_PTR id) {
+  switch (id) {
+    case IDT_CONNECT_RESPONSE: return "IDT_CONNECT_RESPONSE";
+    case IDT_SETUP_RESPONSE: return "IDT_SETUP_RESPONSE";
+    case IDT_WRITE_RESPONSE: return "IDT_WRITE_RESPONSE";
+    case IDT_FINISH_RESPONSE: return "IDT_FINISH_RESPONSE";
+    case IDT_BOOT_LOADER_TIMER_TEMP: return "IDT_BOOT_LOADER_TIMER_TEMP";
+    case IDT_PORT_SEARCH: return "IDT_PORT_SEARCH";
+    case IDT_WAIT_COM_RESTORE: return "IDT_WAIT_COM_RESTORE";
+    default: return "IDT_UNKNOWN";
+  }
+}
+
+// ---------------------------------------------------------------- lifetime
+
+CUpgradeWorker::CUpgradeWorker(msg::MessageLoop& loop, msg::HWND dialog, EngineSeams seams)
+    : msg::Window(loop), dialog_(std::move(dialog)), seams_(std::move(seams)), receiveBuffer_(kReceiveBufferSize + 1) {
+  ResetRunState();
+  if (seams_.atLog) seams_.atLog->Show(false);
+  Info("InitalizationInitalizationInitalizationInitalizationInitalizationInitalization.\r\n", kColourRed);
+}
+
+CUpgradeWorker::~CUpgradeWorker() {
+  DestroyWindow();
+  if (seams_.port) seams_.port->Shutdown();
+  if (seams_.image) seams_.image->ReleaseImage();
+  if (seams_.atLog) seams_.atLog->Show(false);
+}
+
+EngineState CUpgradeWorker::State() const {
+  EngineState s;
+  s.phase = phase_;
+  s.atStep = atStep_;
+  s.curConnectRetry = curConnectRetry_;
+  s.comportCount = comportCount_;
+  s.reconnectCount = reconnectCount_;
+  s.portName = portName_;
+  s.baudRate = baudRate_;
+  s.developmentMode = developmentMode_;
+  s.forceBootloader = forceBootloader_;
+  s.forceMmi = forceMmi_;
+  s.phoneFound = phoneFound_;
+  s.upgradeRequested = upgradeRequested_;
+  s.deviceCheck = deviceCheck_;
+  s.userSelectedPort = userSelectedPort_;
+  s.atLogVisible = atLogVisible_;
+  s.dumpFlag = dumpFlag_;
+  s.candidatePorts = candidatePorts_;
+  s.download = download_;
+  return s;
+}
+
+// ---------------------------------------------------------------- dispatch
+
+msg::LRESULT CUpgradeWorker::WindowProc(msg::UINT msg, msg::WPARAM wParam, msg::LPARAM lParam) {
+  switch (msg) {
+    case WM_USER_START_UPGRADE: OnStartUpgrade(lParam); return 0;
+    case WM_USER_DEVICE_CHECK: OnDeviceCheck(); return 0;
+    case WM_USER_LOG_INFO:
+    case WM_USER_LOG_TX:
+    case WM_USER_LOG_RX: return OnLogMessage(msg, wParam, lParam);
+    case WM_USER_AT_LOG_CTRL: OnAtLogControl(lParam); return 0;
+    case WM_USER_DEV_MODE: OnDevMode(lParam); return 0;
+    case WM_COM_NOTIFY: OnComNotify(wParam, lParam); return 0;
+    case WM_USER_PORT_SETUP: OnPortSetup(); return 0;
+    case msg::WM_TIMER: OnTimer(wParam); return 0;
+    case WM_CLOSE: Loop().Quit(0); return 0;
+    default: return 0;
+  }
+}
+
+// ---------------------------------------------------------------- log
+
+void CUpgradeWorker::LogLine(std::string_view text, COLORREF colour, LogKind kind) {
+  const std::u16string wide = platform::Utf8ToUtf16(text);
+  const msg::UINT message = kind == LogKind::Transmitted ? WM_USER_LOG_TX
+                            : kind == LogKind::Received  ? WM_USER_LOG_RX
+                                                         : WM_USER_LOG_INFO;
+  if (msg::SendMessage(Handle(), message, reinterpret_cast<msg::WPARAM>(&wide), static_cast<msg::LPARAM>(colour)) == 0) {
+    if (seams_.messageBox) seams_.messageBox(u"SendMessage fail");
+  }
+}
+
+msg::LRESULT CUpgradeWorker::OnLogMessage(msg::UINT msg, msg::WPARAM wParam, msg::LPARAM lParam) {
+  const auto* text = reinterpret_cast<const std::u16string*>(wParam);
+  const LogKind kind = msg == WM_USER_LOG_TX   ? LogKind::Transmitted
+                       : msg == WM_USER_LOG_RX ? LogKind::Received
+                                               : LogKind::Information;
+  if (text && seams_.atLog) seams_.atLog->AppendLine(*text, kind, static_cast<COLORREF>(lParam));
+  return 1;
+}
+
+void CUpgradeWorker::ArmTimer(msg::UINT_PTR id, std::uint32_t ms) {
+  Info(Format("%s timer set\n", TimerName(id)), kColourTimer);
+  msg::SetTimer(Handle(), id, ms);
+}
+
+void CUpgradeWorker::KillTimerLogged(msg::UINT_PTR id) {
+  Info(Format("%s timer kill\n", TimerName(id)), kColourTimer);
+  msg::KillTimer(Handle(), id);
+}
+
+void CUpgradeWorker::PostToDialog(msg::UINT msg, msg::WPARAM wParam, msg::LPARAM lParam) {
+  msg::PostMessage(dialog_, msg, wParam, lParam);
+}
+
+std::string CUpgradeWorker::PortNameText() const {
+  std::u16string_view name = portName_;
+  if (name.substr(0, 4) == u"\\\\.\\") name.remove_prefix(4);
+  return platform::Utf16ToUtf8(name);
+}
+
+// ---------------------------------------------------------------- requests
+
+void CUpgradeWorker::OnStartUpgrade(msg::LPARAM options) {
+  upgradeRequested_ = true;
+  forceBootloader_ = (options & kStartOptionForceBootloader) != 0;
+  forceMmi_ = (options & kStartOptionForceMmi) != 0;
+  PostToDialog(WM_USER_BTN_CTRL, BTN_DISABLE, 0);
+  const std::u16string path = seams_.image ? seams_.image->Path() : std::u16string();
+  const unsigned long long fileSize = seams_.image ? seams_.image->FileSize() : 0;
+  Info(Format("file path : %s\n", platform::Utf16ToUtf8(path).c_str()));
+  Info(Format("file size : %llu byte\n", fileSize));
+  if (seams_.port) {
+    seams_.port->Reset();
+    seams_.port->SetOwner(Handle());
+  }
+  Info("WM_USER_STATIC_LOG_CTRL IDS_INIT_IN_PROGRESS occur\n");
+  PostToDialog(WM_USER_STATIC_LOG_CTRL, 0, text::kInitInProgress);
+  candidatePorts_ = seams_.searchPorts ? seams_.searchPorts([this](std::string_view t, COLORREF c) { Info(t, c); })
+                                       : std::vector<port_info_s>();
+  comportCount_ = static_cast<std::int32_t>(candidatePorts_.size());
+  ImageReporter reporter(*this);
+  ImageOptions imageOptions;
+  imageOptions.developmentMode = developmentMode_;
+  imageOptions.downgrade = forceMmi_;
+  imageOptions.phoneFound = phoneFound_;
+  if (!seams_.image || !seams_.image->LoadImage(imageOptions, reporter)) return;
+  if (userSelectedPort_) {
+    phase_ = Phase::Upgrade;
+    const std::uint32_t segments = seams_.image->Segments();
+    Info(Format("WM_USER_PROG_SETUP UPGRADE_PART occur[%u]\n", segments));
+    PostToDialog(WM_USER_PROG_SETUP, segments, UPGRADE_PART);
+    Connect();
+    return;
+  }
+  phase_ = Phase::CheckComPort;
+  Info(Format("WM_USER_PROG_SETUP CHECK_COM_PORT_PART occur[%d]\n", comportCount_));
+  PostToDialog(WM_USER_PROG_SETUP, static_cast<msg::WPARAM>(comportCount_), CHECK_COM_PORT_PART);
+  curConnectRetry_ = 0;
+  Probe(true);
+}
+
+void CUpgradeWorker::OnDeviceCheck() {
+  // A device check whose result the dialog declined ends without
+  // Disconnect; every check therefore starts from the reset state itself.
+  ResetRunState();
+  deviceCheck_ = true;
+  Info("Start Device Check\n", kColourRed);
+  if (seams_.port) {
+    seams_.port->Reset();
+    seams_.port->SetOwner(Handle());
+  }
+  PostToDialog(WM_USER_STATIC_LOG_CTRL, 0, text::kInitInProgress);
+  candidatePorts_ = seams_.searchPorts ? seams_.searchPorts([this](std::string_view t, COLORREF c) { Info(t, c); })
+                                       : std::vector<port_info_s>();
+  comportCount_ = static_cast<std::int32_t>(candidatePorts_.size());
+  Info(Format("WM_USER_PROG_SETUP CHECK_COM_PORT_PART occur[%d]\n", comportCount_));
+  PostToDialog(WM_USER_PROG_SETUP, static_cast<msg::WPARAM>(comportCount_), CHECK_COM_PORT_PART);
+  Probe(false);
+}
+
+void CUpgradeWorker::OnAtLogControl(msg::LPARAM request) {
+  if (request == kAtLogShowHide) {
+    if (atLogVisible_) {
+      atLogVisible_ = false;
+      if (seams_.atLog) seams_.atLog->Show(false);
+    } else if (developmentMode_) {
+      atLogVisible_ = true;
+      if (seams_.atLog) seams_.atLog->Show(true);
+    }
+  } else if (request == kAtLogToggleDump && developmentMode_) {
+    dumpFlag_ = !dumpFlag_;
+  }
+}
+
+void CUpgradeWorker::OnDevMode(msg::LPARAM request) {
+  if (request == kDevModeOff) {
+    developmentMode_ = false;
+    userSelectedPort_ = false;
+  } else if (request == kDevModeOn) {
+    developmentMode_ = true;
+  }
+}
+
+void CUpgradeWorker::OnPortSetup() {
+  if (userSelectedPort_) return;
+  userSelectedPort_ = true;
+  const auto choice = seams_.portDialog ? seams_.portDialog(portName_, baudRate_) : std::nullopt;
+  if (!choice) {
+    userSelectedPort_ = false;
+    return;
+  }
+  portName_ = choice->portName;
+  baudRate_ = static_cast<std::int32_t>(std::strtol(platform::Utf16ToUtf8(choice->baudText).c_str(), nullptr, 10));
+  Info(Format("[%s]port, [%d]baud rate selected\n", PortNameText().c_str(), baudRate_));
+  const std::u16string name = portName_;
+  const std::int32_t baud = baudRate_;
+  msg::SendMessage(dialog_, WM_USER_PORT_SELECTED, reinterpret_cast<msg::WPARAM>(&name),
+                   reinterpret_cast<msg::LPARAM>(&baud));
+}
+
+void CUpgradeWorker::SelectPort(const std::u16string& portName, std::int32_t baudRate) {
+  // The engine's state belongs to its thread; run the store there.
+  Loop().InvokeSync([&] {
+    portName_ = portName;
+    baudRate_ = baudRate;
+    Info(Format("user select [%s]port, [%d]baud rate \n", PortNameText().c_str(), baudRate_));
+    userSelectedPort_ = true;
+  });
+}
+
+void CUpgradeWorker::SaveSettings() {
+  if (seams_.settings) seams_.settings->SavePort(portName_, baudRate_);
+}
+
+// ---------------------------------------------------------------- serial notifications
+
+void CUpgradeWorker::OnComNotify(msg::WPARAM code, msg::LPARAM value) {
+  switch (code) {
+    case COM_RX_DATA: OnReceivedData(); break;
+    case WM_PORT_OPEN_CONTROL:
+      if (value == 0)
+        OnPortOpened();
+      else
+        OnPortNotOpened(static_cast<std::uint32_t>(value));
+      break;
+    case COM_DSR_CHANGE:
+      if (value == 0 && atStep_ != 10 && atStep_ != 11) OnCableLost();
+      break;
+    case COM_WAIT_FAIL:
+      if (value == 5 && (atStep_ == 10 || atStep_ == 11)) OnResetDetected();
+      break;
+    default: break;
+  }
+}
+
+void CUpgradeWorker::OnReceivedData() {
+  if (!seams_.port) return;
+  for (int i = 0; i < kItemsPerNotification; ++i) {
+    if (seams_.port->ReceiveMode() == 0) {
+      const int length = seams_.port->ReadLine(receiveBuffer_.data());
+      if (length <= 0) return;
+      OnLine(std::string(reinterpret_cast<const char*>(receiveBuffer_.data()), static_cast<std::size_t>(length)));
+    } else {
+      const int length = seams_.port->ReadFrame(receiveBuffer_.data());
+      if (length <= 0) return;
+      if (upgradeCommandGiven_) OnFrame(receiveBuffer_.data(), length);
+    }
+  }
+}
+
+void CUpgradeWorker::OnCableLost() {
+  if (seams_.port) seams_.port->SuspendReader();
+  if (seams_.cableLostWarning) seams_.cableLostWarning();
+  KillTimerLogged(IDT_SETUP_RESPONSE);
+  KillTimerLogged(IDT_WRITE_RESPONSE);
+  KillTimerLogged(IDT_FINISH_RESPONSE);
+  Info("Connection Cable is deleted\r\n", kColourRed);
+  atStep_ = 0;
+  upgradeCommandGiven_ = false;
+  curDataCount_ = 0;
+  retransmissionCount_ = 0;
+  curConnectRetry_ = 0;
+  Disconnect(0);
+}
+
+void CUpgradeWorker::OnTimer(msg::UINT_PTR id) {
+  switch (id) {
+    case IDT_CONNECT_RESPONSE: OnConnectResponseExpired(); break;
+    case IDT_PORT_SEARCH: OnPortSearchExpired(); break;
+    case IDT_WAIT_COM_RESTORE: OnWaitComRestoreExpired(); break;
+    case IDT_SETUP_RESPONSE:
+    case IDT_WRITE_RESPONSE:
+    case IDT_FINISH_RESPONSE:
+    case IDT_BOOT_LOADER_TIMER_TEMP: OnDialogueTimer(id); break;
+    default: break;
+  }
+}
+
+// ---------------------------------------------------------------- Disconnect
+
+void CUpgradeWorker::ResetRunState() {
+  if (seams_.image) seams_.image->ReleaseImage();
+  phase_ = Phase::CheckComPort;
+  curConnectRetry_ = 0;
+  curDataCount_ = 0;
+  reconnectCount_ = 0;
+  resetRetryCount_ = 0;
+  downloadAgentRetryCount_ = 0;
+  download_ = DownloadPlan{};
+  upgradeRequested_ = false;
+  deviceCheck_ = false;
+  upgradeCommandGiven_ = false;
+  userSelectedPort_ = false;
+  atLogVisible_ = false;
+  dumpFlag_ = false;
+  phone_ = PhoneVersions{};
+  candidatePorts_.clear();
+}
+
+void CUpgradeWorker::Disconnect(int code) {
+  if (seams_.port && seams_.port->IsOpen()) {
+    if (seams_.port->Close()) {
+      atStep_ = 0;
+      Info(PortNameText() + " Port Closed\n");
+      phone_.boot = bsp_info_s{};
+    } else {
+      Info(Format("[%s] close fail", PortNameText().c_str()), kColourRed);
+    }
+  }
+  ResetRunState();
+  for (msg::UINT_PTR id : {IDT_BOOT_LOADER_TIMER_TEMP, IDT_CONNECT_RESPONSE, IDT_WAIT_COM_RESTORE, IDT_SETUP_RESPONSE,
+                           IDT_WRITE_RESPONSE, IDT_PORT_SEARCH, IDT_FINISH_RESPONSE})
+    KillTimerLogged(id);
+  Info(Format("Disconnect() : WM_USER_BTN_CTRL BTN_ENABLE occur[%d]\n", code));
+  if (code != -1) msg::SendMessage(dialog_, WM_USER_BTN_CTRL, BTN_ENABLE, code);
+}
+
+// ---------------------------------------------------------------- port search
+
+void CUpgradeWorker::ProgressAndAdvance() {
+  PostToDialog(WM_USER_PROG_PROC, 0, curConnectRetry_);
+  ++curConnectRetry_;
+}
+
+bool CUpgradeWorker::ClosePortIfOpen() {
+  if (!seams_.port || !seams_.port->IsOpen()) return true;
+  if (!seams_.port->Close()) return false;
+  atStep_ = 0;
+  Info(PortNameText() + " Port Closed\n");
+  return true;
+}
+
+void CUpgradeWorker::Probe(bool upgradeVariant) {
+  if (upgradeVariant) {
+    Info("WM_USER_STATIC_LOG_CTRL IDS_INIT_IN_PROGRESS occur\n");
+    PostToDialog(WM_USER_STATIC_LOG_CTRL, 0, text::kInitInProgressProbe);
+  }
+  Info(Format("com_port_test() - WM_USER_PROG_PROC occur[%d]\n", curConnectRetry_));
+  PostToDialog(WM_USER_PROG_PROC, 0, curConnectRetry_);
+  if (curConnectRetry_ >= kProbesPerPort * comportCount_) {
+    FinishSearch(upgradeVariant);
+    return;
+  }
+  const std::int32_t pass = curConnectRetry_ / comportCount_;
+  const bool low = pass % 2 == 0;
+  Info(Format("%s = m_nCurConnectRetry:[%d] m_comport_count:[%d] \n", low ? "115200" : "460800", curConnectRetry_,
+              comportCount_));
+  portName_ = candidatePorts_[static_cast<std::size_t>(curConnectRetry_ % comportCount_)].port_name;
+  Info(Format("TRY %s\n", PortNameText().c_str()));
+  OpenPort(low ? kLowBaud : kHighBaud);
+}
+
+void CUpgradeWorker::FinishSearch(bool upgradeVariant) {
+  KillTimerLogged(IDT_WAIT_COM_RESTORE);
+  KillTimerLogged(IDT_PORT_SEARCH);
+  Info("port search complete\n");
+  phase_ = Phase::Upgrade;
+  int found = 0;
+  for (const auto& port : candidatePorts_) {
+    if (!port.found) continue;
+    ++found;
+    portName_ = port.port_name;
+    baudRate_ = port.baud_rate;
+  }
+  if (found == 1) {
+    ClosePortIfOpen();
+    if (upgradeVariant) {
+      Connect();
+      return;
+    }
+    phoneFound_ = true;
+    if (msg::SendMessage(dialog_, WM_USER_SEARCH_RESULT, 1, 0) == 0) return;
+    if (deviceCheck_) {
+      deviceCheck_ = false;
+      return;
+    }
+    Connect();
+    return;
+  }
+  Info(Format("orblink_count = [%d]\n", found));
+  if (found > 1) {
+    Disconnect(0);
+    // The upgrade variant reports the number too, so the dialog can say
+    // why nothing happened.
+    msg::SendMessage(dialog_, WM_USER_SEARCH_RESULT, static_cast<msg::WPARAM>(found), 0);
+    return;
+  }
+  Disconnect(upgradeVariant ? 0 : -1);
+  msg::SendMessage(dialog_, WM_USER_SEARCH_RESULT, 0, 0);
+}
+
+void CUpgradeWorker::OpenPort(std::int32_t baudRate) {
+  baudRate_ = baudRate;
+  if (seams_.port) seams_.port->Open(portName_, static_cast<std::uint32_t>(baudRate_), 8, kParityNone, 1);
+}
+
+void CUpgradeWorker::Connect() {
+  if (reconnectCount_ >= kMaxConnects) {
+    KillTimerLogged(IDT_CONNECT_RESPONSE);
+    Info("AT reTranmit Counter overflow\n");
+    Info("Upgrade procedure fail..\n");
+    reconnectCount_ = 0;
+    Disconnect(text::kConnectionFailed);
+    return;
+  }
+  if (userSelectedPort_)
+    OpenPort(reconnectCount_ % 2 == 1 ? kHighBaud : kLowBaud);
+  else
+    OpenPort(baudRate_);
+}
+
+void CUpgradeWorker::OnPortOpened() {
+  Info(Format("%s , baud[%d] Port Open Success\n", PortNameText().c_str(), baudRate_));
+  if (phase_ == Phase::Upgrade && atStep_ == 11) {
+    OnReopenedInDownloadMode();
+    return;
+  }
+  if (baudRate_ == kLowBaud)
+    SendCommand("AT+CEXT=1\r", "AT+CEXT=1\n");
+  else
+    SendCommand("AT\r", "AT\n");
+  if (phase_ == Phase::Upgrade)
+    ArmTimer(IDT_CONNECT_RESPONSE, kConnectResponseMs);
+  else
+    ArmTimer(IDT_PORT_SEARCH, kPortSearchMs);
+  atStep_ = 0;
+}
+
+void CUpgradeWorker::OnPortNotOpened(std::uint32_t error) {
+  Info(Format("%s , baud[%d] Port Open fail err-code[%u]\n", PortNameText().c_str(), baudRate_, error));
+  if (phase_ == Phase::CheckComPort) {
+    ProgressAndAdvance();
+    Info(Format("WM_PORT_OPEN_CONTROL - WM_USER_PROG_PROC 1 occur[%d]\n", curConnectRetry_));
+  }
+  if (seams_.port && seams_.port->Close())
+    Info(PortNameText() + " Port Closed\n");
+  else
+    Info("PORT close fail\n");
+  if (phase_ == Phase::Upgrade)
+    ArmTimer(IDT_CONNECT_RESPONSE, kConnectResponseMs);
+  else
+    ArmTimer(IDT_WAIT_COM_RESTORE, kWaitComRestoreMs);
+}
+
+void CUpgradeWorker::OnConnectResponseExpired() {
+  KillTimerLogged(IDT_CONNECT_RESPONSE);
+  ClosePortIfOpen();
+  ArmTimer(IDT_WAIT_COM_RESTORE, kWaitComRestoreMs);
+}
+
+void CUpgradeWorker::OnPortSearchExpired() {
+  KillTimerLogged(IDT_PORT_SEARCH);
+  if (seams_.port) seams_.port->AbortWrite();
+  Info("IDT_PORT_SEARCH timer expire\n");
+  ProgressAndAdvance();
+  Info(Format("IDT_PORT_SEARCH - WM_USER_PROG_PROC occur[%d]\n", curConnectRetry_));
+  ClosePortIfOpen();
+  ArmTimer(IDT_WAIT_COM_RESTORE, kWaitComRestoreMs);
+}
+
+void CUpgradeWorker::OnWaitComRestoreExpired() {
+  KillTimerLogged(IDT_WAIT_COM_RESTORE);
+  if (phase_ == Phase::Upgrade) {
+    ++reconnectCount_;
+    Connect();
+  } else {
+    Probe(upgradeRequested_);
+  }
+}
+
+// ---------------------------------------------------------------- AT dialogue, steps 0 to 2
+
+void CUpgradeWorker::SendCommand(const char* command, const char* logged) {
+  if (seams_.port) seams_.port->Write(reinterpret_cast<const std::uint8_t*>(command), std::strlen(command));
+  if (logged) LogLine(logged, kColourTransmit, LogKind::Transmitted);
+}
+
+void CUpgradeWorker::OnLine(const std::string& line) {
+  if (line == "\n" || line == "\r\n") return;
+  LogLine(platform::Utf16ToUtf8(platform::AnsiToWide(line)), kColourBlue, LogKind::Received);
+  switch (atStep_) {
+    case 0:
+      if (StartsWith(line, "OK\r\n")) {
+        Info(Format("Baud rate Searching complete, Baud[%d]\n", baudRate_));
+        SaveSettings();
+        SendCommand("at+hwver\r", "at+ver\r\n");
+        atStep_ = 1;
+      } else if (Contains(line, "ERROR")) {
+        SendCommand("AT\r", "AT\n");
+      }
+      return;
+    case 1:
+      OnHardwareVersionLine(line);
+      atStep_ = 2;
+      return;
+    case 2:
+      if (StartsWith(line, "OK\r\n")) OnHardwareVersionConfirmed();
+      return;
+    default:
+      OnDialogueLine(line);
+      return;
+  }
+}
+
+void CUpgradeWorker::OnHardwareVersionLine(const std::string& line) {
+  // A probe judges only its own answer, never one left from another port.
+  phone_.boot = bsp_info_s{};
+  ImageReporter reporter(*this);
+  const std::size_t tag = line.find("+HWVER:");
+  if (tag != std::string::npos) {
+    const std::string answer = line.substr(std::min(line.size(), tag + 8));
+    parse_bsp_ver(answer, VersionSide::Phone, false, phone_.boot, &reporter);
+  } else if (StartsWith(line, "ERROR")) {
+    Info("AT+HWVER response ERROR", kColourRed);
+  } else if (!parse_bsp_ver(line, VersionSide::Phone, false, phone_.boot, &reporter)) {
+    Info("AT+HWVER response ERROR", kColourRed);
+  }
+  if (phase_ == Phase::CheckComPort && comportCount_ > 0 && phone_.boot.family == 'S' &&
+      phone_.boot.standard == 'A') {
+    auto& port = candidatePorts_[static_cast<std::size_t>(curConnectRetry_ % comportCount_)];
+    port.found = true;
+    port.baud_rate = baudRate_;
+  }
+}
+
+void CUpgradeWorker::OnHardwareVersionConfirmed() {
+  if (phase_ == Phase::CheckComPort) {
+    KillTimerLogged(IDT_PORT_SEARCH);
+    ProgressAndAdvance();
+    Info(Format("AT_PARSING__HWVER_OK - WM_USER_PROG_PROC 2 occur[%d]\n", curConnectRetry_));
+    ClosePortIfOpen();
+    ArmTimer(IDT_WAIT_COM_RESTORE, kWaitComRestoreMs);
+    return;
+  }
+  ContinueAfterHardwareVersion();
+}
+
+// ---------------------------------------------------------------- version rules
+
+bool CUpgradeWorker::RunVersionChecks() {
+  Reporter reporter(*this);
+  static const bsp_info_s kNoBoot{};
+  static const stack_info_s kNoStack{};
+  static const mmi_info_s kNoMmi{};
+  const bsp_info_s& imageBoot = seams_.image ? seams_.image->BootRecord() : kNoBoot;
+  const stack_info_s& imageStack = seams_.image ? seams_.image->StackRecord() : kNoStack;
+  const mmi_info_s& imageMmi = seams_.image ? seams_.image->MmiRecord() : kNoMmi;
+  const std::uint64_t imageSize = seams_.image ? seams_.image->Size() : 0;
+
+  if (!phone_.stack.emergency && !CheckMmiVersion(imageMmi, phone_.mmi, developmentMode_, reporter)) {
+    if (!forceMmi_) {
+      Info("@@check_mmi_version false\n", kColourRed);
+      Disconnect(0);
+      return false;
+    }
+    Info("@@강제 업그레이드 합니다\n", kColourRed);
+  }
+  // A refused stack check ends the upgrade like a refused MMI check; the
+  // downgrade option ("force MMI") overrides both.
+  const StackVerdict stack = CheckStackVersion(imageStack, phone_.stack, developmentMode_, reporter);
+  if (!stack.accepted) {
+    if (!forceMmi_) {
+      PostToDialog(WM_USER_BTN_CTRL, BTN_ENABLE, stack.refusalText);
+      Info("@@check_stack_version false\n", kColourRed);
+      Disconnect(0);
+      return false;
+    }
+    Info("@@강제 업그레이드 합니다\n", kColourRed);
+  }
+  DownloadPlan plan;
+  const bool bootAccepted = CheckBootVersion(imageBoot, phone_.boot, developmentMode_, imageSize, plan, reporter);
+  if (!bootAccepted && !forceBootloader_) {
+    Info("@@check_bsp_version false\n", kColourRed);
+    Disconnect(0);
+    return false;
+  }
+  if (forceBootloader_) plan = ForceBootloaderPlan(imageSize, reporter);
+  download_ = plan;
+  return true;
+}
+
+}  // namespace zr::upgrader
