@@ -7,6 +7,7 @@
 #include "contactdeck/transfer/PhoneLines.h"
 #include "contactdeck/transfer/TransferTexts.h"
 #include "modemlink/AtResponse.h"
+#include "modemlink/LineText.h"
 #include "platform/codepage/CodePage.h"
 
 namespace zr::contactdeck {
@@ -26,18 +27,8 @@ constexpr int kStillActive = 259;
 
 void Log(std::string_view text) { WriteLog(platform::Utf8ToUtf16(text)); }
 
-bool Contains(std::u16string_view line, std::u16string_view text) {
-  return line.find(text) != std::u16string_view::npos;
-}
-
-std::u16string RemoveAll(std::u16string_view line, std::u16string_view text) {
-  std::u16string out;
-  std::size_t pos = 0;
-  for (std::size_t hit; (hit = line.find(text, pos)) != std::u16string_view::npos; pos = hit + text.size())
-    out.append(line.substr(pos, hit - pos));
-  out.append(line.substr(pos));
-  return out;
-}
+using modemlink::Contains;
+using modemlink::RemoveAll;
 
 // Records are plain bytes (digits, commas, quotes and hex); the channel
 // sends one byte per character.
@@ -405,14 +396,17 @@ void CDataExchange::SaveGroupLine() {
 
 void CDataExchange::StartContactPush() {
   Log("## start overwrite ...");
-  auto& records = context_.ContactRecords();
+  StartPush(context_.ContactRecords(), MMI_AB_UP, u"start-c,");
+}
+
+void CDataExchange::StartPush(const std::vector<std::string>& records, std::int32_t kind, std::u16string marker) {
   if (records.empty()) {
     StopTransfer(texts::kNothingToWriteEn, texts::kNothingToWriteJa, true);
     return;
   }
   recordsRemoved_ = 0;
   resends_ = 0;
-  SendMmi(MMI_AB_UP, u"start-c," + platform::Utf8ToUtf16(std::to_string(records.size())));
+  SendMmi(kind, marker + platform::Utf8ToUtf16(std::to_string(records.size())));
   listCounter_.store(0);
 }
 
@@ -427,29 +421,36 @@ void CDataExchange::PushNextContact() {
     else FinishOverwrite();
     return;
   }
-  const std::int32_t number = RecordNumber(records.front(), recordsRemoved_ + 1);
+  // Contact records are numbered from 1 like the list counter.
+  const PushStep step = PushAfterAck(records, MMI_AB_UP, 0, u"end-c,");
+  if (step.ended && pushKind_ < kPushBoth) Post(MSG_END, step.number);
+}
+
+CDataExchange::PushStep CDataExchange::PushAfterAck(std::vector<std::string>& records, std::int32_t kind,
+                                                    std::int32_t numberOffset, std::u16string_view endMarker) {
+  const std::int32_t number = RecordNumber(records.front(), recordsRemoved_ + 1 - numberOffset) + numberOffset;
   if (number == listCounter_.load()) {
     records.erase(records.begin());
     ++recordsRemoved_;
   }
-  if (!records.empty()) {
-    SendMmi(MMI_AB_UP, Widen(records.front()));
-    Post(MSG_PROGRESS, ++progressCount_);
-    ++listCounter_;
-  } else {
-    SendMmi(MMI_AB_UP, u"end-c,");
-    if (pushKind_ < kPushBoth) Post(MSG_END, number);
+  if (records.empty()) {
+    SendMmi(kind, std::u16string(endMarker));
+    return {true, number};
   }
+  SendMmi(kind, Widen(records.front()));
+  if (kind == MMI_GP_UP) WriteLog(Widen(records.front()));
+  Post(MSG_PROGRESS, ++progressCount_);
+  ++listCounter_;
+  return {false, number};
 }
 
-bool CDataExchange::Resend(std::vector<std::string>& records, std::int32_t kind) {
+void CDataExchange::Resend(const std::vector<std::string>& records, std::int32_t kind) {
   if (++resends_ > options_.maxResends) {
     Log("## Overwriting stopped: the phone refused the record too often.");
     StopTransfer(texts::kPhoneRefusedEn, texts::kPhoneRefusedJa, true);
-    return false;
+    return;
   }
   SendMmi(kind, Widen(records.front()));
-  return true;
 }
 
 void CDataExchange::ResendContact() {
@@ -467,23 +468,12 @@ void CDataExchange::ResendContact() {
     StopTransfer(texts::kPhoneRefusedEn, texts::kPhoneRefusedJa, true);
     return;
   }
-  clock_.SleepFor(kSettleWait);
-  SendReset();
-  ClearOverwriteState();
-  busy_.store(0);
+  FinishOverwrite();
 }
 
 void CDataExchange::StartGroupPush() {
   Log("## start overwriting group ...");
-  auto& records = context_.GroupRecords();
-  if (records.empty()) {
-    StopTransfer(texts::kNothingToWriteEn, texts::kNothingToWriteJa, true);
-    return;
-  }
-  recordsRemoved_ = 0;
-  resends_ = 0;
-  SendMmi(MMI_GP_UP, u"start-g," + platform::Utf8ToUtf16(std::to_string(records.size())));
-  listCounter_.store(0);
+  StartPush(context_.GroupRecords(), MMI_GP_UP, u"start-g,");
 }
 
 void CDataExchange::PushNextGroup() {
@@ -495,20 +485,9 @@ void CDataExchange::PushNextGroup() {
     FinishOverwrite();
     return;
   }
-  const std::int32_t number = RecordNumber(records.front(), recordsRemoved_) + 1;
-  if (number == listCounter_.load()) {
-    records.erase(records.begin());
-    ++recordsRemoved_;
-  }
-  if (!records.empty()) {
-    SendMmi(MMI_GP_UP, Widen(records.front()));
-    WriteLog(Widen(records.front()));
-    Post(MSG_PROGRESS, ++progressCount_);
-    ++listCounter_;
-  } else {
-    SendMmi(MMI_GP_UP, u"end-g,");
-    Post(MSG_END, number);
-  }
+  // Group records start with their zero-based index, compared plus one.
+  const PushStep step = PushAfterAck(records, MMI_GP_UP, 1, u"end-g,");
+  if (step.ended) Post(MSG_END, step.number);
 }
 
 void CDataExchange::ResendGroup() {
@@ -519,10 +498,7 @@ void CDataExchange::ResendGroup() {
     return;
   }
   context_.SetGroupsPath(u"");
-  clock_.SleepFor(kSettleWait);
-  SendReset();
-  ClearOverwriteState();
-  busy_.store(0);
+  FinishOverwrite();
 }
 
 // --- Ending ----------------------------------------------------------------------

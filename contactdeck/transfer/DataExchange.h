@@ -104,8 +104,15 @@ class CDataExchange {
   void StopDataExchangeThread();
   void DecideSave();
   void DecideOverwrite();
-  void PushCurrentContact();
-  void PushCurrentGroup();
+  struct PushStep {
+    bool ended;          // the end marker was sent
+    std::int32_t number; // of the first record, as matched with the list counter
+  };
+  void StartPush(const std::vector<std::string>& records, std::int32_t kind, std::u16string marker);
+  // After an "ACK": drops the acknowledged first record, then sends the
+  // next one or the end marker.
+  PushStep PushAfterAck(std::vector<std::string>& records, std::int32_t kind, std::int32_t numberOffset,
+                        std::u16string_view endMarker);
   std::u16string TakeLine(bool groups);
   void OpenOutput(const std::u16string& path, const char* header);
   void WriteOutput(const std::string& text);
@@ -117,7 +124,7 @@ class CDataExchange {
   void ClearOverwriteState();
   // Ends the transfer early: message, MSG_END, the reset when `resetPhone`.
   void StopTransfer(const std::u16string& english, const std::u16string& japanese, bool resetPhone);
-  bool Resend(std::vector<std::string>& records, std::int32_t kind);
+  void Resend(const std::vector<std::string>& records, std::int32_t kind);
 
   CEditorContext& context_;
   msg::Clock& clock_;
