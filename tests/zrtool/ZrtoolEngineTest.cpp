@@ -221,6 +221,17 @@ TEST_F(ZrtoolEngineTest, UpgradeWithoutPhoneSaysSo) {
   EXPECT_NE(result.out.find("[text 57358]"), std::string::npos) << result.out;
 }
 
+// A refused image ends the command with the dialog's boxes; the refusal's
+// lines reach the AT log.
+TEST_F(ZrtoolEngineTest, RefusedImageEndsWithItsBoxes) {
+  const std::string log = dir_.path() + "/at.log";
+  const ProgramResult missing = Zrtool({"upgrade", "--image", dir_.path() + "/missing.bin", "--at-log", log});
+  EXPECT_EQ(missing.exitCode, 1) << missing.out;
+  EXPECT_NE(missing.out.find("[text 133]"), std::string::npos) << missing.out;
+  EXPECT_NE(missing.out.find("[text 57361]"), std::string::npos) << missing.out;
+  EXPECT_NE(ReadFile(log).find("] WM_USER_BTN_CTRLoccur\n"), std::string::npos) << ReadFile(log);
+}
+
 struct UsageCase {
   std::vector<std::string> args;
   const char* complaint;
