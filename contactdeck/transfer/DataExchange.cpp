@@ -350,8 +350,9 @@ void CDataExchange::SaveContactLine() {
       context_.SetAddrBookPath(u"");
       DecideAction();
     } else {
-      FinishSave();
+      // Before the busy flag drops: the window may choose new files then.
       context_.SetAddrBookPath(u"");
+      FinishSave();
     }
   } else {
     const std::int32_t row = ++listCounter_;
@@ -382,8 +383,8 @@ void CDataExchange::SaveGroupLine() {
       requestedAction_.store(overwritePhase_.load());
       DecideAction();
     } else {
-      FinishSave();
       context_.SetGroupsPath(u"");
+      FinishSave();
     }
   } else {
     const std::int32_t row = ++listCounter_;
