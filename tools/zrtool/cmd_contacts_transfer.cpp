@@ -161,6 +161,7 @@ int RunTransfer(CEditorContext& context, std::int32_t action, const TransferOpti
     return kExitFailed;
   }
   std::printf("phone on %s\n", Utf8(connection.PortName()).c_str());
+  std::fflush(stdout);  // before the progress bar on stderr
   if (!host.Start(action)) return kExitFailed;
   const auto limit = std::chrono::steady_clock::now() + kTransferLimit;
   while (!host.Finished() && std::chrono::steady_clock::now() < limit)
