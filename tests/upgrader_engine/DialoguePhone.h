@@ -179,15 +179,29 @@ class DialogueFixture : public EngineFixture {
     return script;
   }
 
-  // Starts the upgrade and runs it in virtual time until nothing is left to do.
-  void Upgrade(PhoneScript script, std::int32_t baud = 115200, msg::LPARAM options = 0) {
+  // Starts an upgrade on COM5 against a phone following `script`.
+  void Start(PhoneScript script, std::int32_t baud = 115200, msg::LPARAM options = 0) {
     if (!phone_)
       phone_ = std::make_unique<DialoguePhone>(port_, u"COM5", std::move(script));
     else
       phone_->Restart(std::move(script));
     engine_->SelectPort(u"COM5", baud);
     Post(WM_USER_START_UPGRADE, 0, options);
+  }
+  // Starts the upgrade and runs it in virtual time until nothing is left to do.
+  void Upgrade(PhoneScript script, std::int32_t baud = 115200, msg::LPARAM options = 0) {
+    Start(std::move(script), baud, options);
     RunUntilIdle(std::chrono::hours(1));
+  }
+  // Handles messages, advancing virtual time in small steps, until `done`.
+  template <typename Done>
+  void RunUntil(Done done) {
+    for (;;) {
+      while (loop_.ProcessPending() > 0) {
+      }
+      if (done()) return;
+      clock_.Advance(std::chrono::milliseconds(50));
+    }
   }
 
   // The text of the run's end: 149 for a completed upgrade, else the text

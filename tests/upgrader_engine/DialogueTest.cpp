@@ -194,9 +194,7 @@ TEST_F(DialogueTest, PortThatNeverComesBackIsRetriedUntilTheAgentTimerGivesUp) {
 TEST_F(DialogueTest, PortComingBackLateStillUpgrades) {
   PhoneScript script = Script();
   script.comesBack = false;
-  phone_ = std::make_unique<DialoguePhone>(port_, u"COM5", script);
-  engine_->SelectPort(u"COM5", 115200);
-  Post(WM_USER_START_UPGRADE);
+  Start(script);
   RunUntilIdle(seconds(20));
   port_.existing.insert(u"COM5");
   RunUntilIdle(std::chrono::hours(1));
@@ -206,10 +204,8 @@ TEST_F(DialogueTest, PortComingBackLateStillUpgrades) {
 TEST_F(DialogueTest, MoreThanTenResetNotificationsEndWith146) {
   PhoneScript script = Script();
   script.agentAnswers = false;
-  phone_ = std::make_unique<DialoguePhone>(port_, u"COM5", script);
-  engine_->SelectPort(u"COM5", 115200);
-  Post(WM_USER_START_UPGRADE);
-  while (!phone_->InDownloadMode()) ASSERT_GT(loop_.ProcessPending(), 0u);
+  Start(script);
+  RunUntil([&] { return phone_->InDownloadMode(); });
   for (int i = 0; i < 10; ++i) port_.Notify(COM_WAIT_FAIL, 5);  // one came with the reset
   while (loop_.ProcessPending() > 0) {
   }
@@ -224,10 +220,8 @@ TEST_F(DialogueTest, CableLossDuringTheResetIsExpected) {
   PhoneScript script = Script();
   script.resets = false;
   script.agentAnswers = false;
-  phone_ = std::make_unique<DialoguePhone>(port_, u"COM5", script);
-  engine_->SelectPort(u"COM5", 115200);
-  Post(WM_USER_START_UPGRADE);
-  while (!phone_->InDownloadMode()) ASSERT_GT(loop_.ProcessPending(), 0u);
+  Start(script);
+  RunUntil([&] { return phone_->InDownloadMode(); });
   port_.Notify(COM_DSR_CHANGE, 0);
   while (loop_.ProcessPending() > 0) {
   }
@@ -249,15 +243,8 @@ TEST_F(DialogueTest, UpgradeRepeatWaitsOneSecond) {
   PhoneScript script = Script();
   script.upgradeErrors = 1;
   script.starts = false;
-  phone_ = std::make_unique<DialoguePhone>(port_, u"COM5", script);
-  engine_->SelectPort(u"COM5", 115200);
-  Post(WM_USER_START_UPGRADE);
-  for (;;) {
-    while (loop_.ProcessPending() > 0) {
-    }
-    if (Writes("AT+UPGRADE\r") > 0) break;
-    clock_.Advance(milliseconds(100));
-  }
+  Start(script);
+  RunUntil([&] { return Writes("AT+UPGRADE\r") > 0; });
   clock_.Advance(milliseconds(999));
   loop_.ProcessPending();
   EXPECT_EQ(Writes("AT+UPGRADE\r"), 1u);

@@ -118,15 +118,8 @@ TEST_F(DownloadTest, SixUnansweredWriteRequestsEndWith146) {
 TEST_F(DownloadTest, WriteTimeoutIsTenSecondsAt460800) {
   PhoneScript script = Script();
   script.faults.stopAnsweringAt = 2;
-  phone_ = std::make_unique<DialoguePhone>(port_, u"COM5", script);
-  engine_->SelectPort(u"COM5", 115200);
-  Post(WM_USER_START_UPGRADE);
-  for (;;) {
-    while (loop_.ProcessPending() > 0) {
-    }
-    if (!WrittenSegments().empty()) break;
-    clock_.Advance(std::chrono::milliseconds(50));
-  }
+  Start(script);
+  RunUntil([&] { return !WrittenSegments().empty(); });
   clock_.Advance(seconds(10) - std::chrono::milliseconds(1));
   loop_.ProcessPending();
   EXPECT_EQ(WrittenSegments().size(), 1u);
