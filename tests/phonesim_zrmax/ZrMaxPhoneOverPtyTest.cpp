@@ -79,7 +79,7 @@ TEST_F(ZrMaxPhoneOverPty, ResetTakesThePortAwayAndBringsTheAgent) {
 
 TEST_F(ZrMaxPhoneOverPty, PowerCycleBringsBackThePortThatStayedAway) {
   ZrMaxPhoneOptions options;
-  options.resetDelay = PortIo::kStayAway;
+  options.neverBackAfterReset = true;
   Start(options);
   ASSERT_TRUE(Open(115200));
   Ask("AT+MMI=\"USB_DOWNLOAD\"\r", "OK\r\n");

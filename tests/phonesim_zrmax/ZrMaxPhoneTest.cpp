@@ -124,6 +124,7 @@ TEST_F(ZrMaxPhoneTest, FallsSilentFromTheMutedCommandUntilItRestarts) {
   phone_->PowerCycle(line_, 0ms);
   ComeBack();
   EXPECT_EQ(Ask("AT"), "\r\nOK\r\n");
+  EXPECT_EQ(Ask("AT+SYSVer"), "\r\nOK+SYSVer:ZRM_v2.14_ML_KQ\r\n");  // only the first time
 }
 
 TEST_F(ZrMaxPhoneTest, ResetsIntoDownloadModeAndStartsTheAgent) {
@@ -147,13 +148,27 @@ TEST_F(ZrMaxPhoneTest, ResetsIntoDownloadModeAndStartsTheAgent) {
   EXPECT_EQ(phone_->DownloadLines(), (std::vector<std::string>{"AT+UPAPP", "AT+UPGRADE"}));
 }
 
-TEST_F(ZrMaxPhoneTest, NeverComesBackWhenToldSo) {
+TEST_F(ZrMaxPhoneTest, NeverComesBackAfterItsFirstResetWhenToldSo) {
   ZrMaxPhoneOptions options;
-  options.resetDelay = PortIo::kStayAway;
+  options.neverBackAfterReset = true;
   Make(options);
   Ask("AT+MMI=\"USB_DOWNLOAD\"");
   line_.RunTasks();
   EXPECT_EQ(line_.hangUps, std::vector<Millis>{PortIo::kStayAway});
+  phone_->PowerCycle(line_, 0ms);
+  ComeBack();
+  Ask("AT+MMI=\"USB_DOWNLOAD\"");
+  line_.RunTasks();
+  EXPECT_EQ(line_.hangUps.back(), options.resetDelay);
+}
+
+TEST_F(ZrMaxPhoneTest, AResetCancelsTheDelayedStepsOfTheOneBefore) {
+  Make();
+  Ask("AT+MMI=\"USB_DOWNLOAD\"");
+  phone_->PowerCycle(line_, 0ms);  // before the reset's hang-up was due
+  ComeBack();  // runs the reset's delayed hang-up, which must do nothing
+  EXPECT_EQ(line_.hangUps, std::vector<Millis>{0ms});
+  EXPECT_EQ(phone_->CurrentMode(), ZrMaxPhone::Mode::Normal);
 }
 
 TEST_F(ZrMaxPhoneTest, AnswersErrorToTheFirstUpgradeCommands) {

@@ -25,7 +25,8 @@ void ZrMaxPhone::BuildNormalSoftware() {
   // is a command the phone does not know.
   const auto exactly = [this](const std::string& command, auto answer) {
     normal_.On(command, [this, command, answer](AtCommandPhone& p, PortIo& io, const std::string& line) {
-      if (!muted_ && !options_.muteFrom.empty() && line.rfind(options_.muteFrom, 0) == 0) muted_ = true;
+      if (!options_.muteFrom.empty() && line.rfind(options_.muteFrom, 0) == 0 && !muteUsed_.exchange(true))
+        muted_ = true;
       if (muted_ || !(options_.speeds.empty() || options_.speeds.count(io.HostBaud()) > 0)) return;
       if (line != command) return p.Answer(io, kError);
       answer(p, io);
@@ -49,7 +50,8 @@ void ZrMaxPhone::BuildNormalSoftware() {
     p.Answer(io, kOk);
     ++downloadResets_;
     // The host reads the "OK" before the port goes.
-    Reset(io, Mode::Download, options_.resetDelay, options_.resetLag);
+    const bool stayAway = options_.neverBackAfterReset && !stayAwayUsed_.exchange(true);
+    Reset(io, Mode::Download, stayAway ? PortIo::kStayAway : options_.resetDelay, options_.resetLag);
   });
   // "AT+MMI=\"NEW_NVM_VERSION\",x.xx": the value is the new NV text.
   const std::string nvUpdate = "AT+MMI=\"NEW_NVM_VERSION\",";
@@ -93,8 +95,8 @@ void ZrMaxPhone::AfterDownloadBytes(PortIo& io) {
   ++finishedDownloads_;
   if (!options_.flashFile.empty()) WriteFlashFile();
   // The new software starts once the finish response is out.
-  io.After(options_.rebootAfterFinish, [this, &io] {
-    if (mode_ == Mode::Download) Reset(io, Mode::Normal, options_.resetDelay < Millis(0) ? Millis(0) : options_.resetDelay);
+  io.After(options_.rebootAfterFinish, [this, &io, generation = generation_.load()] {
+    if (generation == generation_ && mode_ == Mode::Download) Reset(io, Mode::Normal, options_.resetDelay);
   });
 }
 
@@ -103,9 +105,10 @@ void ZrMaxPhone::Reset(PortIo& io, Mode next, Millis away, Millis lag) {
   nextMode_ = next;
   if (next == Mode::Normal) muted_ = false;
   lastFinished_ = false;
+  const int generation = ++generation_;
   if (lag <= Millis(0)) return io.HangUp(away);
-  io.After(lag, [this, &io, away] {
-    if (mode_ == Mode::Resetting) io.HangUp(away);
+  io.After(lag, [this, &io, away, generation] {
+    if (generation == generation_) io.HangUp(away);
   });
 }
 

@@ -31,10 +31,13 @@ struct ZrMaxPhoneOptions {
   std::string nvVersion = "0104";                  // four characters after "NV_VER"
   std::set<std::uint32_t> speeds = {115200, 460800};  // the normal software's; empty: every speed
   Millis resetLag{200};                            // from the "OK" to "USB_DOWNLOAD" to the reset
-  Millis resetDelay{300};                          // port away after a reset; kStayAway: never back
+  Millis resetDelay{300};                          // port away after a reset
   Millis rebootAfterFinish{1000};                  // download done -> normal software again
-  // From the first command line starting with this on, the normal software
-  // is silent (for instance "AT+SYSVer"); empty: never.
+  // Faults of the normal software, each for the first time only (a phone
+  // switched off and on behaves again): after its first reset into
+  // download mode the port never comes back; from the first command line
+  // starting with `muteFrom` on (for instance "AT+SYSVer") it is silent.
+  bool neverBackAfterReset = false;
   std::string muteFrom;
   DownloadAgentSettings agent;                     // faults apply to the first download only
   std::string flashFile;                           // written after each finished download
@@ -83,6 +86,10 @@ class ZrMaxPhone : public PhoneBehaviour {
   std::atomic<Mode> mode_{Mode::Normal};
   std::atomic<Mode> nextMode_{Mode::Normal};
   std::atomic<bool> muted_{false};
+  std::atomic<bool> muteUsed_{false};
+  std::atomic<bool> stayAwayUsed_{false};
+  // Counts resets, so that a delayed step of an earlier one does nothing.
+  std::atomic<int> generation_{0};
   std::atomic<int> downloadResets_{0};
   std::atomic<int> finishedDownloads_{0};
   std::atomic<bool> lastFinished_{false};

@@ -3,6 +3,8 @@
 //                 [--sysver ZRM_v2.14_ML_KQ] [--nv 0104] [--emergency 1]
 //                 [--speeds 115200|460800|both] [--reset-ms N|never] [--reset-lag-ms N] [--reboot-ms N]
 //                 [--mute-from COMMAND] [--flash-out FILE] [download agent options]
+// The faults (--reset-ms never, --mute-from, the agent's) hit the first
+// upgrade only, as a phone switched off and on behaves again.
 // Run it with --baud 0 (the phone checks the host's speed itself) and, for a
 // line as slow as the real one, --pace host.
 
@@ -40,7 +42,12 @@ bool Apply(const std::string& name, const std::string& value, ZrMaxPhoneOptions&
   else if (name == "flash-out") phone.flashFile = value;
   else if (name == "emergency") phone.emergency = value != "0";
   else if (name == "speeds") return ParseSpeeds(value, phone.speeds);
-  else if (name == "reset-ms") return ParseMillis(value, phone.resetDelay);
+  else if (name == "reset-ms") {
+    if (!ParseMillis(value, phone.resetDelay)) return false;
+    // "never": the first reset into download mode leaves the port away.
+    phone.neverBackAfterReset = phone.resetDelay < Millis(0);
+    if (phone.neverBackAfterReset) phone.resetDelay = Millis(300);
+  }
   else if (name == "reset-lag-ms") return ParseMillis(value, phone.resetLag) && phone.resetLag >= Millis(0);
   else if (name == "reboot-ms") return ParseMillis(value, phone.rebootAfterFinish) && phone.rebootAfterFinish >= Millis(0);
   else {
