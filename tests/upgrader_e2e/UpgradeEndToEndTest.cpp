@@ -124,7 +124,9 @@ TEST_P(Faults, EndAsExpectedAndTheNextUpgradeSucceeds) {
   EXPECT_EQ(first.completed, fault.completes) << Log();
   EXPECT_EQ(first.texts, fault.texts) << Log();
   EXPECT_EQ(first.cableLostWarnings, fault.cableLostWarnings);
-  if (!fault.logged.empty()) EXPECT_NE(Log().find(fault.logged), std::string::npos) << Log();
+  if (!fault.logged.empty()) {
+    EXPECT_NE(Log().find(fault.logged), std::string::npos) << Log();
+  }
   if (fault.completes) ExpectStackOnlyInFlash();
   EXPECT_TRUE(rig_->EngineIdle());
 
@@ -141,22 +143,23 @@ INSTANTIATE_TEST_SUITE_P(
     Download, Faults,
     ::testing::Values(
         FaultCase{"DroppedWriteResponse", [](auto& o) { o.agent.faults.dropResponse = 3; }, true, {},
-                  "reTransmission count = [1]", InDownloadMode, 20},
+                  "reTransmission count = [1]", InDownloadMode, 20, 0},
         FaultCase{"CorruptResponseCrc", [](auto& o) { o.agent.faults.corruptCrcResponse = 2; }, true, {},
-                  "reTransmission count = [1]"},
+                  "reTransmission count = [1]", nullptr, 1, 0},
         FaultCase{"SegmentErrorResendsTheSegment", [](auto& o) { o.agent.faults.segErrorSegment = 2; }, true, {},
-                  "RC_SEG_ERROR received !!!"},
+                  "RC_SEG_ERROR received !!!", nullptr, 1, 0},
         FaultCase{"CommandRequestFrame", [](auto& o) { o.agent.faults.commandRequestAt = 2; }, true, {},
-                  "PACKET_CMD_REQ received !!!"},
+                  "PACKET_CMD_REQ received !!!", nullptr, 1, 0},
         FaultCase{"OtherSetupMode", [](auto& o) { o.agent.faults.otherSetupMode = true; }, false, {},
-                  "setup response"},
+                  "setup response", nullptr, 1, 0},
         FaultCase{"PhoneStopsAnswering", [](auto& o) { o.agent.faults.stopAnsweringAt = 3; }, false, {146},
-                  "reTransmission count Full", InDownloadMode, 50},
+                  "reTransmission count Full", InDownloadMode, 50, 0},
         FaultCase{"PortNeverComesBackAfterTheReset", [](auto& o) { o.neverBackAfterReset = true; }, false, {146},
-                  "", InDownloadMode, 50},
+                  "", InDownloadMode, 50, 0},
         FaultCase{"HangUpMidDownload", [](auto& o) { o.agent.faults.hangUpAt = 3; }, false, {},
                   "Connection Cable is deleted", nullptr, 1, 1},
-        FaultCase{"UpgradeCommandAnsweredError", [](auto& o) { o.agent.upgradeErrors = 2; }, true, {}, ""}),
+        FaultCase{"UpgradeCommandAnsweredError", [](auto& o) { o.agent.upgradeErrors = 2; }, true, {}, "", nullptr, 1,
+                  0}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
