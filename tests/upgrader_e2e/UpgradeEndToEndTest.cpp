@@ -108,6 +108,10 @@ struct FaultCase {
 };
 
 bool InDownloadMode(ZrMaxPhone& phone) { return phone.DownloadResets() > 0; }
+bool AskedForTheSystemVersion(ZrMaxPhone& phone) {
+  const auto lines = phone.NormalLines();
+  return std::find(lines.begin(), lines.end(), "AT+SYSVer") != lines.end();
+}
 
 class Faults : public EndToEnd, public ::testing::WithParamInterface<FaultCase> {};
 
@@ -158,6 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "", InDownloadMode, 50, 0},
         FaultCase{"HangUpMidDownload", [](auto& o) { o.agent.faults.hangUpAt = 3; }, false, {},
                   "Connection Cable is deleted", nullptr, 1, 1},
+        FaultCase{"PhoneFallsSilentInTheVersionSteps", [](auto& o) { o.muteFrom = "AT+SYSVer"; }, false, {147},
+                  "AT dialogue: no answer in step [25]", AskedForTheSystemVersion, 50, 0},
         FaultCase{"UpgradeCommandAnsweredError", [](auto& o) { o.agent.upgradeErrors = 2; }, true, {}, "", nullptr, 1,
                   0}),
     [](const auto& info) { return info.param.name; });
