@@ -2,10 +2,12 @@
 //
 // BM_PacedUpgrade: a 2 MiB image over a line paced at 460,800 bit/s (10 bits
 // a byte, both ways). Its lower bound is the sum over the download requests
-// of the request's wire time and the longer of the response's wire time
-// and the serial reader's 100 ms pause; `ratio` is the download's time
-// over that bound (goal: at most 1.10). `whole_ratio` also counts the AT
-// dialogue (each command at least one reader pause) and the phone's reset.
+// of the request's and the response's wire time, or of the serial reader's
+// 100 ms pause where that is longer (the reader cannot notify twice within
+// one pause); `ratio` is the download's time over that bound (goal: at
+// most 1.10). `whole_ratio` is the whole upgrade's time over the same bound
+// plus the AT dialogue (each command at least one reader pause) and the
+// phone's reset.
 //
 // BM_PeakMemory: a 54 MiB image, unpaced, with the phone in a process of
 // its own; `peak_MiB` is this process's peak resident size during the
@@ -34,7 +36,7 @@ double DownloadBound(const sim::DownloadAgent& agent) {
   for (const auto& request : agent.Requests()) {
     const std::size_t response =
         upgrader::kFrameOverhead + (request.cmd == upgrader::kCmdSetup ? upgrader::kSetupResponseBodyLength : 0);
-    bound += WireSeconds(upgrader::kFrameOverhead + request.body) + std::max(WireSeconds(response), kReaderPause);
+    bound += std::max(WireSeconds(upgrader::kFrameOverhead + request.body) + WireSeconds(response), kReaderPause);
   }
   return bound;
 }
