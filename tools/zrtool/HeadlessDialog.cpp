@@ -1,10 +1,11 @@
 #include "HeadlessDialog.h"
 
+#include "ProgressLine.h"
+
 #include "upgrader/ui/resources/UpgraderStrings.h"
 
 #include "platform/codepage/CodePage.h"
 
-#include <algorithm>
 #include <iostream>
 #include <string>
 
@@ -45,6 +46,8 @@ void HeadlessDialog::Settle(msg::MessageLoop& engineLoop) {
   Loop().RunUntil([&] { return settled_ >= wanted; });
 }
 
+void HeadlessDialog::MarkRunStart() { runStartedAt_ = Loop().clock().Now(); }
+
 void HeadlessDialog::ShowBox(int text) {
   EndProgressLine();
   boxes_.push_back(text);
@@ -60,6 +63,8 @@ msg::LRESULT HeadlessDialog::WindowProc(msg::UINT msg, msg::WPARAM wParam, msg::
       // The search makes six probes per candidate port.
       range_ = lParam == CHECK_COM_PORT_PART ? 6 * static_cast<long long>(wParam) : static_cast<long long>(wParam);
       position_ = 0;
+      segments_ = lParam == UPGRADE_PART;
+      barSetAt_ = Loop().clock().Now();
       Draw();
       return 0;
     case WM_USER_PROG_PROC:
@@ -77,14 +82,7 @@ msg::LRESULT HeadlessDialog::WindowProc(msg::UINT msg, msg::WPARAM wParam, msg::
       enabled_ = wParam == BTN_ENABLE;
       if (lParam != 0) ShowBox(static_cast<int>(lParam));
       return 0;
-    case WM_USER_END:
-      completed_ = true;
-      enabled_ = true;
-      status_ = Trimmed(UpgraderTextUtf8(kTextUpgradeEnded));
-      position_ = range_;
-      Draw();
-      ShowBox(static_cast<int>(lParam));
-      return 0;
+    case WM_USER_END: OnUpgradeEnd(static_cast<int>(lParam)); return 0;
     case WM_USER_SEARCH_RESULT: return OnSearchResult(static_cast<int>(wParam));
     case WM_USER_ASK_SAME_VERSION: return OnAskSameVersion(static_cast<int>(lParam));
     case WM_USER_PORT_SELECTED: return 0;
@@ -117,15 +115,27 @@ msg::LRESULT HeadlessDialog::OnAskSameVersion(int text) {
   return !reply.empty() && (reply[0] == 'y' || reply[0] == 'Y') ? kAnswerYes : kAnswerNo;
 }
 
+void HeadlessDialog::OnUpgradeEnd(int text) {
+  completed_ = true;
+  enabled_ = true;
+  status_ = Trimmed(UpgraderTextUtf8(kTextUpgradeEnded));
+  position_ = range_;
+  Draw();
+  ShowBox(text);
+  const auto taken = std::chrono::duration_cast<std::chrono::milliseconds>(Loop().clock().Now() - runStartedAt_);
+  std::fprintf(options_.out, "time taken: %s\n", FormatDuration(taken).c_str());
+  std::fflush(options_.out);
+}
+
 void HeadlessDialog::Draw() {
   if (!options_.drawProgress) return;
-  constexpr int kWidth = 30;
-  const long long range = range_ > 0 ? range_ : 1;
-  const long long position = std::clamp<long long>(position_, 0, range);
-  const int filled = static_cast<int>(position * kWidth / range);
-  std::fprintf(options_.out, "\r[%s%s] %3lld%% %s\x1b[K", std::string(static_cast<std::size_t>(filled), '#').c_str(),
-               std::string(static_cast<std::size_t>(kWidth - filled), '.').c_str(), position * 100 / range,
-               status_.c_str());
+  ProgressView view;
+  view.range = range_;
+  view.position = position_;
+  view.segments = segments_;
+  view.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Loop().clock().Now() - barSetAt_);
+  view.status = status_;
+  std::fprintf(options_.out, "\r%s\x1b[K", FormatProgressLine(view).c_str());
   std::fflush(options_.out);
   progressDrawn_ = true;
 }

@@ -8,6 +8,7 @@
 
 #include "platform/messages/MessageLoop.h"
 
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -44,6 +45,12 @@ class HeadlessDialog : public msg::Window {
   // Prints a box: "[text N] TEXT".
   void ShowBox(int text);
 
+  // The run whose time the end of an upgrade reports starts now.
+  void MarkRunStart();
+
+  // Ends a drawn progress line, so that what follows starts on a line of its own.
+  void EndProgressLine();
+
  protected:
   msg::LRESULT WindowProc(msg::UINT msg, msg::WPARAM wParam, msg::LPARAM lParam) override;
 
@@ -51,7 +58,7 @@ class HeadlessDialog : public msg::Window {
   msg::LRESULT OnSearchResult(int found);
   msg::LRESULT OnAskSameVersion(int text);
   void Draw();
-  void EndProgressLine();
+  void OnUpgradeEnd(int text);
 
   Options options_;
   int legacyCount_ = 0;
@@ -66,6 +73,9 @@ class HeadlessDialog : public msg::Window {
   std::uint64_t settled_ = 0;
   long long range_ = 0;
   long long position_ = 0;
+  bool segments_ = false;  // the bar counts segments being written
+  msg::TimePoint barSetAt_{};
+  msg::TimePoint runStartedAt_{};
   std::string status_;
   bool progressDrawn_ = false;
 };

@@ -1,13 +1,15 @@
 #include "EngineSession.h"
 
+#include "upgrader/device/HeadlessLegacyHost.h"
 #include "upgrader/device/LegacyPhones.h"
-#include "upgrader/device/PortDiscovery.h"
+#include "upgrader/engine/RegistryPortSearch.h"
 
 #include "platform/codepage/CodePage.h"
 
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace zr::tool {
@@ -15,41 +17,6 @@ namespace zr::tool {
 namespace {
 
 using namespace std::chrono_literals;
-using upgrader::COLORREF;
-
-// Discovery lines go into the engine's log.
-class DiscoveryLog final : public upgrader::ILogSink {
- public:
-  explicit DiscoveryLog(const std::function<void(std::string_view, COLORREF)>& log) : log_(log) {}
-  void Log(upgrader::LogColor colour, std::u16string_view line) override {
-    log_(platform::Utf16ToUtf8(line), colour == upgrader::LogColor::Red ? upgrader::kColourRed : upgrader::kColourBlack);
-  }
-
- private:
-  const std::function<void(std::string_view, COLORREF)>& log_;
-};
-
-// The dialog's side of the legacy search, without a dialog.
-class LegacyHost final : public upgrader::ILegacyPhoneHost {
- public:
-  void SetProgressPos(int) override {}
-  void SetPendingMessage(std::uint32_t) override {}
-  void SetLegacyPhoneCount(int c) override { count_ = c; }
-  int LegacyPhoneCount() const override { return count_; }
-  void SetLegacyPortPath(const std::u16string& path) override { path_ = path; }
-  std::u16string LegacyPortPath() const override { return path_; }
-  bool LegacyUpgradeHasRun() const override { return false; }
-  int CreateLegacyEvents() override { return 0; }
-  void CloseLegacyEvents() override {}
-  void ShowBoxAndClose(std::uint32_t) override {}
-  void ConnectionLost() override {
-    std::fprintf(stderr, "zrtool: %s\n", platform::Utf16ToUtf8(upgrader::kCheckConnectionText).c_str());
-  }
-
- private:
-  int count_ = 0;
-  std::u16string path_;
-};
 
 HeadlessDialog::Options DialogOptions(const SessionOptions& options) {
   HeadlessDialog::Options dialog;
@@ -75,11 +42,7 @@ bool EngineSession::Start(std::string& error) {
   seams.image = &image_;
   seams.settings = &settings_;
   seams.atLog = options_.atLogPath.empty() ? nullptr : &atLog_;
-  platform::IRegistry* registry = registry_.get();
-  seams.searchPorts = [registry](const std::function<void(std::string_view, COLORREF)>& log) {
-    DiscoveryLog sink(log);
-    return registry ? upgrader::SearchPorts(*registry, sink) : std::vector<upgrader::port_info_s>();
-  };
+  seams.searchPorts = upgrader::RegistryPortSearch(registry_.get());
   seams.cableLostWarning = [] { upgrader::ShowCableLostWarning(); };
   seams.messageBox = [](std::u16string_view text) {
     std::fprintf(stderr, "%s\n", platform::Utf16ToUtf8(text).c_str());
@@ -97,19 +60,24 @@ void EngineSession::Close() {
   loop_.RunUntil([&] { return dialog_.Exited(); }, loop_.clock().Now() + 30s);
   proc_->Join();
   proc_.reset();
+  dialog_.EndProgressLine();
 }
 
 int EngineSession::CountLegacyPhones() {
   if (!registry_) return 0;
-  LegacyHost host;
+  upgrader::HeadlessLegacyHost host;
   upgrader::LegacyPhones legacy(*registry_, host, platform::DefaultSerialOpener(), msg::SystemClock());
   legacy.CountLegacyPhones();
+  // The dialog would show this box and end; here the port counts as no phone.
+  if (host.connectionLost > 0)
+    std::fprintf(stderr, "zrtool: %s\n", platform::Utf16ToUtf8(upgrader::kCheckConnectionText).c_str());
   return host.LegacyPhoneCount();
 }
 
 void EngineSession::Run(msg::UINT request, msg::LPARAM options) {
   const std::uint64_t buttonsBefore = dialog_.ButtonMessages();
   const bool searched = dialog_.SearchTotal().has_value();
+  dialog_.MarkRunStart();
   msg::PostMessage(proc_->EngineWindow(), request, 0, options);
   const auto over = [&] {
     if (dialog_.Completed()) return true;

@@ -1,0 +1,225 @@
+// `zrtool check` and `zrtool upgrade` against simulated phones on
+// pseudo-terminals: the real program, the real registry file and serial
+// layer, the engine on its own thread.
+
+#include "tests/support/TempDeviceDir.h"
+#include "tools/mkimage/ImageMaker.h"
+#include "tools/phonesim/NormalPhone.h"
+#include "tools/phonesim/PtyTransport.h"
+#include "tools/phonesim/RegistryPublisher.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct ProgramResult {
+  int exitCode = -1;
+  std::string out;
+};
+
+// Runs `argv` with `env` added to the environment; gives up (and kills it)
+// after `limit`.
+ProgramResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                         std::chrono::seconds limit = 120s) {
+  ProgramResult result;
+  int pipeEnds[2];
+  if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return result;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(pipeEnds[1], STDOUT_FILENO);
+    ::dup2(pipeEnds[1], STDERR_FILENO);
+    for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  ::close(pipeEnds[1]);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left <= 0ms) {
+      ::kill(child, SIGKILL);
+      result.out += "\n(killed after the time limit)";
+      break;
+    }
+    pollfd fd{pipeEnds[0], POLLIN, 0};
+    if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = ::read(pipeEnds[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    result.out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(pipeEnds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  return result;
+}
+
+// One simulated ZR-MAX phone: its terminal and its entries in the registry.
+struct SimulatedPhone {
+  std::unique_ptr<zr::sim::AtCommandPhone> software;
+  std::unique_ptr<zr::sim::PtyTransport> transport;
+};
+
+class ZrtoolEngineTest : public ::testing::Test {
+ protected:
+  void AddPhone(const std::string& port, zr::sim::NormalPhoneOptions options) {
+    SimulatedPhone phone;
+    phone.software = zr::sim::MakeNormalPhone(std::move(options));
+    phone.transport = std::make_unique<zr::sim::PtyTransport>(zr::sim::TransportOptions{dir_.path(), port, 0, 0},
+                                                              phone.software.get());
+    std::string error;
+    ASSERT_TRUE(phone.transport->Start(error)) << error;
+    zr::sim::RegisteredPort entry;
+    entry.portName = port;
+    zr::sim::RegistryPublisher publisher(registry_, entry);
+    ASSERT_TRUE(publisher.Publish(error)) << error;
+    phones_.push_back(std::move(phone));
+  }
+
+  ProgramResult Zrtool(std::vector<std::string> args) {
+    // Without a phone the registry file still has to exist (an empty machine).
+    if (!std::filesystem::exists(registry_)) {
+      std::FILE* file = std::fopen(registry_.c_str(), "w");
+      if (file) {
+        std::fputs("Windows Registry Editor Version 5.00\n", file);
+        std::fclose(file);
+      }
+    }
+    args.insert(args.begin(), ZRTOOL_PATH);
+    return RunProgram(args, {"ZR_REGISTRY=" + registry_, "ZR_DEVICE_DIR=" + dir_.path(), "HOME=" + dir_.path(),
+                             "XDG_CONFIG_HOME=" + dir_.path() + "/config"});
+  }
+  ProgramResult Check() { return Zrtool({"check"}); }
+
+  std::string WriteImage() {
+    const auto bytes = zr::tool::MakeImage(zr::tool::DemoImageSpec(1 << 20));
+    const std::string path = dir_.path() + "/ZRM_image.bin";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+  std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  void TearDown() override {
+    for (auto& phone : phones_) phone.transport->Stop();
+  }
+
+  zr::testing::TempDeviceDir dir_;
+  std::string registry_ = dir_.path() + "/machine.reg";
+  std::vector<SimulatedPhone> phones_;
+};
+
+TEST_F(ZrtoolEngineTest, FindsTheOnePhoneWithItsPortAndLastAnsweringSpeed) {
+  AddPhone("COM7", {"SA0A1234567 V1.2.3", {115200, 460800}, false});
+  const ProgramResult result = Check();
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_NE(result.out.find("found 1 phone: COM7 at 460800 bit/s"), std::string::npos) << result.out;
+  // The port and speed the phone answered on are remembered in the profile.
+  EXPECT_TRUE(std::filesystem::exists(dir_.path() + "/config/DVRA")) << result.out;
+}
+
+TEST_F(ZrtoolEngineTest, FindsAPhoneThatAnswersOnlyAtTheLowSpeed) {
+  AddPhone("COM7", {"SA0A1234567 V1.2.3", {115200}, false});
+  const ProgramResult result = Check();
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_NE(result.out.find("found 1 phone: COM7 at 115200 bit/s"), std::string::npos) << result.out;
+}
+
+TEST_F(ZrtoolEngineTest, TwoPhonesAreReportedAsSeveral) {
+  AddPhone("COM7", {});
+  AddPhone("COM8", {});
+  const ProgramResult result = Check();
+  EXPECT_EQ(result.exitCode, 1) << result.out;
+  EXPECT_NE(result.out.find("[text 143] Multiple Astrova ZR-MAXs are found."), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("found 2 phones"), std::string::npos) << result.out;
+}
+
+TEST_F(ZrtoolEngineTest, NoPortMeansNoPhone) {
+  const ProgramResult result = Check();
+  EXPECT_EQ(result.exitCode, 1) << result.out;
+  EXPECT_NE(result.out.find("[text 57358] ZR-MAX is not connected."), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("found 0 phones"), std::string::npos) << result.out;
+}
+
+// A port whose phone never answers (and one that is not a ZR-MAX) is no phone.
+TEST_F(ZrtoolEngineTest, SilentOrForeignPhonesAreNotCounted) {
+  AddPhone("COM7", {"SA0A1234567 V1.2.3", {115200, 460800}, true});
+  AddPhone("COM8", {"XB0A1234567 V1.2.3", {115200, 460800}, false});
+  const ProgramResult result = Check();
+  EXPECT_EQ(result.exitCode, 1) << result.out;
+  EXPECT_NE(result.out.find("found 0 phones"), std::string::npos) << result.out;
+}
+
+// The upgrade finds the phone, connects at the speed it answered and reads
+// its hardware version; the AT log file shows the dialogue in the log
+// window's line format.
+TEST_F(ZrtoolEngineTest, UpgradeConnectsAndWritesTheAtLog) {
+  AddPhone("COM7", {"SA0A1234567 V1.2.3", {115200}, false});
+  const std::string log = dir_.path() + "/at.log";
+  const ProgramResult result = Zrtool({"upgrade", "--image", WriteImage(), "--at-log", log, "--no"});
+  EXPECT_NE(result.exitCode, 2) << result.out;
+  const std::string lines = ReadFile(log);
+  EXPECT_NE(lines.find("]T: AT+CEXT=1\n"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("]R: +HWVER: SA0A1234567 V1.2.3"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("] port search complete\n"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("] COM7 , baud[115200] Port Open Success\n"), std::string::npos) << lines;
+}
+
+TEST_F(ZrtoolEngineTest, UpgradeWithoutPhoneSaysSo) {
+  const ProgramResult result = Zrtool({"upgrade", "--image", WriteImage()});
+  EXPECT_EQ(result.exitCode, 1) << result.out;
+  EXPECT_NE(result.out.find("[text 57358]"), std::string::npos) << result.out;
+}
+
+struct UsageCase {
+  std::vector<std::string> args;
+  const char* complaint;
+};
+
+class ZrtoolUpgradeUsageTest : public ZrtoolEngineTest, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(ZrtoolUpgradeUsageTest, BadUsageExitsWithTwo) {
+  std::vector<std::string> args = {"upgrade"};
+  args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+  const ProgramResult result = Zrtool(args);
+  EXPECT_EQ(result.exitCode, 2) << result.out;
+  EXPECT_NE(result.out.find(GetParam().complaint), std::string::npos) << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, ZrtoolUpgradeUsageTest,
+    ::testing::Values(UsageCase{{}, "--image is required"},
+                      UsageCase{{"--image", "x.bin", "--port", "COM7"}, "--port and --baud go together"},
+                      UsageCase{{"--image", "x.bin", "--port", "COM7", "--baud", "9600"}, "--baud takes"},
+                      UsageCase{{"--image", "x.bin", "--baud", "115200x"}, "--baud takes"},
+                      UsageCase{{"--image"}, "unexpected argument '--image'"},
+                      UsageCase{{"--image", "x.bin", "--bogus"}, "unexpected argument '--bogus'"}));
+
+TEST_F(ZrtoolEngineTest, CheckTakesNoArguments) { EXPECT_EQ(Zrtool({"check", "--now"}).exitCode, 2); }
+
+}  // namespace

@@ -1,0 +1,53 @@
+#include "ProgressLine.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace zr::tool {
+
+std::string FormatDuration(std::chrono::milliseconds duration) {
+  const long long total = std::max<long long>(0, duration.count() / 1000);
+  char text[32];
+  if (total < 3600)
+    std::snprintf(text, sizeof text, "%lld:%02lld", total / 60, total % 60);
+  else
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", total / 3600, total / 60 % 60, total % 60);
+  return text;
+}
+
+std::string FormatRate(double bytesPerSecond) {
+  char text[32];
+  if (bytesPerSecond < 1024)
+    std::snprintf(text, sizeof text, "%.0f B/s", bytesPerSecond);
+  else if (bytesPerSecond < 1024 * 1024)
+    std::snprintf(text, sizeof text, "%.1f KiB/s", bytesPerSecond / 1024);
+  else
+    std::snprintf(text, sizeof text, "%.1f MiB/s", bytesPerSecond / (1024 * 1024));
+  return text;
+}
+
+std::string FormatProgressLine(const ProgressView& view) {
+  const long long range = std::max<long long>(view.range, 1);
+  const long long position = std::clamp<long long>(view.position, 0, range);
+  const auto filled = static_cast<std::size_t>(position * kProgressBarWidth / range);
+  std::string line = "[" + std::string(filled, '#') + std::string(kProgressBarWidth - filled, '.') + "]";
+  char part[96];
+  std::snprintf(part, sizeof part, " %3lld%%", position * 100 / range);
+  line += part;
+  if (view.segments) {
+    std::snprintf(part, sizeof part, "  %lld/%lld segments", position, view.range);
+    line += part;
+    // Rate and estimate need at least one written segment and a measurable time.
+    const double seconds = static_cast<double>(view.elapsed.count()) / 1000.0;
+    if (position > 0 && seconds > 0) {
+      const double perSegment = seconds / static_cast<double>(position);
+      const auto left = std::chrono::milliseconds(static_cast<long long>(perSegment * (range - position) * 1000.0));
+      line += "  " + FormatRate(static_cast<double>(position) * kProgressSegmentBytes / seconds);
+      line += "  " + FormatDuration(left) + " left";
+    }
+  }
+  if (!view.status.empty()) line += "  " + view.status;
+  return line;
+}
+
+}  // namespace zr::tool
