@@ -7,9 +7,11 @@
 
 #include "platform/codepage/CodePage.h"
 #include "platform/messages/MessageLoop.h"
+#include "upgrader/device/ComRing.h"
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -50,8 +52,13 @@ class FakeComPort : public IComPort {
   std::uint32_t openError = 0;  // when nonzero every open fails with it
   bool closeFails = false;
 
+  // When set, every write goes to it instead of the phones above: a phone
+  // of the test's own, which answers through Receive and Notify.
+  std::function<void(const std::string&)> onWrite;
+
   std::vector<OpenCall> opens;
   std::vector<std::string> writes;
+  std::vector<std::uint32_t> baudChanges;
   int closes = 0;
   int aborts = 0;
   int resets = 0;
@@ -61,6 +68,7 @@ class FakeComPort : public IComPort {
   void Reset() override {
     ++resets;
     rx_.clear();
+    ring_.Reset();
     mode_ = 0;
   }
   void SetOwner(const msg::HWND& owner) override { owner_ = owner; }
@@ -79,18 +87,24 @@ class FakeComPort : public IComPort {
     if (closeFails) return false;
     open_ = false;
     rx_.clear();
+    ring_.Reset();
     mode_ = 0;
     return true;
   }
   bool IsOpen() const override { return open_; }
+  std::uint32_t Baud() const { return baud_; }
   bool Write(const std::uint8_t* data, std::size_t length) override {
     const std::string command(reinterpret_cast<const char*>(data), length);
     writes.push_back(command);
-    Answer(command);
+    if (onWrite)
+      onWrite(command);
+    else
+      Answer(command);
     return true;
   }
   void AbortWrite() override { ++aborts; }
   bool PortModifyBaudrate(std::uint32_t baud) override {
+    baudChanges.push_back(baud);
     baud_ = baud;
     return true;
   }
@@ -107,15 +121,25 @@ class FakeComPort : public IComPort {
     destination[line.size()] = 0;
     return static_cast<int>(line.size());
   }
-  int ReadFrame(std::uint8_t*) override { return 0; }
-  void SetReceiveMode(int mode) override { mode_ = mode; }
+  // Frames are cut from the bytes as the serial port's own ring does.
+  int ReadFrame(std::uint8_t* destination) override { return ring_.ReadFrame(destination); }
+  void SetReceiveMode(int mode) override {
+    mode_ = mode;
+    if (mode_ == 1 && !rx_.empty()) {
+      ring_.Append(reinterpret_cast<const unsigned char*>(rx_.data()), static_cast<int>(rx_.size()));
+      rx_.clear();
+    }
+  }
   int ReceiveMode() const override { return mode_; }
   void SuspendReader() override { suspended = true; }
   void Shutdown() override { shutDown = true; }
 
   // Bytes arriving from the line.
   void Receive(const std::string& bytes) {
-    rx_ += bytes;
+    if (mode_ == 1)
+      ring_.Append(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    else
+      rx_ += bytes;
     msg::PostMessage(owner_, WM_COM_NOTIFY, COM_RX_DATA, 0);
   }
   void Notify(msg::WPARAM code, msg::LPARAM value) { msg::PostMessage(owner_, WM_COM_NOTIFY, code, value); }
@@ -142,6 +166,7 @@ class FakeComPort : public IComPort {
   std::u16string name_;
   std::uint32_t baud_ = 0;
   bool open_ = false;
+  ComRing ring_;
   int mode_ = 0;
   std::string rx_;
 };
@@ -154,6 +179,7 @@ class FakeImage : public IImageSource {
   stack_info_s stack;
   mmi_info_s mmi;
   std::string nv = "1.03";
+  std::vector<std::uint8_t> data;  // the image bytes, when a test downloads them
   int loads = 0;
   ImageOptions lastOptions;
   int releases = 0;
@@ -166,7 +192,7 @@ class FakeImage : public IImageSource {
   void ReleaseImage() override { ++releases; }
   std::u16string Path() const override { return u"/tmp/image.stf"; }
   std::uint64_t FileSize() const override { return size; }
-  const std::uint8_t* Data() const override { return nullptr; }
+  const std::uint8_t* Data() const override { return data.empty() ? nullptr : data.data(); }
   std::uint64_t Size() const override { return size; }
   std::uint32_t Segments() const override { return static_cast<std::uint32_t>((size + 0xFFFF) / 0x10000); }
   const bsp_info_s& BootRecord() const override { return boot; }

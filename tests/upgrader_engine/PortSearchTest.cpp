@@ -182,15 +182,17 @@ TEST_F(PortSearchTest, TenthFailedOpeningGivesText147AndResetsTheCounter) {
   }
 }
 
-TEST_F(PortSearchTest, FoundPhoneIsConnectedAndTheRunStopsAfterItsHardwareVersion) {
+TEST_F(PortSearchTest, FoundPhoneIsConnectedAtTheRateItAnsweredAt) {
   AddPhone(u"COM5", AtSpeeds({115200}));
   Post(WM_USER_START_UPGRADE);
   RunUntilIdle();
-  ASSERT_EQ(port_.opens.size(), 7u);
-  EXPECT_EQ(port_.opens.back(), (OpenCall{u"COM5", 115200}));
+  ASSERT_GE(port_.opens.size(), 7u);
+  EXPECT_EQ(port_.opens[6], (OpenCall{u"COM5", 115200}));
   EXPECT_TRUE(atLog_.Has("IDT_CONNECT_RESPONSE timer set\n"));
-  EXPECT_TRUE(atLog_.Has("IDT_CONNECT_RESPONSE timer kill\n"));
-  EXPECT_EQ(Of(WM_USER_BTN_CTRL).back(), (RecordedMessage{WM_USER_BTN_CTRL, BTN_ENABLE, 0}));
+  // The dialogue goes on past the hardware version; this phone answers no
+  // more, so the connection loop gives up in the end.
+  EXPECT_NE(std::find(port_.writes.begin(), port_.writes.end(), "at+ggmr\r"), port_.writes.end());
+  EXPECT_EQ(Of(WM_USER_BTN_CTRL).back(), (RecordedMessage{WM_USER_BTN_CTRL, BTN_ENABLE, text::kConnectionFailed}));
   EXPECT_FALSE(port_.IsOpen());
 }
 

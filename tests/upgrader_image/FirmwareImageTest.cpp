@@ -225,10 +225,10 @@ TEST_F(FirmwareImageTest, SizeLimitBoundary) {
 }
 
 TEST_F(FirmwareImageTest, SegmentCountRoundsUp) {
-  EXPECT_EQ(SegmentCount(0), 0u);
-  EXPECT_EQ(SegmentCount(1), 1u);
-  EXPECT_EQ(SegmentCount(131072), 2u);
-  EXPECT_EQ(SegmentCount(131073), 3u);
+  EXPECT_EQ(ImageSegmentCount(0), 0u);
+  EXPECT_EQ(ImageSegmentCount(1), 1u);
+  EXPECT_EQ(ImageSegmentCount(131072), 2u);
+  EXPECT_EQ(ImageSegmentCount(131073), 3u);
 }
 
 TEST_F(FirmwareImageTest, ZippedImageEntries) {

@@ -310,7 +310,7 @@ bool FirmwareImage::CheckImage(const ImageOptions& options) {
   } else {
     Log("Astrova_ZR Stack S/W Image loaded\n");
   }
-  image_.segments = SegmentCount(image_.size);
+  image_.segments = ImageSegmentCount(image_.size);
   return true;
 }
 

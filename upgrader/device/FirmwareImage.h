@@ -114,7 +114,7 @@ class FirmwareImage {
 };
 
 // Segment count of an image of `size` bytes.
-constexpr std::uint32_t SegmentCount(std::uint64_t size) {
+constexpr std::uint32_t ImageSegmentCount(std::uint64_t size) {
   return static_cast<std::uint32_t>((size + kImageSegmentSize - 1) / kImageSegmentSize);
 }
 

@@ -289,6 +289,9 @@ void CUpgradeWorker::OnComNotify(msg::WPARAM code, msg::LPARAM value) {
   switch (code) {
     case COM_RX_DATA: OnReceivedData(); break;
     case WM_PORT_OPEN_CONTROL:
+      // The result of an opening that Disconnect has written off is stale.
+      if (pendingOpens_ == 0) break;
+      --pendingOpens_;
       if (value == 0)
         OnPortOpened();
       else
@@ -357,6 +360,7 @@ void CUpgradeWorker::ResetRunState() {
   reconnectCount_ = 0;
   resetRetryCount_ = 0;
   downloadAgentRetryCount_ = 0;
+  pendingOpens_ = 0;
   download_ = DownloadPlan{};
   upgradeRequested_ = false;
   deviceCheck_ = false;
@@ -462,11 +466,14 @@ void CUpgradeWorker::FinishSearch(bool upgradeVariant) {
 
 void CUpgradeWorker::OpenPort(std::int32_t baudRate) {
   baudRate_ = baudRate;
+  ++pendingOpens_;
   if (seams_.port) seams_.port->Open(portName_, static_cast<std::uint32_t>(baudRate_), 8, kParityNone, 1);
 }
 
 void CUpgradeWorker::Connect() {
-  if (reconnectCount_ >= kMaxConnects) {
+  // While the phone resets into download mode its port may be gone for a
+  // while: the download agent's timer bounds that wait, not the openings.
+  if (reconnectCount_ >= kMaxConnects && !AwaitingDownloadMode()) {
     KillTimerLogged(IDT_CONNECT_RESPONSE);
     Info("AT reTranmit Counter overflow\n");
     Info("Upgrade procedure fail..\n");
@@ -474,7 +481,7 @@ void CUpgradeWorker::Connect() {
     Disconnect(text::kConnectionFailed);
     return;
   }
-  if (userSelectedPort_)
+  if (userSelectedPort_ && !AwaitingDownloadMode())
     OpenPort(reconnectCount_ % 2 == 1 ? kHighBaud : kLowBaud);
   else
     OpenPort(baudRate_);
@@ -482,7 +489,7 @@ void CUpgradeWorker::Connect() {
 
 void CUpgradeWorker::OnPortOpened() {
   Info(Format("%s , baud[%d] Port Open Success\n", PortNameText().c_str(), baudRate_));
-  if (phase_ == Phase::Upgrade && atStep_ == 11) {
+  if (AwaitingDownloadMode()) {
     OnReopenedInDownloadMode();
     return;
   }

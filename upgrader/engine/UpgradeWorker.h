@@ -11,10 +11,13 @@
 #include "upgrader/device/PortInfo.h"
 #include "upgrader/engine/UpgraderMessages.h"
 #include "upgrader/engine/VersionRules.h"
+#include "upgrader/engine/protocol/DownloadFrame.h"
+#include "upgrader/engine/protocol/DownloadRequests.h"
 
 #include "platform/messages/MessageLoop.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -125,6 +128,36 @@ class CUpgradeWorker : public msg::Window {
   void OnReopenedInDownloadMode();
   void OnResetDetected();
   void OnDialogueTimer(msg::UINT_PTR id);
+  void OnStackVersionConfirmed();
+  void OnNvVersionLine(const std::string& line);
+  void OnSystemVersionLine(const std::string& line);
+  void RunChecksAndSwitchToDownloadMode();
+  void OnDownloadModeOk();
+  void OnDownloadAgentAnswer();
+  void OnUpgradeStarted();
+  void OnUpgradeError();
+  void OnBootLoaderTimer();
+  void OnDownloadAgentSilent();
+  void SendUpgradeCommand();
+  void SwitchTo460800();
+  // The phone is resetting into download mode: the port may come and go.
+  bool AwaitingDownloadMode() const;
+
+  // The download protocol (DownloadSession.cpp).
+  void SendSetup();
+  void SendNextWrite();
+  void SendFinish();
+  void SendRequest(std::size_t length);
+  void ArmResponseTimer(std::uint8_t cmd);
+  void KillResponseTimer(std::uint8_t cmd);
+  void Retransmit();
+  void OnRefusedFrame(const ReceivedFrameCheck& check);
+  void OnSetupResponse(std::span<const std::uint8_t> frame);
+  void OnWriteResponse();
+  void OnFinishResponse();
+  bool AnswersOutstandingRequest(const FrameHeader& header) const;
+  void EndStalledDownload();
+  void DumpSegment(std::span<const std::uint8_t> raw, std::span<const std::uint8_t> compressed) const;
 
   // Run state.
   void ResetRunState();
@@ -152,6 +185,7 @@ class CUpgradeWorker : public msg::Window {
   bool dumpFlag_ = false;
   std::int32_t reconnectCount_ = 0;
   std::int32_t downloadAgentRetryCount_ = 0;
+  std::int32_t pendingOpens_ = 0;  // openings whose result has not arrived
   std::uint32_t retransmissionCount_ = 0;
   bool atLogVisible_ = false;
   bool userSelectedPort_ = false;
@@ -165,6 +199,17 @@ class CUpgradeWorker : public msg::Window {
 
   std::vector<std::uint8_t> receiveBuffer_;
   std::string nvCommand_;  // kept alive while its write runs
+
+  // Download state: the last request sent (kept for retransmission and
+  // alive while its write runs), the last headers, the phone's setup answer.
+  std::vector<std::uint8_t> transmitFrame_;
+  std::size_t transmitLength_ = 0;
+  FrameHeader txHeader_;
+  FrameHeader rxHeader_;
+  SetupResponse setupResponse_;
+  // Repeats of "AT+UPGRADE\r" after "ERROR", and whether one is due.
+  std::int32_t upgradeRepeats_ = 0;
+  bool upgradeRepeatDue_ = false;
 };
 
 }  // namespace zr::upgrader

@@ -70,15 +70,6 @@ constexpr std::uint32_t kBootLoaderAfterUpappMs = 15000;
 constexpr std::uint32_t kPortSearchMs = 500;
 constexpr std::uint32_t kWaitComRestoreMs = 400;
 
-// The write-response time-out scales with the line speed: one 64 KiB
-// segment's wire time in whole units of 10 s, at least 10 s.
-constexpr std::uint32_t WriteResponseMs(std::int32_t baudRate) {
-  const std::int64_t bytesPerSecond = baudRate / 8;
-  if (bytesPerSecond > 65536) return 10000;
-  if (bytesPerSecond <= 0) return 10000;
-  return static_cast<std::uint32_t>((65536 / bytesPerSecond) * 10000);
-}
-
 // The name each timer is logged under ("%s timer set\n").
 const char* TimerName(msg::UINT_PTR id);
 

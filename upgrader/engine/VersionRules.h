@@ -6,6 +6,7 @@
 #include "upgrader/device/FirmwareImage.h"
 #include "upgrader/device/VersionParsers.h"
 #include "upgrader/engine/UpgraderMessages.h"
+#include "upgrader/engine/protocol/DownloadRequests.h"
 
 #include <cstdint>
 #include <string>
@@ -34,9 +35,6 @@ struct DownloadPlan {
   std::uint32_t segments = 0;
   bool operator==(const DownloadPlan&) const = default;
 };
-
-constexpr std::uint64_t kSegmentSize = 0x10000;
-constexpr std::uint64_t kBootloaderAreaSize = 0x40000;
 
 DownloadPlan WholeImagePlan(std::uint64_t imageSize);
 
