@@ -223,6 +223,14 @@ TEST_F(ZrMaxPhoneTest, FlashHoldsTheImageThenThePhoneRebootsIntoNormalSoftware) 
   ComeBack();
   EXPECT_EQ(phone_->CurrentMode(), ZrMaxPhone::Mode::Normal);
   EXPECT_EQ(Ask("AT"), "\r\nOK\r\n");
+
+  // Back in download mode the agent still holds that download until the
+  // next "AT+UPGRADE": it is not finished again, and nothing reboots.
+  Ask("AT+MMI=\"USB_DOWNLOAD\"");
+  ComeBack();
+  EXPECT_EQ(Ask("AT+UPAPP"), "+UPAPP\r\n");
+  EXPECT_EQ(phone_->FinishedDownloads(), 1);
+  EXPECT_TRUE(line_.tasks.empty());
 }
 
 }  // namespace

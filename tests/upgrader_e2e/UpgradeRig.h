@@ -110,6 +110,9 @@ struct RigOptions {
   // process of its own, so that this process holds only the upgrader.
   std::string externalPhone;
   bool keepImage = true;  // keep the image bytes for comparisons
+  // Nonzero: every upgrade starts on COM7 at this speed, as if the user had
+  // chosen the port (no port search).
+  std::int32_t chosenBaud = 0;
 };
 
 class UpgradeRig {
@@ -199,6 +202,7 @@ class UpgradeRig {
     atLog_.Clear();
     cableLostWarnings_ = 0;
     clock_.SetRate(1);
+    if (options_.chosenBaud != 0) proc_->Worker()->SelectPort(u"COM7", options_.chosenBaud);
     msg::PostMessage(proc_->EngineWindow(), upgrader::WM_USER_START_UPGRADE, 0, options);
     UpgradeResult result;
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -229,8 +233,9 @@ class UpgradeRig {
     proc_->Worker()->Loop().InvokeSync([&] { state = proc_->Worker()->State(); });
     return state;
   }
-  // No run in progress: the dialogue is back at its start and the port is
-  // closed.
+  // No run in progress: the run state is the one Disconnect leaves and the
+  // port is closed. (The AT step goes back to 0 only when Disconnect itself
+  // closes the port; the next run starts it afresh anyway.)
   bool EngineIdle() {
     upgrader::EngineState state;
     bool open = true;
@@ -238,7 +243,8 @@ class UpgradeRig {
       state = proc_->Worker()->State();
       open = port_.IsOpen();
     });
-    return state.atStep == 0 && !open;
+    return !open && state.phase == upgrader::Phase::CheckComPort && !state.upgradeRequested &&
+           state.curConnectRetry == 0 && !state.userSelectedPort;
   }
 
   // Switches the phone off and on, then waits until its normal software

@@ -88,6 +88,8 @@ void ZrMaxPhone::OnReceived(PortIo& io, std::string_view bytes) {
 }
 
 void ZrMaxPhone::AfterDownloadBytes(PortIo& io) {
+  // The agent keeps its last download until the next "AT+UPGRADE": only a
+  // change to finished counts.
   const bool finished = download_.Agent().Finished();
   const bool justFinished = finished && !lastFinished_;
   lastFinished_ = finished;
@@ -104,7 +106,6 @@ void ZrMaxPhone::Reset(PortIo& io, Mode next, Millis away, Millis lag) {
   mode_ = Mode::Resetting;
   nextMode_ = next;
   if (next == Mode::Normal) muted_ = false;
-  lastFinished_ = false;
   const int generation = ++generation_;
   if (lag <= Millis(0)) return io.HangUp(away);
   io.After(lag, [this, &io, away, generation] {
