@@ -201,6 +201,22 @@ TEST_F(DialogueTest, PortComingBackLateStillUpgrades) {
   EXPECT_EQ(EndText(), text::kUpgradeComplete);
 }
 
+TEST_F(DialogueTest, PortBackAfterAFailedReopeningStaysOpen) {
+  PhoneScript script = Script();
+  script.comesBack = false;
+  script.agentAnswers = false;
+  Start(script);
+  RunUntil([&] { return phone_->InDownloadMode(); });
+  ASSERT_TRUE(atLog_.Has("COM5 , baud[460800] Port Open fail err-code[2]\n"));
+  // The port returns and vanishes once more before the retry timer fires.
+  port_.existing.insert(u"COM5");
+  port_.Notify(COM_WAIT_FAIL, 5);
+  RunUntilIdle(seconds(2));
+  EXPECT_TRUE(port_.IsOpen());
+  EXPECT_EQ(engine_->State().atStep, 10);
+  EXPECT_EQ(Writes("AT+UPAPP\r"), 1u);
+}
+
 TEST_F(DialogueTest, MoreThanTenResetNotificationsEndWith146) {
   PhoneScript script = Script();
   script.agentAnswers = false;

@@ -181,6 +181,9 @@ void CUpgradeWorker::OnResetDetected() {
 }
 
 void CUpgradeWorker::OnReopenedInDownloadMode() {
+  // The port is back: an earlier failed reopening must not close it again.
+  KillTimerLogged(IDT_CONNECT_RESPONSE);
+  KillTimerLogged(IDT_WAIT_COM_RESTORE);
   atStep_ = 10;
   SendCommand("AT+UPAPP\r", nullptr);
   ArmTimer(IDT_BOOT_LOADER_TIMER_TEMP, kBootLoaderAfterUpappMs);
