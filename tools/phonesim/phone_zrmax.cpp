@@ -8,6 +8,7 @@
 // Run it with --baud 0 (the phone checks the host's speed itself) and, for a
 // line as slow as the real one, --pace host.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
