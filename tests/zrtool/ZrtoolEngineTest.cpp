@@ -4,6 +4,7 @@
 
 #include "tests/support/TempDeviceDir.h"
 #include "tools/mkimage/ImageMaker.h"
+#include "tools/phonesim/LegacyPhone.h"
 #include "tools/phonesim/NormalPhone.h"
 #include "tools/phonesim/PtyTransport.h"
 #include "tools/phonesim/RegistryPublisher.h"
@@ -83,13 +84,21 @@ struct SimulatedPhone {
 class ZrtoolEngineTest : public ::testing::Test {
  protected:
   void AddPhone(const std::string& port, zr::sim::NormalPhoneOptions options) {
+    Serve(port, zr::sim::MakeNormalPhone(std::move(options)), zr::sim::RegisteredAs::Adapter);
+  }
+  // The older ZR phone, which installs as a modem.
+  void AddLegacyPhone(const std::string& port) {
+    Serve(port, zr::sim::MakeLegacyPhone(), zr::sim::RegisteredAs::Modem);
+  }
+  void Serve(const std::string& port, std::unique_ptr<zr::sim::AtCommandPhone> software, zr::sim::RegisteredAs kind) {
     SimulatedPhone phone;
-    phone.software = zr::sim::MakeNormalPhone(std::move(options));
+    phone.software = std::move(software);
     phone.transport = std::make_unique<zr::sim::PtyTransport>(zr::sim::TransportOptions{dir_.path(), port, 0, 0},
                                                               phone.software.get());
     std::string error;
     ASSERT_TRUE(phone.transport->Start(error)) << error;
     zr::sim::RegisteredPort entry;
+    entry.kind = kind;
     entry.portName = port;
     zr::sim::RegistryPublisher publisher(registry_, entry);
     ASSERT_TRUE(publisher.Publish(error)) << error;
@@ -166,6 +175,22 @@ TEST_F(ZrtoolEngineTest, NoPortMeansNoPhone) {
   EXPECT_NE(result.out.find("found 0 phones"), std::string::npos) << result.out;
 }
 
+TEST_F(ZrtoolEngineTest, AnOlderPhoneAloneIsTheOnePhone) {
+  AddLegacyPhone("ttyACM0");
+  const ProgramResult result = Check();
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_NE(result.out.find("found 1 phone: an older ZR phone"), std::string::npos) << result.out;
+}
+
+TEST_F(ZrtoolEngineTest, AnOlderPhoneAndAZrMaxAreSeveral) {
+  AddLegacyPhone("ttyACM0");
+  AddPhone("COM7", {});
+  const ProgramResult result = Check();
+  EXPECT_EQ(result.exitCode, 1) << result.out;
+  EXPECT_NE(result.out.find("[text 143]"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("found 2 phones"), std::string::npos) << result.out;
+}
+
 // A port whose phone never answers (and one that is not a ZR-MAX) is no phone.
 TEST_F(ZrtoolEngineTest, SilentOrForeignPhonesAreNotCounted) {
   AddPhone("COM7", {"SA0A1234567 V1.2.3", {115200, 460800}, true});
@@ -194,6 +219,17 @@ TEST_F(ZrtoolEngineTest, UpgradeWithoutPhoneSaysSo) {
   const ProgramResult result = Zrtool({"upgrade", "--image", WriteImage()});
   EXPECT_EQ(result.exitCode, 1) << result.out;
   EXPECT_NE(result.out.find("[text 57358]"), std::string::npos) << result.out;
+}
+
+// A refused image ends the command with the dialog's boxes; the refusal's
+// lines reach the AT log.
+TEST_F(ZrtoolEngineTest, RefusedImageEndsWithItsBoxes) {
+  const std::string log = dir_.path() + "/at.log";
+  const ProgramResult missing = Zrtool({"upgrade", "--image", dir_.path() + "/missing.bin", "--at-log", log});
+  EXPECT_EQ(missing.exitCode, 1) << missing.out;
+  EXPECT_NE(missing.out.find("[text 133]"), std::string::npos) << missing.out;
+  EXPECT_NE(missing.out.find("[text 57361]"), std::string::npos) << missing.out;
+  EXPECT_NE(ReadFile(log).find("] WM_USER_BTN_CTRLoccur\n"), std::string::npos) << ReadFile(log);
 }
 
 struct UsageCase {

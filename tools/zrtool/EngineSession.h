@@ -44,6 +44,8 @@ class EngineSession {
 
   HeadlessDialog& Dialog() { return dialog_; }
   upgrader::FirmwareImageSource& Image() { return image_; }
+  // The AT log file, or null without --at-log.
+  upgrader::IAtLog* AtLog() { return options_.atLogPath.empty() ? nullptr : &atLog_; }
   upgrader::CUpgradeWorker& Engine() { return *proc_->Worker(); }
   // A copy of the engine's state, taken on its thread.
   upgrader::EngineState State();

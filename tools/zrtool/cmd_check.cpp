@@ -30,6 +30,8 @@ int Run(const std::vector<std::string>& args) {
     session.Run(upgrader::WM_USER_DEVICE_CHECK);
   }
   const int total = session.Dialog().SearchTotal().value_or(0);
+  // With two older phones the rule above was given 2 on top of them; report the phones themselves.
+  const int phones = legacy >= 2 ? legacy : total;
   const upgrader::EngineState state = session.State();
   session.Close();
   if (total == 1 && legacy == 0) {
@@ -40,7 +42,7 @@ int Run(const std::vector<std::string>& args) {
     std::printf("found 1 phone: an older ZR phone\n");
     return kExitOk;
   }
-  std::printf("found %d phones\n", total < 0 ? 0 : total);
+  std::printf("found %d phones\n", phones < 0 ? 0 : phones);
   return kExitFailed;
 }
 

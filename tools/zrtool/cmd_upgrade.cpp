@@ -20,11 +20,14 @@ int Usage(const char* problem) {
   return kExitUsage;
 }
 
-// The image code's reports while the dialog prepares the image.
+// The image code's reports while the dialog prepares the image; its lines
+// go to the AT log like the engine's own.
 class PrepareReporter final : public upgrader::IImageReporter {
  public:
-  explicit PrepareReporter(HeadlessDialog& dialog) : dialog_(dialog) {}
-  void LogInfo(std::u16string_view, std::uint32_t) override {}
+  PrepareReporter(HeadlessDialog& dialog, upgrader::IAtLog* atLog) : dialog_(dialog), atLog_(atLog) {}
+  void LogInfo(std::u16string_view line, std::uint32_t colour) override {
+    if (atLog_) atLog_->AppendLine(line, upgrader::LogKind::Information, colour);
+  }
   void ButtonControl(int text) override { dialog_.ShowBox(text); }
   void FailUpgrade(int text) override { dialog_.ShowBox(text); }
   void ShowInformation(std::u16string_view text) override {
@@ -33,6 +36,7 @@ class PrepareReporter final : public upgrader::IImageReporter {
 
  private:
   HeadlessDialog& dialog_;
+  upgrader::IAtLog* atLog_;
 };
 
 int Run(const std::vector<std::string>& args) {
@@ -81,7 +85,7 @@ int Run(const std::vector<std::string>& args) {
   // OPEN: the dialog stores the path and prepares the image on its thread
   // while the engine is idle.
   session.Image().SetPath(image);
-  PrepareReporter reporter(session.Dialog());
+  PrepareReporter reporter(session.Dialog(), session.AtLog());
   upgrader::ImageOptions imageOptions;
   imageOptions.developmentMode = dev;
   imageOptions.downgrade = allowDowngrade;
