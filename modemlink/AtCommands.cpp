@@ -1,6 +1,7 @@
 // The channel's vocabulary: command texts and time-outs, the last-command
 // key, the reply rules and the stored replies.
 #include "modemlink/ModemLink.h"
+#include "modemlink/LineText.h"
 
 #include <array>
 #include <string_view>
@@ -39,19 +40,8 @@ std::u16string CommandKeyOf(std::u16string_view command) {
   return {};
 }
 
-bool Contains(std::u16string_view line, std::u16string_view text) {
-  return line.find(text) != std::u16string_view::npos;
-}
-
-// Every non-overlapping occurrence, left to right.
-std::u16string RemoveAll(std::u16string_view line, std::u16string_view text) {
-  std::u16string out;
-  std::size_t pos = 0;
-  for (std::size_t hit; (hit = line.find(text, pos)) != std::u16string_view::npos; pos = hit + text.size())
-    out.append(line.substr(pos, hit - pos));
-  out.append(line.substr(pos));
-  return out;
-}
+using zr::modemlink::Contains;
+using zr::modemlink::RemoveAll;
 
 std::u16string MmiPrefix(std::int32_t kind) {
   switch (kind) {

@@ -77,3 +77,46 @@ else
 fi
 kill "$upgrade_sim"; wait "$upgrade_sim" || true
 rm -rf "$upgrade_dir"
+
+# ContactDeck's transfers against the simulated editor phone, found through
+# the registry file as ContactDeck finds it: save the phone's address book
+# and groups, overwrite them from edited CSV files (the phone's lists go to
+# the backup files first), then save again to see the phone's new lists.
+echo
+echo "== zrtool contacts save / overwrite (simulated phone on COM8)"
+(
+  contacts_dir="$demo_dir/contacts"
+  mkdir -p "$contacts_dir"
+  "$phonesim" --dir "$contacts_dir" --port COM8 --phone editor --registry "$contacts_dir/machine.reg" \
+    --reset-delay 300 >/dev/null &
+  contacts_sim=$!
+  trap 'kill $contacts_sim 2>/dev/null; wait $contacts_sim 2>/dev/null' EXIT
+  # The phone resets after every transfer: wait until its port is back.
+  phone_ready() {
+    for _ in $(seq 40); do [ -e "$contacts_dir/COM8" ] || break; sleep 0.05; done
+    for _ in $(seq 100); do [ -e "$contacts_dir/COM8" ] && break; sleep 0.05; done
+  }
+  contacts() {
+    ZR_REGISTRY="$contacts_dir/machine.reg" ZR_DEVICE_DIR="$contacts_dir" XDG_DATA_HOME="$contacts_dir/data" \
+      "$zrtool" contacts "$@" --lang en
+  }
+  for _ in $(seq 100); do [ -e "$contacts_dir/COM8" ] && break; sleep 0.05; done
+  contacts save --addrbook "$contacts_dir/addrbook.csv" --groups "$contacts_dir/groups.csv"
+  cat "$contacts_dir/addrbook.csv" "$contacts_dir/groups.csv"
+
+  # Edit the files: rename a contact, add one, rename a group.
+  sed -e 's/^1,Taro,/1,Taro Yamada,/' "$contacts_dir/addrbook.csv" > "$contacts_dir/edited_addrbook.csv"
+  printf '4,Demo Desk,desk@zr.jp,Office,,+1-555-0100,,,,,\r\n' >> "$contacts_dir/edited_addrbook.csv"
+  sed -e 's/^1,Group1,1,/1,Family,5,/' "$contacts_dir/groups.csv" > "$contacts_dir/edited_groups.csv"
+  phone_ready
+  echo
+  echo "== zrtool contacts overwrite --yes (edited files)"
+  contacts overwrite --addrbook "$contacts_dir/edited_addrbook.csv" --groups "$contacts_dir/edited_groups.csv" --yes
+  echo "-- backups of the phone's lists before the overwrite:"
+  cat "$contacts_dir/data/ContactDeck/backup_addrbook.csv" "$contacts_dir/data/ContactDeck/backup_groups.csv"
+  phone_ready
+  echo
+  echo "== zrtool contacts save (the phone after the overwrite)"
+  contacts save --addrbook "$contacts_dir/after.csv" --groups "$contacts_dir/after_groups.csv"
+  cat "$contacts_dir/after.csv" "$contacts_dir/after_groups.csv"
+)

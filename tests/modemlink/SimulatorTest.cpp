@@ -87,7 +87,8 @@ TEST_F(SimulatedPhone, UploadIsAcknowledgedAndStoredOneRecordRefused) {
   EXPECT_EQ(Responses(), (std::vector<Response>{{16, 1}, {16, 2}, {16, 1}, {16, 1}}));
   link.reset();
   transport->Stop();
-  EXPECT_EQ(phone->Book().contacts, std::vector<std::string>{"\"0041\",\"\",0,0312345678,,,,,,"});
+  // The row keeps the group of the contact it replaced.
+  EXPECT_EQ(phone->Book().contacts, std::vector<std::string>{"\"0041\",\"\",0,0312345678,,,,,,1"});
 }
 
 TEST_F(SimulatedPhone, ResetMakesThePortVanishAndComeBack) {

@@ -46,9 +46,9 @@ void EditorPhone::RegisterCommands() {
     io.After(Millis(100), [this, &io] { Answer(io, kOk); });
   });
   On("AT+MMI=\"CONTACT_LIST_DOWN\"",
-     [this](AtCommandPhone&, PortIo& io, const std::string&) { Answer(io, Lines(book_.ContactListLines())); });
+     [this](AtCommandPhone&, PortIo& io, const std::string&) { Answer(io, ListAnswer(book_.ContactListLines(), "c")); });
   On("AT+MMI=\"CONTACT_G_DOWN\"",
-     [this](AtCommandPhone&, PortIo& io, const std::string&) { Answer(io, Lines(book_.GroupListLines())); });
+     [this](AtCommandPhone&, PortIo& io, const std::string&) { Answer(io, ListAnswer(book_.GroupListLines(), "g")); });
   On("AT+MMI=\"C_UP,", [this](AtCommandPhone&, PortIo& io, const std::string& line) {
     Upload(io, line.substr(std::string("AT+MMI=\"C_UP,").size()), false);
   });
@@ -67,14 +67,37 @@ void EditorPhone::RegisterCommands() {
   if (!options_.noAnswer.empty()) On(options_.noAnswer, [](AtCommandPhone&, PortIo&, const std::string&) {});
 }
 
+std::string EditorPhone::ListAnswer(std::vector<std::string> lines, const char* list) const {
+  if (options_.omitEnd == list && !lines.empty()) lines.pop_back();
+  return Lines(lines);
+}
+
+void EditorPhone::StoreContacts(std::vector<std::string> lines) {
+  // Uploaded records carry no group: each row keeps the group of the
+  // contact that held the row before, new rows join group 0.
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string group = "0";
+    if (i < book_.contacts.size()) {
+      const std::string& old = book_.contacts[i];
+      const auto comma = old.rfind(',');
+      if (comma != std::string::npos && comma + 1 < old.size()) group = old.substr(comma + 1);
+    }
+    if (lines[i].empty() || lines[i].back() != ',') lines[i] += ',';
+    lines[i] += group;
+  }
+  book_.contacts = std::move(lines);
+}
+
 void EditorPhone::Upload(PortIo& io, const std::string& payload, bool groups) {
-  if (++uploadRecords_ == options_.nakRecord) {
+  const bool refused = !options_.refuseRecord.empty() && payload.rfind(options_.refuseRecord, 0) == 0;
+  if (++uploadRecords_ == options_.nakRecord || refused) {
     Answer(io, kError);
     return;
   }
   std::vector<std::string> finished;
   if ((groups ? groupUpload_ : contactUpload_).Take(payload, finished)) {
-    (groups ? book_.groups : book_.contacts) = std::move(finished);
+    if (groups) book_.groups = std::move(finished);
+    else StoreContacts(std::move(finished));
     std::string error;
     if (!options_.bookPath.empty() && !book_.Save(options_.bookPath, error))
       std::fprintf(stderr, "zr-phonesim: %s\n", error.c_str());

@@ -20,6 +20,8 @@ struct EditorPhoneOptions {
   Millis resetDelay{1500}; // the port is gone this long after "AT+SYSReset"
   std::string bookPath;    // loaded at start when it exists; written after each upload
   int nakRecord = 0;       // the k-th upload record (1-based) is answered without "ACK", once
+  std::string refuseRecord;  // every upload record starting with this is answered without "ACK"
+  std::string omitEnd;       // "c" / "g": the contact / group download lacks its end line
   std::string noAnswer;    // a command (prefix) that is never answered
 };
 
@@ -37,6 +39,8 @@ class EditorPhone : public AtCommandPhone {
  private:
   void RegisterCommands();
   void Upload(PortIo& io, const std::string& payload, bool groups);
+  void StoreContacts(std::vector<std::string> lines);
+  std::string ListAnswer(std::vector<std::string> lines, const char* list) const;
   bool Booted() const;
 
   const EditorPhoneOptions options_;

@@ -6,6 +6,8 @@
 //   --book FILE          address book to load (if present) and to save uploads to
 //   --nak-record K       answer the K-th upload record without "ACK" (once)
 //   --no-answer COMMAND  never answer this command
+//   --refuse-record TEXT answer every upload record starting with TEXT without "ACK"
+//   --omit-end c|g       leave the end line out of the contact / group download
 //   --drop-answers N     swallow the first N answers
 //   --split-answers N    send every answer in pieces of N bytes, 30 ms apart
 
@@ -38,6 +40,14 @@ std::unique_ptr<zr::sim::PhoneBehaviour> Make(const zr::sim::PhoneOptions& optio
   if (auto it = options.find("ggmr"); it != options.end()) o.ggmr = it->second;
   if (auto it = options.find("book"); it != options.end()) o.bookPath = it->second;
   if (auto it = options.find("no-answer"); it != options.end()) o.noAnswer = it->second;
+  if (auto it = options.find("refuse-record"); it != options.end()) o.refuseRecord = it->second;
+  if (auto it = options.find("omit-end"); it != options.end()) {
+    o.omitEnd = it->second;
+    if (o.omitEnd != "c" && o.omitEnd != "g") {
+      std::fprintf(stderr, "zr-phonesim: --omit-end takes c or g\n");
+      return nullptr;
+    }
+  }
   long boot = 0, reset = o.resetDelay.count(), nak = 0, drop = 0, split = 0;
   if (!Number(options, "boot-delay", boot) || !Number(options, "reset-delay", reset) ||
       !Number(options, "nak-record", nak) || !Number(options, "drop-answers", drop) ||

@@ -1,0 +1,170 @@
+#pragma once
+// CDataExchange: the editor's save and overwrite sequences. The main window
+// turns channel notifications into tasks (QueueTask); the data-exchange
+// thread runs them one at a time, writes the CSV files, sends the next
+// record through the channel and posts MSG_START / MSG_PROGRESS / MSG_END to
+// the owner window.
+//
+// Saving downloads the chosen lists into the chosen CSV files. Overwriting
+// first downloads the lists about to be overwritten into the backup files
+// and writes to the phone only when those backups are complete on disk;
+// then it pushes the records prepared by LoadCsvFiles. Both end with the
+// phone's reset.
+//
+// Beyond the plain sequence, a transfer always ends: both paths empty,
+// nothing to push, a refused end marker while groups were still to come, a
+// record refused too often, a backup that could not be written, or a phone
+// that stops sending for `stallLimit` each end it with a message, MSG_END
+// and (where the phone was already talked to) the reset.
+
+#include "contactdeck/data/EditorContext.h"
+#include "contactdeck/shell/TextFile.h"
+#include "contactdeck/transfer/MmiChannel.h"
+#include "contactdeck/transfer/TransferTasks.h"
+#include "platform/messages/Clock.h"
+#include "platform/messages/Messages.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zr::contactdeck {
+
+struct DataExchangeOptions {
+  msg::Clock* clock = nullptr;  // sleeps and the stall limit; null: the system clock
+  // No task for this long while a transfer runs ends it.
+  msg::Duration stallLimit = std::chrono::seconds(30);
+  // A record refused this many times in a row ends the transfer.
+  int maxResends = 5;
+  // False: no data-exchange thread is started; the caller runs the tasks
+  // with RunNextTask (tests step through a transfer this way).
+  bool runWorker = true;
+};
+
+class CDataExchange {
+ public:
+  explicit CDataExchange(CEditorContext& context, DataExchangeOptions options = {});
+  ~CDataExchange();
+  CDataExchange(const CDataExchange&) = delete;
+  CDataExchange& operator=(const CDataExchange&) = delete;
+
+  // The channel the sequences speak through; null when there is none. The
+  // owner of the channel clears it here before destroying it.
+  void SetChannel(IMmiChannel* channel);
+
+  // --- Window thread --------------------------------------------------------
+  // False without a channel; else the action is recorded and the phone is
+  // asked to switch its network off ("AT+PWR=0").
+  bool RequestSave();
+  bool RequestOverwrite();
+  // On the network-off reply: starts the worker when none runs and queues
+  // the decision.
+  void StartDataExchange(const msg::HWND& owner);
+  void QueueTask(const msg::HWND& owner, std::int16_t task);
+  // Connecting resets the request; a detach clears the busy flag.
+  void ResetRequest();
+  void ClearBusy() { busy_.store(0); }
+  bool IsBusy() const { return busy_.load() != 0; }
+
+  // --- Task operations (worker; tests call them directly) --------------------
+  bool SendMmi(std::int32_t kind, std::u16string payload);
+  void RunTask(std::int16_t task);
+  // Runs the oldest queued task; false when none waited.
+  bool RunNextTask();
+  // Ends the transfer when no task came for the stall limit.
+  void CheckStall();
+  void DecideAction();
+  void SaveContactLine();
+  void SaveGroupLine();
+  void StartContactPush();
+  void PushNextContact();
+  void ResendContact();
+  void StartGroupPush();
+  void PushNextGroup();
+  void ResendGroup();
+
+  // --- State, for the window and tests --------------------------------------
+  std::int32_t RequestedAction() const { return requestedAction_.load(); }
+  void SetRequestedAction(std::int32_t action) { requestedAction_.store(action); }
+  std::int32_t OverwritePhase() const { return overwritePhase_.load(); }
+  std::int32_t SaveKind() const { return saveKind_.load(); }
+  std::int32_t ProgressCount() const { return progressCount_.load(); }
+  std::int32_t ListCounter() const { return listCounter_.load(); }
+  std::int32_t ResetsSent() const { return resetsSent_.load(); }
+  // Why the last transfer ended early; empty when it ran to its end.
+  std::u16string Problem() const;
+
+ private:
+  void WorkerMain();
+  void StopDataExchangeThread();
+  void DecideSave();
+  void DecideOverwrite();
+  struct PushStep {
+    bool ended;          // the end marker was sent
+    std::int32_t number; // of the first record, as matched with the list counter
+  };
+  void StartPush(const std::vector<std::string>& records, std::int32_t kind, std::u16string marker);
+  // After an "ACK": drops the acknowledged first record, then sends the
+  // next one or the end marker.
+  PushStep PushAfterAck(std::vector<std::string>& records, std::int32_t kind, std::int32_t numberOffset,
+                        std::u16string_view endMarker);
+  std::u16string TakeLine(bool groups);
+  void OpenOutput(const std::u16string& path, const char* header);
+  void WriteOutput(const std::string& text);
+  bool CloseOutput();
+  void Post(std::int32_t kind, std::int32_t value);
+  void SendReset();
+  void FinishSave();
+  void FinishOverwrite();
+  void ClearOverwriteState();
+  // Ends the transfer early: message, MSG_END, the reset when `resetPhone`.
+  void StopTransfer(const std::u16string& english, const std::u16string& japanese, bool resetPhone);
+  void Resend(const std::vector<std::string>& records, std::int32_t kind);
+
+  CEditorContext& context_;
+  msg::Clock& clock_;
+  const DataExchangeOptions options_;
+
+  std::mutex channelMutex_;
+  IMmiChannel* channel_ = nullptr;
+
+  // The task queue and the owner window, under queueMutex_.
+  std::mutex queueMutex_;
+  std::deque<std::int16_t> tasks_;
+  msg::HWND owner_;
+
+  // The worker: workerActive_ and the busy check at the loop's end are
+  // decided under workerMutex_, so a task queued as the worker ends is
+  // never left behind.
+  std::mutex workerMutex_;
+  std::thread worker_;
+  bool workerActive_ = false;
+  std::atomic<std::int32_t> busy_{0};
+
+  std::atomic<std::int32_t> requestedAction_{kActionNone};
+  std::atomic<std::int32_t> overwritePhase_{0};
+  std::atomic<std::int32_t> saveKind_{0};
+  std::atomic<std::int32_t> progressCount_{0};
+  std::atomic<std::int32_t> listCounter_{0};
+  std::atomic<std::int32_t> resetsSent_{0};
+
+  // Worker only.
+  std::int32_t pushKind_ = 0;
+  std::int32_t recordsRemoved_ = 0;  // of the list being pushed
+  int resends_ = 0;                  // refusals in a row
+  TextFileWriter output_;
+  bool outputOk_ = false;            // opened, and every write so far succeeded
+  bool contactBackupDone_ = false;
+  bool groupBackupDone_ = false;
+  msg::TimePoint lastActivity_{};
+
+  mutable std::mutex problemMutex_;
+  std::u16string problem_;
+};
+
+}  // namespace zr::contactdeck

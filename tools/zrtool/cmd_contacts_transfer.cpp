@@ -1,0 +1,221 @@
+// zrtool contacts save / overwrite: the editor's transfers without the
+// editor. The phone is found the way ContactDeck finds it (the registry, or
+// ZR_REGISTRY); the network-off request, the transfer and the final reset
+// run exactly as in the main window.
+#include "Command.h"
+
+#include "contactdeck/data/EditorContext.h"
+#include "contactdeck/shell/Paths.h"
+#include "contactdeck/transfer/TransferHost.h"
+#include "platform/codepage/CodePage.h"
+#include "platform/messages/MessageLoop.h"
+#include "platform/registry/Registry.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+namespace zr::tool {
+namespace {
+
+using contactdeck::CEditorContext;
+using std::chrono::milliseconds;
+
+// Longest possible transfer: 255 contacts and nine groups, each record
+// waiting up to its reply time-out, and the stall limit.
+constexpr auto kTransferLimit = std::chrono::minutes(30);
+constexpr auto kResetAnswerLimit = std::chrono::seconds(5);
+
+struct TransferOptions {
+  std::string addrBook;
+  std::string groups;
+  std::string language;  // empty: as the settings file says
+  bool yes = false;
+};
+
+bool ParseOptions(const char* command, bool overwrite, const std::vector<std::string>& args,
+                  TransferOptions& options) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const bool takesValue = arg == "--addrbook" || arg == "--groups" || arg == "--lang";
+    if (takesValue && (i + 1 >= args.size() || args[i + 1].empty())) {
+      std::fprintf(stderr, "zrtool %s: %s needs a value\n", command, arg.c_str());
+      return false;
+    }
+    if (arg == "--addrbook") {
+      options.addrBook = args[++i];
+    } else if (arg == "--groups") {
+      options.groups = args[++i];
+    } else if (arg == "--lang") {
+      options.language = args[++i];
+      if (options.language != "en" && options.language != "ja") {
+        std::fprintf(stderr, "zrtool %s: --lang takes en or ja\n", command);
+        return false;
+      }
+    } else if (overwrite && arg == "--yes") {
+      options.yes = true;
+    } else {
+      std::fprintf(stderr, "zrtool %s: unknown argument '%s'\n", command, arg.c_str());
+      return false;
+    }
+  }
+  if (options.addrBook.empty() && options.groups.empty()) {
+    std::fprintf(stderr, "zrtool %s: give --addrbook FILE, --groups FILE or both\n", command);
+    return false;
+  }
+  return true;
+}
+
+std::string Utf8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
+
+void PrepareContext(CEditorContext& context, const TransferOptions& options) {
+  // ContactDeck.ini beside the program, read only (the backup folder and
+  // the language); a missing file leaves the defaults.
+  const std::string folder = contactdeck::GetProgramFolder();
+  context.SetProgramLocation(folder, folder + "/ContactDeck.ini");
+  context.ReadSettings(context.SettingsFilePath());
+  if (!options.language.empty()) context.SetLanguage(options.language);
+  context.SetAddrBookPath(contactdeck::WideFromNativePath(options.addrBook));
+  context.SetGroupsPath(contactdeck::WideFromNativePath(options.groups));
+}
+
+// The main window's texts for a phone that cannot be used.
+std::u16string PortOpenText(std::int32_t value, bool japanese) {
+  switch (value) {
+    case contactdeck::kPortOpenFailed:
+      return japanese ? u"\n\nQ7XNRに接続できませんでした。" : u"\n\nContactDeck can not connect to Q7XNR phone.";
+    case contactdeck::kNoPhone:
+      return japanese ? u"\n\nQ7XNRが接続されていません。" : u"\n\nQ7XNR phone is not connected.";
+    default:
+      return japanese ? u"\n\n2台以上のQ7XNRが検出されました。1台だけ接続してください。"
+                      : u"\n\nOnly one Q7XNR phone is allowed to be connected.";
+  }
+}
+
+// A one-line progress bar on stderr.
+class ProgressBar {
+ public:
+  void Handle(std::int32_t kind, std::int32_t value) {
+    if (kind == MSG_START) {
+      total_ = value;
+      Draw(0);
+    } else if (kind == MSG_PROGRESS) {
+      Draw(value);
+    } else if (kind == MSG_END && drawn_) {
+      std::fprintf(stderr, "\n");
+      drawn_ = false;
+    }
+  }
+
+ private:
+  void Draw(std::int32_t count) {
+    constexpr int kWidth = 30;
+    const int percent = total_ > 0 ? static_cast<int>(std::int64_t{count} * 100 / total_) : 0;
+    const int filled = std::clamp(percent, 0, 100) * kWidth / 100;
+    std::fprintf(stderr, "\r[%s%s] %3d%% (%d/%d)", std::string(filled, '#').c_str(),
+                 std::string(kWidth - filled, ' ').c_str(), percent, count, total_);
+    std::fflush(stderr);
+    drawn_ = true;
+  }
+
+  std::int32_t total_ = 0;
+  bool drawn_ = false;
+};
+
+bool ConfirmOverwrite(CEditorContext& context, const TransferOptions& options) {
+  const bool contacts = !options.addrBook.empty();
+  const bool groups = !options.groups.empty();
+  std::printf("records loaded: %d\n", context.RecordsLoaded());
+  std::printf("The phone's current data is backed up first:\n");
+  if (contacts) std::printf("  %s\n", contactdeck::NativePathFromWide(context.GetBackupAddrBookPath()).c_str());
+  if (groups) std::printf("  %s\n", contactdeck::NativePathFromWide(context.GetBackupGroupsPath()).c_str());
+  if (options.yes) return true;
+  const char* question = contacts && groups ? "Do you really want to overwrite the AddrBook and the Groups from PC to Phone at once?"
+                         : contacts         ? "Do you really want to overwrite the AddrBook from PC to Phone?"
+                                            : "Do you really want to overwrite the Groups from PC to Phone?";
+  std::printf("%s [y/N] ", question);
+  std::fflush(stdout);
+  std::string answer;
+  if (!std::getline(std::cin, answer)) answer.clear();
+  return answer == "y" || answer == "Y" || answer == "yes";
+}
+
+int RunTransfer(CEditorContext& context, std::int32_t action, const TransferOptions& options) {
+  auto registry = platform::OpenLocalMachineRegistry();
+  msg::MessageLoop loop;
+  contactdeck::CDataExchange exchange(context);
+  contactdeck::CPhoneConnection connection(*registry, exchange);
+  contactdeck::CTransferHost host(loop, exchange, connection);
+  ProgressBar bar;
+  std::int32_t portOpen = -1;
+  host.SetProgressHandler([&](std::int32_t kind, std::int32_t value) {
+    if (kind == MSG_PORT_OPEN) portOpen = value;
+    bar.Handle(kind, value);
+  });
+
+  if (!host.Connect()) {
+    loop.ProcessPending();
+    std::printf("%s\n", Utf8(PortOpenText(portOpen, context.IsJapanese())).c_str());
+    return kExitFailed;
+  }
+  std::printf("phone on %s\n", Utf8(connection.PortName()).c_str());
+  if (!host.Start(action)) return kExitFailed;
+  const auto limit = std::chrono::steady_clock::now() + kTransferLimit;
+  while (!host.Finished() && std::chrono::steady_clock::now() < limit)
+    loop.RunUntil([&] { return host.Finished(); }, loop.clock().Now() + milliseconds(50));
+  if (!host.Finished()) {
+    std::fprintf(stderr, "zrtool: the transfer did not end\n");
+    return kExitFailed;
+  }
+  if (host.PhoneBusy()) {
+    std::printf("%s\n", Utf8(context.IsJapanese() ? u"\n\nQ7XNRは処理中です。しばらくしてからもう一度お試しください！"
+                                                 : u"\n\nQ7XNR phone is busy, please try it later!")
+                            .c_str());
+    return kExitFailed;
+  }
+  // Let the reset reach the phone before the channel goes.
+  if (exchange.ResetsSent() > 0)
+    loop.RunUntil([&] { return host.ResetAnswered(); }, loop.clock().Now() + kResetAnswerLimit);
+  if (!exchange.Problem().empty()) return kExitFailed;  // its message was shown
+  if (action == contactdeck::kActionSave) {
+    if (!options.addrBook.empty()) std::printf("contacts saved to %s\n", options.addrBook.c_str());
+    if (!options.groups.empty()) std::printf("groups saved to %s\n", options.groups.c_str());
+  } else {
+    std::printf("phone overwritten; the phone resets\n");
+  }
+  return kExitOk;
+}
+
+int RunSave(const std::vector<std::string>& args) {
+  TransferOptions options;
+  if (!ParseOptions("contacts save", false, args, options)) return kExitUsage;
+  CEditorContext& context = contactdeck::GetEditorContext();
+  PrepareContext(context, options);
+  return RunTransfer(context, contactdeck::kActionSave, options);
+}
+
+int RunOverwrite(const std::vector<std::string>& args) {
+  TransferOptions options;
+  if (!ParseOptions("contacts overwrite", true, args, options)) return kExitUsage;
+  CEditorContext& context = contactdeck::GetEditorContext();
+  PrepareContext(context, options);
+  if (const int code = context.LoadCsvFiles(msg::HWND()); code != 0) {
+    context.ReportCsvError(code);
+    return kExitFailed;
+  }
+  if (!ConfirmOverwrite(context, options)) {
+    std::printf("nothing written\n");
+    return kExitFailed;
+  }
+  return RunTransfer(context, contactdeck::kActionOverwrite, options);
+}
+
+CommandRegistrar save({"contacts save", "[--addrbook FILE] [--groups FILE] [--lang en|ja]",
+                       "save the phone's address book and/or groups into CSV files, as ContactDeck does", &RunSave});
+CommandRegistrar overwrite({"contacts overwrite", "[--addrbook FILE] [--groups FILE] [--lang en|ja] [--yes]",
+                            "check CSV files, back up the phone, then write the files to the phone", &RunOverwrite});
+
+}  // namespace
+}  // namespace zr::tool
