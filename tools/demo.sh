@@ -53,6 +53,31 @@ ZR_DEVICE_DIR=$modem_dir "$build/tools/zrtool/zrtool" modem --port COM7 sysboot 
 kill "$modem_sim"; wait "$modem_sim" || true
 rm -rf "$modem_dir"
 
+# A whole firmware upgrade: a simulated ZR-MAX phone (normal software, the
+# reset into download mode, the download agent) on a line paced like the
+# real one, found through the registry and upgraded by zrtool.
+echo
+echo "== zrtool upgrade (simulated ZR-MAX on COM7, 3 MiB image)"
+upgrade_dir=$(mktemp -d)
+"$mkimage" -o "$upgrade_dir/ZRM_v2.15_demo.bin" --size 3M --demo
+"$phonesim" --dir "$upgrade_dir" --port COM7 --baud 0 --pace host --phone zrmax \
+  --registry "$upgrade_dir/machine.reg" --flash-out "$upgrade_dir/flash.bin" >/dev/null &
+upgrade_sim=$!
+for _ in $(seq 100); do [ -e "$upgrade_dir/COM7" ] && break; sleep 0.05; done
+upgrade_status=0
+ZR_DEVICE_DIR=$upgrade_dir ZR_REGISTRY=$upgrade_dir/machine.reg \
+  "$zrtool" upgrade --image "$upgrade_dir/ZRM_v2.15_demo.bin" || upgrade_status=$?
+# Same boot software on both sides: everything after the bootloader area
+# (256 KiB) was sent.
+if [ "$upgrade_status" -eq 0 ] && cmp -s <(tail -c +262145 "$upgrade_dir/ZRM_v2.15_demo.bin") \
+                                          <(tail -c +262145 "$upgrade_dir/flash.bin"); then
+  echo "The phone's flash holds the image (after its bootloader area)."
+else
+  echo "(upgrade failed: exit code $upgrade_status)"
+fi
+kill "$upgrade_sim"; wait "$upgrade_sim" || true
+rm -rf "$upgrade_dir"
+
 # ContactDeck's transfers against the simulated editor phone, found through
 # the registry file as ContactDeck finds it: save the phone's address book
 # and groups, overwrite them from edited CSV files (the phone's lists go to

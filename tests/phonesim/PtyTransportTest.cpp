@@ -29,8 +29,9 @@ class EchoPhone : public PhoneBehaviour {
 
 class Transport : public ::testing::Test {
  protected:
-  void Start(std::uint32_t paceBitsPerSecond = 0) {
-    transport = std::make_unique<PtyTransport>(TransportOptions{dir.path(), "COM9", 0, paceBitsPerSecond}, &phone);
+  void Start(std::uint32_t paceBitsPerSecond = 0, bool paceAtHostSpeed = false) {
+    transport = std::make_unique<PtyTransport>(
+        TransportOptions{dir.path(), "COM9", 0, paceBitsPerSecond, paceAtHostSpeed}, &phone);
     std::string error;
     ASSERT_TRUE(transport->Start(error)) << error;
   }
@@ -105,6 +106,24 @@ TEST_F(Transport, PacesWhatThePhoneSends) {
   transport->Send(std::string(2000, 'p'));
   EXPECT_EQ(Drain(*device, 2000).size(), 2000u);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
+}
+
+TEST_F(Transport, PacesBothDirectionsAtTheHostsSpeed) {
+  // 2,000 bytes at 115,200 bit/s take 174 ms of line time to the phone and
+  // as long back again.
+  Start(0, true);
+  auto device = Open();
+  ASSERT_TRUE(device);
+  LineSettings settings;
+  device->GetSettings(settings);
+  settings.baudRate = 115200;
+  ASSERT_EQ(device->SetSettings(settings), kErrorSuccess);
+  const auto start = std::chrono::steady_clock::now();
+  std::size_t written = 0;
+  const std::string bytes(2000, 'q');
+  ASSERT_EQ(device->Write(bytes.data(), bytes.size(), written), kErrorSuccess);
+  EXPECT_EQ(Drain(*device, 2000).size(), 2000u);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ OptionResult ApplyDownloadAgentOption(const std::string& name, const std::string
   else if (name == "command-request") count = &faults.commandRequestAt;
   else if (name == "stop-answering") count = &faults.stopAnsweringAt;
   else if (name == "hang-up") count = &faults.hangUpAt;
+  else if (name == "upgrade-errors") count = &settings.upgradeErrors;
   if (count) return ParseCount(value, *count) ? OptionResult::kApplied : OptionResult::kBadValue;
 
   if (name == "other-setup-mode") {

@@ -12,6 +12,7 @@
 //   hang-up K           the line hangs up instead of the K-th response
 //   come-back-ms N      after that hang-up the port returns N ms later
 //                       (default: it stays away)
+//   upgrade-errors N    the first N "AT+UPGRADE" are answered "ERROR"
 //   boot-version TEXT   boot text of the setup response
 //   stack-version TEXT  stack text of the setup response
 
@@ -26,6 +27,7 @@ struct DownloadAgentSettings {
   DownloadAgentVersions versions = DefaultDownloadAgentVersions();
   DownloadFaults faults;
   Millis comeBackAfterHangUp = PortIo::kStayAway;
+  int upgradeErrors = 0;  // "ERROR" to this many "AT+UPGRADE" first
 
   static DownloadAgentVersions DefaultDownloadAgentVersions();
 };

@@ -22,11 +22,14 @@ class DownloadModePhone : public PhoneBehaviour {
 
   AtCommandPhone& At() { return at_; }
   DownloadAgentPhone& Agent() { return agent_; }
+  const AtCommandPhone& At() const { return at_; }
+  const DownloadAgentPhone& Agent() const { return agent_; }
 
  private:
   AtCommandPhone at_;
   DownloadAgentPhone agent_;
   std::atomic<bool> frames_{false};
+  std::atomic<int> upgradeErrors_;
   std::atomic<int> downloads_{0};
 };
 

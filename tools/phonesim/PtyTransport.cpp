@@ -88,6 +88,7 @@ void PtyTransport::Stop() {
   std::lock_guard lock(mutex_);
   tasks_.clear();
   output_.clear();
+  input_.clear();
 }
 
 void PtyTransport::SetBehaviour(PhoneBehaviour* behaviour) {
@@ -142,6 +143,10 @@ bool PtyTransport::OpenTerminal(std::string& error) {
 void PtyTransport::CloseTerminal() {
   if (master_.load() < 0) return;
   present_.store(false);
+  {
+    std::lock_guard lock(mutex_);
+    input_.clear();  // bytes still on the line are lost with it
+  }
   ::unlink(LinkPath().c_str());
   // Closing the master hangs up every opener of the slave.
   ::close(master_.exchange(-1));
@@ -193,6 +198,7 @@ int PtyTransport::PollTimeoutMs(SteadyClock::time_point now) {
   SteadyClock::time_point due = SteadyClock::time_point::max();
   if (!tasks_.empty()) due = tasks_.begin()->first;
   if (!output_.empty()) due = std::min(due, nextSend_);
+  if (!input_.empty()) due = std::min(due, input_.front().first);
   if (comeBackPending_) due = std::min(due, comeBackAt_);
   if (due == SteadyClock::time_point::max()) return -1;
   if (due <= now) return 0;
@@ -214,7 +220,7 @@ void PtyTransport::Run() {
       std::lock_guard lock(mutex_);
       if (stop_) return;
       // Wait for room only while there is something to send and it is due.
-      if (master >= 0 && !output_.empty() && (options_.paceBitsPerSecond == 0 || nextSend_ <= SteadyClock::now()))
+      if (master >= 0 && !output_.empty() && (PaceRate() == 0 || nextSend_ <= SteadyClock::now()))
         fds[1].events |= POLLOUT;
     }
     const int n = ::poll(fds, master >= 0 ? 2 : 1, PollTimeoutMs(SteadyClock::now()));
@@ -225,6 +231,7 @@ void PtyTransport::Run() {
     }
     const auto now = SteadyClock::now();
     if (master >= 0 && (fds[1].revents & POLLIN)) ReceiveFromHost();
+    DeliverDueInput(SteadyClock::now());
     FlushOutput(now);
     RunDueTasks(now);
 
@@ -272,8 +279,36 @@ void PtyTransport::ReceiveFromHost() {
       ignored_ += static_cast<std::size_t>(n);
       continue;
     }
-    if (PhoneBehaviour* behaviour = Behaviour()) behaviour->OnReceived(*this, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    const std::string_view bytes(buffer.data(), static_cast<std::size_t>(n));
+    if (const std::uint32_t rate = PaceRate(); rate != 0) {
+      const auto now = SteadyClock::now();
+      const auto lineTime = std::chrono::microseconds(static_cast<long long>(n) * 10 * 1'000'000 / rate);
+      std::lock_guard lock(mutex_);
+      inputFree_ = std::max(inputFree_, now) + lineTime;
+      input_.emplace_back(inputFree_, std::string(bytes));
+      continue;
+    }
+    if (PhoneBehaviour* behaviour = Behaviour()) behaviour->OnReceived(*this, bytes);
   }
+}
+
+void PtyTransport::DeliverDueInput(SteadyClock::time_point now) {
+  while (true) {
+    std::string bytes;
+    PhoneBehaviour* behaviour;
+    {
+      std::lock_guard lock(mutex_);
+      if (stop_ || input_.empty() || input_.front().first > now) return;
+      bytes = std::move(input_.front().second);
+      input_.pop_front();
+      behaviour = behaviour_;
+    }
+    if (behaviour) behaviour->OnReceived(*this, bytes);
+  }
+}
+
+std::uint32_t PtyTransport::PaceRate() const {
+  return options_.paceAtHostSpeed ? HostBaud() : options_.paceBitsPerSecond;
 }
 
 void PtyTransport::FlushOutput(SteadyClock::time_point now) {
@@ -285,16 +320,16 @@ void PtyTransport::FlushOutput(SteadyClock::time_point now) {
   }
   while (!output_.empty()) {
     std::size_t size = output_.size();
-    if (options_.paceBitsPerSecond != 0) {
+    const std::uint32_t rate = PaceRate();
+    if (rate != 0) {
       if (nextSend_ > now) return;
-      size = std::min(size, PacedChunk(options_.paceBitsPerSecond));
+      size = std::min(size, PacedChunk(rate));
     }
     const ssize_t n = ::write(master, output_.data(), size);
     if (n <= 0) return;  // full: POLLOUT brings us back
     output_.erase(0, static_cast<std::size_t>(n));
-    if (options_.paceBitsPerSecond != 0) {
-      const auto lineTime = std::chrono::microseconds(static_cast<long long>(n) * 10 * 1'000'000 /
-                                                      options_.paceBitsPerSecond);
+    if (rate != 0) {
+      const auto lineTime = std::chrono::microseconds(static_cast<long long>(n) * 10 * 1'000'000 / rate);
       nextSend_ = std::max(nextSend_, now) + lineTime;
       return;
     }

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,9 +21,13 @@ struct TransportOptions {
   std::string deviceDir;        // folder of the link
   std::string portName = "COM7";
   std::uint32_t phoneBaud = 0;  // 0: accept every speed
-  // Pacing of what the phone sends: 10 bits a byte at this rate; 0 sends at
-  // once.
+  // Pacing of the line, 10 bits a byte at this rate: what the phone sends
+  // leaves at that rate, and what the host sends reaches the phone once its
+  // last byte would have crossed the line. 0 sends and delivers at once.
   std::uint32_t paceBitsPerSecond = 0;
+  // Paces at the speed the host has set on its side instead (115,200 during
+  // the AT dialogue, 460,800 after the switch), as a real line does.
+  bool paceAtHostSpeed = false;
 };
 
 class PtyTransport final : public PortIo {
@@ -64,6 +69,9 @@ class PtyTransport final : public PortIo {
   void Run();
   PhoneBehaviour* Behaviour();
   void ReceiveFromHost();
+  void DeliverDueInput(SteadyClock::time_point now);
+  // The pacing rate now (0: unpaced).
+  std::uint32_t PaceRate() const;
   void FlushOutput(SteadyClock::time_point now);
   void RunDueTasks(SteadyClock::time_point now);
   int PollTimeoutMs(SteadyClock::time_point now);
@@ -83,6 +91,10 @@ class PtyTransport final : public PortIo {
   PhoneBehaviour* behaviour_;
   std::string output_;
   SteadyClock::time_point nextSend_{};
+  // Host bytes on their way to the phone while the line is paced, with the
+  // time their last byte arrives.
+  std::deque<std::pair<SteadyClock::time_point, std::string>> input_;
+  SteadyClock::time_point inputFree_{};
   std::multimap<SteadyClock::time_point, std::function<void()>> tasks_;
   bool hangUpRequested_ = false;
   Millis comeBackAfter_{0};

@@ -1,6 +1,6 @@
 // zr-phonesim: plays a phone on a pseudo-terminal until interrupted.
 //
-//   zr-phonesim --dir DIR [--port COM7] [--baud 115200] [--pace BPS]
+//   zr-phonesim --dir DIR [--port COM7] [--baud 115200] [--pace BPS|host]
 //               [--phone basic] [--registry FILE] [--NAME VALUE ...]
 //
 // With --registry (default: $ZR_REGISTRY) the port is registered in that .reg
@@ -8,7 +8,8 @@
 // the phone adapter's driver otherwise (--usb-serial names its instance).
 //
 // The port appears as DIR/NAME (run the tools with ZR_DEVICE_DIR=DIR).
-// --baud 0 accepts every host speed; options not listed here go to the phone.
+// --baud 0 accepts every host speed; --pace host paces the line at the speed
+// the host has set. Options not listed here go to the phone.
 
 #include "tools/phonesim/PhoneRegistry.h"
 #include "tools/phonesim/PtyTransport.h"
@@ -23,7 +24,7 @@ namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: zr-phonesim --dir DIR [--port NAME] [--baud N] [--pace BPS] [--phone KIND] [--registry FILE]\n"
+               "usage: zr-phonesim --dir DIR [--port NAME] [--baud N] [--pace BPS|host] [--phone KIND] [--registry FILE]\n"
                "                   [--usb-serial TEXT] [--OPTION VALUE]...\n"
                "phones:\n");
   for (const auto& [name, kind] : zr::sim::PhoneRegistrar::All())
@@ -64,7 +65,8 @@ int main(int argc, char** argv) {
     else if (arg == "--baud") {
       if (!ParseNumber(value, options.phoneBaud)) return Usage();
     } else if (arg == "--pace") {
-      if (!ParseNumber(value, options.paceBitsPerSecond)) return Usage();
+      if (value == "host") options.paceAtHostSpeed = true;
+      else if (!ParseNumber(value, options.paceBitsPerSecond)) return Usage();
     } else phoneOptions[arg.substr(2)] = value;
   }
   const auto& phones = zr::sim::PhoneRegistrar::All();
