@@ -343,6 +343,7 @@ void CDataExchange::SaveContactLine() {
     Log("## close contact csv file ==>");
     listCounter_.store(0);
     if (overwritePhase_.load() == kPhaseBackup) contactBackupDone_ = complete;
+    else if (!complete) saveIncomplete_ = true;
     if (overwritePhase_.load() == kPhaseBackup && saveKind_.load() < 2) {
       requestedAction_.store(kActionOverwrite);
       DecideAction();
@@ -383,6 +384,7 @@ void CDataExchange::SaveGroupLine() {
       requestedAction_.store(overwritePhase_.load());
       DecideAction();
     } else {
+      if (!complete) saveIncomplete_ = true;
       context_.SetGroupsPath(u"");
       FinishSave();
     }
@@ -519,6 +521,12 @@ void CDataExchange::ClearOverwriteState() {
 }
 
 void CDataExchange::FinishSave() {
+  // The user must not believe in a file that holds less than the phone sent.
+  if (saveIncomplete_) {
+    Log("## Saving incomplete: a csv file could not be written.");
+    ReportProblem(texts::kSaveFailedEn, texts::kSaveFailedJa);
+    saveIncomplete_ = false;
+  }
   Post(MSG_END, 0);
   clock_.SleepFor(kSettleWait);
   SendReset();
@@ -533,14 +541,19 @@ void CDataExchange::FinishOverwrite() {
   busy_.store(0);
 }
 
-void CDataExchange::StopTransfer(const std::u16string& english, const std::u16string& japanese, bool resetPhone) {
-  CloseOutput();
+void CDataExchange::ReportProblem(const std::u16string& english, const std::u16string& japanese) {
   const std::u16string& text = context_.IsJapanese() ? japanese : english;
   {
     std::lock_guard lock(problemMutex_);
     problem_ = text;
   }
   context_.ShowMessageBox(text, kMessageBoxOk);
+}
+
+void CDataExchange::StopTransfer(const std::u16string& english, const std::u16string& japanese, bool resetPhone) {
+  CloseOutput();
+  saveIncomplete_ = false;
+  ReportProblem(english, japanese);
   Post(MSG_END, 0);
   if (resetPhone) {
     clock_.SleepFor(kSettleWait);

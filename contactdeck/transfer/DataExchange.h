@@ -122,6 +122,8 @@ class CDataExchange {
   void FinishSave();
   void FinishOverwrite();
   void ClearOverwriteState();
+  // Shows the message and keeps it as the transfer's problem.
+  void ReportProblem(const std::u16string& english, const std::u16string& japanese);
   // Ends the transfer early: message, MSG_END, the reset when `resetPhone`.
   void StopTransfer(const std::u16string& english, const std::u16string& japanese, bool resetPhone);
   void Resend(const std::vector<std::string>& records, std::int32_t kind);
@@ -159,6 +161,7 @@ class CDataExchange {
   int resends_ = 0;                  // refusals in a row
   TextFileWriter output_;
   bool outputOk_ = false;            // opened, and every write so far succeeded
+  bool saveIncomplete_ = false;      // a saved CSV file could not be written whole
   bool contactBackupDone_ = false;
   bool groupBackupDone_ = false;
   msg::TimePoint lastActivity_{};

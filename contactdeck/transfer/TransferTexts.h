@@ -7,6 +7,10 @@ inline constexpr const char16_t* kBackupFailedEn =
     u"\n\nThe data on the phone could not be backed up.\nNothing was written to the phone.";
 inline constexpr const char16_t* kBackupFailedJa =
     u"\n\n電話機のデータをバックアップできませんでした。\n電話機には何も書き込んでいません。";
+inline constexpr const char16_t* kSaveFailedEn =
+    u"\n\nThe CSV file could not be written completely.\nThe data was not saved.";
+inline constexpr const char16_t* kSaveFailedJa =
+    u"\n\nCSVファイルに最後まで書き込めませんでした。\nデータは保存されていません。";
 inline constexpr const char16_t* kNothingToWriteEn = u"\n\nThere is no data to write to the phone.";
 inline constexpr const char16_t* kNothingToWriteJa = u"\n\n電話機に書き込むデータがありません。";
 inline constexpr const char16_t* kPhoneRefusedEn =

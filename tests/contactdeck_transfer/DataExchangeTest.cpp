@@ -304,6 +304,40 @@ TEST_F(TransferSteps, MissingEndOfListEndsAfterTheStallLimitKeepingTheRows) {
   EXPECT_EQ(ReadBytes(dir / "contacts.csv"), kContactHeader + kSampleContactRows);
 }
 
+// --- A save that cannot write its file says so -------------------------------------------
+
+struct SaveFailureCase {
+  const char* blocked;  // the file that cannot be written
+  bool diskFull;        // created on a device that takes no data, else a folder in its place
+};
+
+class SaveFailures : public TransferSteps, public ::testing::WithParamInterface<SaveFailureCase> {};
+
+TEST_P(SaveFailures, EndWithAMessageAndKeepTheOtherFile) {
+  const std::string blocked = GetParam().blocked;
+  if (GetParam().diskFull) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    std::filesystem::create_symlink("/dev/full", dir / blocked);
+  } else {
+    std::filesystem::create_directories(dir / blocked);
+  }
+  ChooseFiles(dir / "contacts.csv", dir / "groups.csv");
+  ASSERT_TRUE(exchange.RequestSave());
+  RunTransfer();
+
+  EXPECT_FALSE(exchange.IsBusy());
+  EXPECT_EQ(boxes.texts, std::vector<std::u16string>{texts::kSaveFailedEn});
+  EXPECT_EQ(exchange.Problem(), texts::kSaveFailedEn);
+  EXPECT_EQ(Ends(), 1);
+  EXPECT_EQ(phone.Count(MMI_SYS_RESET), 1);
+  if (blocked == "contacts.csv") EXPECT_EQ(ReadBytes(dir / "groups.csv"), kGroupHeader + kSampleGroupRows);
+  else EXPECT_EQ(ReadBytes(dir / "contacts.csv"), kContactHeader + kSampleContactRows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SaveFailures,
+                         ::testing::Values(SaveFailureCase{"contacts.csv", false}, SaveFailureCase{"groups.csv", false},
+                                           SaveFailureCase{"contacts.csv", true}));
+
 // --- The backup comes first ---------------------------------------------------------
 
 struct BackupFailureCase {

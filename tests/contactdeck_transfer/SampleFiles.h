@@ -17,7 +17,7 @@ inline const std::string kGroupHeader = "Index,Name,Ringtone\r\n";
 inline const std::string kSampleContactRows =
     "1,Taro,,Home,03-1234-5678,,,,,,1,\r\n"
     "2,Hanako,hn@zr.jp,Mobile1,,,090-1234-5678,,,,2,\r\n"
-    "3,Astrova,,Office,,P813-1234-5678,,,03-1234-0000,,,0,\r\n";
+    "3,Astrova,,Office,,P813-1234-5678,,,03-1234-0000,,0,\r\n";
 inline const std::string kSampleGroupRows =
     "1,Group1,1,\r\n2,Group2,2,\r\n3,Group3,3,\r\n4,Group4,4,\r\n5,Group5,1,\r\n"
     "6,Group6,2,\r\n7,Group7,3,\r\n8,Group8,4,\r\n9,Group9,1,\r\n";

@@ -18,11 +18,11 @@ std::string WithoutLeadingNumber(const std::string& record) {
 
 AddressBook AddressBook::Sample() {
   AddressBook book;
-  // "Taro" / "Hanako" / "Astrova Desk" in hex text.
+  // "Taro" / "Hanako" / "Astrova" in hex text.
   book.contacts = {
       "\"005400610072006F\",\"\",0,0312345678,,,,,,1",
       "\"00480061006E0061006B006F\",\"0068006E0040007A0072002E006A0070\",2,,,09012345678,,,,2",
-      "\"0041007300740072006F00760061\",\"\",1,,+81312345678,,,0312340000,,,0",
+      "\"0041007300740072006F00760061\",\"\",1,,+81312345678,,,0312340000,,0",
   };
   for (std::size_t i = 0; i < kGroupCount; ++i)
     book.groups.push_back("\"00470072006F00750070003" + std::to_string(i + 1) + "\"," + std::to_string(i % 4));
