@@ -1,8 +1,8 @@
 // zrtool contacts check: the editor's CSV check without the editor.
 #include "Command.h"
+#include "ContactsOptions.h"
 
 #include "contactdeck/data/EditorContext.h"
-#include "contactdeck/shell/Paths.h"
 
 #include <cstdio>
 #include <string>
@@ -13,59 +13,38 @@ namespace {
 using contactdeck::CEditorContext;
 
 struct CheckOptions {
-  std::string addrBook;
-  std::string groups;
-  std::string language;  // empty: as the settings file says
+  ContactsFiles files;
   bool printRecords = false;
 };
 
 // False (after a message) on bad usage.
 bool ParseOptions(const std::vector<std::string>& args, CheckOptions& options) {
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    const bool takesValue = arg == "--addrbook" || arg == "--groups" || arg == "--lang";
-    if (takesValue && i + 1 >= args.size()) {
-      std::fprintf(stderr, "zrtool contacts check: %s needs a value\n", arg.c_str());
-      return false;
+    switch (TakeContactsFileOption("contacts check", args, i, options.files)) {
+      case OptionMatch::kTaken: continue;
+      case OptionMatch::kBad: return false;
+      case OptionMatch::kNotMine: break;
     }
-    if (arg == "--addrbook") {
-      options.addrBook = args[++i];
-    } else if (arg == "--groups") {
-      options.groups = args[++i];
-    } else if (arg == "--lang") {
-      options.language = args[++i];
-      if (options.language != "en" && options.language != "ja") {
-        std::fprintf(stderr, "zrtool contacts check: --lang takes en or ja\n");
-        return false;
-      }
-    } else if (arg == "--records") {
+    if (args[i] == "--records") {
       options.printRecords = true;
     } else {
-      std::fprintf(stderr, "zrtool contacts check: unknown argument '%s'\n", arg.c_str());
+      std::fprintf(stderr, "zrtool contacts check: unknown argument '%s'\n", args[i].c_str());
       return false;
     }
   }
   return true;
 }
 
-// The editor's settings file: ContactDeck.ini beside the program. It is
-// only read here; a missing file leaves the settings empty (Japanese).
-void ReadEditorSettings(CEditorContext& context) {
-  const std::string folder = contactdeck::GetProgramFolder();
-  context.SetProgramLocation(folder, folder + "/ContactDeck.ini");
-  context.ReadSettings(context.SettingsFilePath());
-}
-
 void PrintSummary(CEditorContext& context, const CheckOptions& options) {
-  if (!options.addrBook.empty())
-    std::printf("contacts: %zu records from %s\n", context.ContactRecords().size(), options.addrBook.c_str());
-  if (!options.groups.empty())
-    std::printf("groups: %zu records from %s\n", context.GroupRecords().size(), options.groups.c_str());
+  if (!options.files.addrBook.empty())
+    std::printf("contacts: %zu records from %s\n", context.ContactRecords().size(), options.files.addrBook.c_str());
+  if (!options.files.groups.empty())
+    std::printf("groups: %zu records from %s\n", context.GroupRecords().size(), options.files.groups.c_str());
   std::printf("files loaded: %d, records loaded: %d\n", context.FilesLoaded(), context.RecordsLoaded());
   if (!options.printRecords) return;
-  if (!options.addrBook.empty())
+  if (!options.files.addrBook.empty())
     for (const auto& record : context.ContactRecords()) std::printf("contact %s\n", record.c_str());
-  if (!options.groups.empty())
+  if (!options.files.groups.empty())
     for (const auto& record : context.GroupRecords()) std::printf("group %s\n", record.c_str());
 }
 
@@ -74,10 +53,7 @@ int Run(const std::vector<std::string>& args) {
   if (!ParseOptions(args, options)) return kExitUsage;
 
   CEditorContext& context = contactdeck::GetEditorContext();
-  ReadEditorSettings(context);
-  if (!options.language.empty()) context.SetLanguage(options.language);
-  context.SetAddrBookPath(contactdeck::WideFromNativePath(options.addrBook));
-  context.SetGroupsPath(contactdeck::WideFromNativePath(options.groups));
+  PrepareEditorContext(context, options.files);
 
   const int code = context.LoadCsvFiles(msg::HWND());
   if (code != 0) {

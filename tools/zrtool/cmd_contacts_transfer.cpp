@@ -3,6 +3,7 @@
 // ZR_REGISTRY); the network-off request, the transfer and the final reset
 // run exactly as in the main window.
 #include "Command.h"
+#include "ContactsOptions.h"
 
 #include "contactdeck/data/EditorContext.h"
 #include "contactdeck/shell/Paths.h"
@@ -29,39 +30,26 @@ constexpr auto kTransferLimit = std::chrono::minutes(30);
 constexpr auto kResetAnswerLimit = std::chrono::seconds(5);
 
 struct TransferOptions {
-  std::string addrBook;
-  std::string groups;
-  std::string language;  // empty: as the settings file says
+  ContactsFiles files;
   bool yes = false;
 };
 
 bool ParseOptions(const char* command, bool overwrite, const std::vector<std::string>& args,
                   TransferOptions& options) {
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    const bool takesValue = arg == "--addrbook" || arg == "--groups" || arg == "--lang";
-    if (takesValue && (i + 1 >= args.size() || args[i + 1].empty())) {
-      std::fprintf(stderr, "zrtool %s: %s needs a value\n", command, arg.c_str());
-      return false;
+    switch (TakeContactsFileOption(command, args, i, options.files)) {
+      case OptionMatch::kTaken: continue;
+      case OptionMatch::kBad: return false;
+      case OptionMatch::kNotMine: break;
     }
-    if (arg == "--addrbook") {
-      options.addrBook = args[++i];
-    } else if (arg == "--groups") {
-      options.groups = args[++i];
-    } else if (arg == "--lang") {
-      options.language = args[++i];
-      if (options.language != "en" && options.language != "ja") {
-        std::fprintf(stderr, "zrtool %s: --lang takes en or ja\n", command);
-        return false;
-      }
-    } else if (overwrite && arg == "--yes") {
+    if (overwrite && args[i] == "--yes") {
       options.yes = true;
     } else {
-      std::fprintf(stderr, "zrtool %s: unknown argument '%s'\n", command, arg.c_str());
+      std::fprintf(stderr, "zrtool %s: unknown argument '%s'\n", command, args[i].c_str());
       return false;
     }
   }
-  if (options.addrBook.empty() && options.groups.empty()) {
+  if (options.files.addrBook.empty() && options.files.groups.empty()) {
     std::fprintf(stderr, "zrtool %s: give --addrbook FILE, --groups FILE or both\n", command);
     return false;
   }
@@ -70,16 +58,6 @@ bool ParseOptions(const char* command, bool overwrite, const std::vector<std::st
 
 std::string Utf8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
 
-void PrepareContext(CEditorContext& context, const TransferOptions& options) {
-  // ContactDeck.ini beside the program, read only (the backup folder and
-  // the language); a missing file leaves the defaults.
-  const std::string folder = contactdeck::GetProgramFolder();
-  context.SetProgramLocation(folder, folder + "/ContactDeck.ini");
-  context.ReadSettings(context.SettingsFilePath());
-  if (!options.language.empty()) context.SetLanguage(options.language);
-  context.SetAddrBookPath(contactdeck::WideFromNativePath(options.addrBook));
-  context.SetGroupsPath(contactdeck::WideFromNativePath(options.groups));
-}
 
 // The main window's texts for a phone that cannot be used.
 std::u16string PortOpenText(std::int32_t value, bool japanese) {
@@ -125,8 +103,8 @@ class ProgressBar {
 };
 
 bool ConfirmOverwrite(CEditorContext& context, const TransferOptions& options) {
-  const bool contacts = !options.addrBook.empty();
-  const bool groups = !options.groups.empty();
+  const bool contacts = !options.files.addrBook.empty();
+  const bool groups = !options.files.groups.empty();
   std::printf("records loaded: %d\n", context.RecordsLoaded());
   std::printf("The phone's current data is backed up first:\n");
   if (contacts) std::printf("  %s\n", contactdeck::NativePathFromWide(context.GetBackupAddrBookPath()).c_str());
@@ -181,8 +159,8 @@ int RunTransfer(CEditorContext& context, std::int32_t action, const TransferOpti
     loop.RunUntil([&] { return host.ResetAnswered(); }, loop.clock().Now() + kResetAnswerLimit);
   if (!exchange.Problem().empty()) return kExitFailed;  // its message was shown
   if (action == contactdeck::kActionSave) {
-    if (!options.addrBook.empty()) std::printf("contacts saved to %s\n", options.addrBook.c_str());
-    if (!options.groups.empty()) std::printf("groups saved to %s\n", options.groups.c_str());
+    if (!options.files.addrBook.empty()) std::printf("contacts saved to %s\n", options.files.addrBook.c_str());
+    if (!options.files.groups.empty()) std::printf("groups saved to %s\n", options.files.groups.c_str());
   } else {
     std::printf("phone overwritten; the phone resets\n");
   }
@@ -193,7 +171,7 @@ int RunSave(const std::vector<std::string>& args) {
   TransferOptions options;
   if (!ParseOptions("contacts save", false, args, options)) return kExitUsage;
   CEditorContext& context = contactdeck::GetEditorContext();
-  PrepareContext(context, options);
+  PrepareEditorContext(context, options.files);
   return RunTransfer(context, contactdeck::kActionSave, options);
 }
 
@@ -201,7 +179,7 @@ int RunOverwrite(const std::vector<std::string>& args) {
   TransferOptions options;
   if (!ParseOptions("contacts overwrite", true, args, options)) return kExitUsage;
   CEditorContext& context = contactdeck::GetEditorContext();
-  PrepareContext(context, options);
+  PrepareEditorContext(context, options.files);
   if (const int code = context.LoadCsvFiles(msg::HWND()); code != 0) {
     context.ReportCsvError(code);
     return kExitFailed;

@@ -1,0 +1,38 @@
+#include "ContactsOptions.h"
+
+#include "contactdeck/shell/Paths.h"
+
+#include <cstdio>
+
+namespace zr::tool {
+
+OptionMatch TakeContactsFileOption(const char* command, const std::vector<std::string>& args, std::size_t& i,
+                                   ContactsFiles& files) {
+  const std::string& arg = args[i];
+  std::string* target = arg == "--addrbook" ? &files.addrBook
+                        : arg == "--groups" ? &files.groups
+                        : arg == "--lang"   ? &files.language
+                                            : nullptr;
+  if (!target) return OptionMatch::kNotMine;
+  if (i + 1 >= args.size() || args[i + 1].empty()) {
+    std::fprintf(stderr, "zrtool %s: %s needs a value\n", command, arg.c_str());
+    return OptionMatch::kBad;
+  }
+  *target = args[++i];
+  if (target == &files.language && files.language != "en" && files.language != "ja") {
+    std::fprintf(stderr, "zrtool %s: --lang takes en or ja\n", command);
+    return OptionMatch::kBad;
+  }
+  return OptionMatch::kTaken;
+}
+
+void PrepareEditorContext(contactdeck::CEditorContext& context, const ContactsFiles& files) {
+  const std::string folder = contactdeck::GetProgramFolder();
+  context.SetProgramLocation(folder, folder + "/ContactDeck.ini");
+  context.ReadSettings(context.SettingsFilePath());
+  if (!files.language.empty()) context.SetLanguage(files.language);
+  context.SetAddrBookPath(contactdeck::WideFromNativePath(files.addrBook));
+  context.SetGroupsPath(contactdeck::WideFromNativePath(files.groups));
+}
+
+}  // namespace zr::tool
