@@ -9,6 +9,14 @@ FUZZ_PACKAGES := clang libclang-rt-14-dev
 
 CMAKE_COMMON := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZR_WERROR=ON
 
+# ccache, where installed, shares compiled objects between build folders and
+# work trees of the same checkout layout.
+ifneq ($(shell command -v ccache 2>/dev/null),)
+CMAKE_COMMON += -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+export CCACHE_BASEDIR ?= $(abspath $(CURDIR)/..)
+export CCACHE_NOHASHDIR ?= true
+endif
+
 .PHONY: all deps fuzz-deps test tsan demo bench fuzz clean
 
 all: test
