@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,8 @@ struct ChunkCase {
   std::vector<std::string> chunks;
   std::vector<std::string> frames;
 };
+
+void PrintTo(const ChunkCase& c, std::ostream* os) { *os << c.name; }
 
 class ResumedSync : public ::testing::TestWithParam<ChunkCase> {};
 
