@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
+#include <vector>
 
 namespace zr::tool {
 namespace {
@@ -122,6 +124,131 @@ TEST_F(HeadlessDialogTest, SearchProgressCountsSixProbesPerPort) {
   EXPECT_NE(printed.find("  50%"), std::string::npos) << printed;
   EXPECT_EQ(printed.find("segments"), std::string::npos) << printed;
 }
+
+// A run followed to its end: the dialog messages the engine sends on the
+// way, and the engine's answer each time the dialog asks whether it is idle.
+struct Step {
+  msg::UINT message;
+  msg::WPARAM w;
+  msg::LPARAM l;
+};
+struct RunCase {
+  const char* name;
+  RunKind kind;
+  std::vector<Step> steps;
+  std::vector<bool> engineIdle;  // the answers, in the order asked
+  RunOutcome outcome;
+  std::vector<int> boxes;
+};
+
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+
+class FollowedRunTest : public HeadlessDialogTest, public ::testing::WithParamInterface<RunCase> {};
+
+TEST_P(FollowedRunTest, EndsOnlyWhereTheRunEnds) {
+  Create(HeadlessDialog::Answer::No);
+  std::size_t asked = 0;
+  dialog_->FollowRun(GetParam().kind, [&] {
+    ASSERT_LT(asked, GetParam().engineIdle.size()) << "asked the engine once too often";
+    HeadlessDialog::PostEngineReport(dialog_->Handle(), GetParam().engineIdle[asked++]);
+  });
+  for (const Step& step : GetParam().steps) {
+    // Once over, the front end stops following: nothing after the end counts.
+    if (dialog_->Run().Over()) break;
+    if (step.message == WM_USER_SEARCH_RESULT)
+      Send(step.message, step.w, step.l);
+    else
+      Post(step.message, step.w, step.l);
+  }
+  loop_.ProcessPending();
+  EXPECT_EQ(asked, GetParam().engineIdle.size());
+  EXPECT_EQ(dialog_->Run().Outcome(), GetParam().outcome);
+  EXPECT_EQ(dialog_->Boxes(), GetParam().boxes);
+}
+
+constexpr msg::WPARAM kOn = BTN_ENABLE;
+constexpr msg::WPARAM kOff = BTN_DISABLE;
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, FollowedRunTest,
+    ::testing::Values(
+        // Forced over a refused boot check: the box comes, the upgrade goes on.
+        RunCase{"ForcedBootloaderGoesOnToTheEnd",
+                RunKind::Upgrade,
+                {{WM_USER_BTN_CTRL, kOff, 0},
+                 {WM_USER_BTN_CTRL, kOn, text::kHardwareUpgradeRequired},
+                 {WM_USER_BTN_CTRL, kOn, 0},
+                 {WM_USER_END, 0, text::kUpgradeComplete}},
+                {false, false, false},
+                RunOutcome::Completed,
+                {171, 149}},
+        // Development mode shows the boot check's box with the buttons disabled.
+        RunCase{"BoxWithDisabledButtonsGoesOn",
+                RunKind::Upgrade,
+                {{WM_USER_BTN_CTRL, kOff, text::kBootLower}, {WM_USER_END, 0, text::kUpgradeComplete}},
+                {false},
+                RunOutcome::Completed,
+                {160, 149}},
+        RunCase{"RefusedWithoutForceEndsAtDisconnect",
+                RunKind::Upgrade,
+                {{WM_USER_BTN_CTRL, kOn, text::kLowerVersion}, {WM_USER_BTN_CTRL, kOn, 0}},
+                {false, true},
+                RunOutcome::Ended,
+                {151}},
+        RunCase{"FailureTextEndsTheRun",
+                RunKind::Upgrade,
+                {{WM_USER_BTN_CTRL, kOn, text::kConnectionFailed}},
+                {true},
+                RunOutcome::Ended,
+                {147}},
+        // An upgrade's search result comes after Disconnect; it is no end of its own.
+        RunCase{"UpgradeSearchResultWaitsForTheEngine",
+                RunKind::Upgrade,
+                {{WM_USER_SEARCH_RESULT, 0, 0}, {WM_USER_BTN_CTRL, kOn, 0}},
+                {true},
+                RunOutcome::Ended,
+                {text::kNotConnected}},
+        RunCase{"DeviceCheckEndsWithItsResult",
+                RunKind::DeviceCheck,
+                {{WM_USER_SEARCH_RESULT, 1, 0}},
+                {},
+                RunOutcome::Ended,
+                {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// WM_USER_END follows Disconnect's button message; it still decides.
+TEST_F(HeadlessDialogTest, CompletionHandledAfterTheIdleReportStillDecides) {
+  Create(HeadlessDialog::Answer::No);
+  dialog_->FollowRun(RunKind::Upgrade, [&] { HeadlessDialog::PostEngineReport(dialog_->Handle(), true); });
+  Post(WM_USER_BTN_CTRL, BTN_ENABLE, 0);
+  ASSERT_EQ(dialog_->Run().Outcome(), RunOutcome::Ended);
+  Post(WM_USER_END, 0, text::kUpgradeComplete);
+  EXPECT_EQ(dialog_->Run().Outcome(), RunOutcome::Completed);
+}
+
+struct IdleCase {
+  EngineActivity activity;
+  bool idle;
+};
+
+void PrintTo(const IdleCase& c, std::ostream* os) {
+  *os << "upgrade " << c.activity.upgradeRequested << " check " << c.activity.deviceCheck << " image "
+      << c.activity.imageLoaded;
+}
+
+class EngineIdleTest : public ::testing::TestWithParam<IdleCase> {};
+
+TEST_P(EngineIdleTest, IdleOnlyWhenNothingGoesOn) {
+  EXPECT_EQ(EngineIdle(GetParam().activity), GetParam().idle);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, EngineIdleTest,
+    ::testing::Values(IdleCase{{false, false, false}, true},   // after Disconnect
+                      IdleCase{{true, false, true}, false},    // an upgrade under way
+                      IdleCase{{true, false, false}, true},    // the image check refused the start
+                      IdleCase{{false, true, false}, false},   // a device check under way
+                      IdleCase{{true, true, false}, false}));
 
 }  // namespace
 }  // namespace zr::tool

@@ -8,6 +8,8 @@
 #include "tools/phonesim/NormalPhone.h"
 #include "tools/phonesim/PtyTransport.h"
 #include "tools/phonesim/RegistryPublisher.h"
+#include "tools/phonesim/ZrMaxPhone.h"
+#include "upgrader/engine/protocol/DownloadRequests.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +24,7 @@
 #include <fstream>
 #include <sstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,7 +80,7 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const std::vector
 
 // One simulated ZR-MAX phone: its terminal and its entries in the registry.
 struct SimulatedPhone {
-  std::unique_ptr<zr::sim::AtCommandPhone> software;
+  std::unique_ptr<zr::sim::PhoneBehaviour> software;
   std::unique_ptr<zr::sim::PtyTransport> transport;
 };
 
@@ -90,7 +93,14 @@ class ZrtoolEngineTest : public ::testing::Test {
   void AddLegacyPhone(const std::string& port) {
     Serve(port, zr::sim::MakeLegacyPhone(), zr::sim::RegisteredAs::Modem);
   }
-  void Serve(const std::string& port, std::unique_ptr<zr::sim::AtCommandPhone> software, zr::sim::RegisteredAs kind) {
+  // A whole phone that can be upgraded: AT dialogue, reset, download agent.
+  zr::sim::ZrMaxPhone& AddUpgradablePhone(const std::string& port, zr::sim::ZrMaxPhoneOptions options) {
+    auto phone = std::make_unique<zr::sim::ZrMaxPhone>(std::move(options));
+    zr::sim::ZrMaxPhone& kept = *phone;
+    Serve(port, std::move(phone), zr::sim::RegisteredAs::Adapter);
+    return kept;
+  }
+  void Serve(const std::string& port, std::unique_ptr<zr::sim::PhoneBehaviour> software, zr::sim::RegisteredAs kind) {
     SimulatedPhone phone;
     phone.software = std::move(software);
     phone.transport = std::make_unique<zr::sim::PtyTransport>(zr::sim::TransportOptions{dir_.path(), port, 0, 0},
@@ -120,11 +130,11 @@ class ZrtoolEngineTest : public ::testing::Test {
   }
   ProgramResult Check() { return Zrtool({"check"}); }
 
-  std::string WriteImage() {
-    const auto bytes = zr::tool::MakeImage(zr::tool::DemoImageSpec(1 << 20));
+  std::string WriteImage(std::size_t size = 1 << 20) {
+    image_ = zr::tool::MakeImage(zr::tool::DemoImageSpec(size));
     const std::string path = dir_.path() + "/ZRM_image.bin";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image_.data()),
+                                                static_cast<std::streamsize>(image_.size()));
     return path;
   }
   std::string ReadFile(const std::string& path) {
@@ -141,6 +151,7 @@ class ZrtoolEngineTest : public ::testing::Test {
   zr::testing::TempDeviceDir dir_;
   std::string registry_ = dir_.path() + "/machine.reg";
   std::vector<SimulatedPhone> phones_;
+  std::vector<std::uint8_t> image_;  // the last image written
 };
 
 TEST_F(ZrtoolEngineTest, FindsTheOnePhoneWithItsPortAndLastAnsweringSpeed) {
@@ -230,6 +241,78 @@ TEST_F(ZrtoolEngineTest, RefusedImageEndsWithItsBoxes) {
   EXPECT_NE(missing.out.find("[text 133]"), std::string::npos) << missing.out;
   EXPECT_NE(missing.out.find("[text 57361]"), std::string::npos) << missing.out;
   EXPECT_NE(ReadFile(log).find("] WM_USER_BTN_CTRLoccur\n"), std::string::npos) << ReadFile(log);
+}
+
+// Boxes the engine shows while an upgrade goes on: a refused version rule
+// that a force option overrides shows its text, and the upgrade runs to its
+// end. The image is boot SA0A1234567 V1.2.3, MMI 2.15 (ML, KQ).
+struct MidRunBoxCase {
+  const char* name;
+  std::string phoneBoot;
+  std::string phoneMmi;
+  std::vector<std::string> options;
+  int box;
+  std::uint8_t setupMode;  // 1: the whole image, 0: without the bootloader area
+};
+
+void PrintTo(const MidRunBoxCase& c, std::ostream* os) { *os << c.name; }
+
+class ZrtoolMidRunBoxTest : public ZrtoolEngineTest, public ::testing::WithParamInterface<MidRunBoxCase> {};
+
+TEST_P(ZrtoolMidRunBoxTest, UpgradeGoesOnAfterTheBoxAndCompletes) {
+  zr::sim::ZrMaxPhoneOptions phoneOptions;
+  phoneOptions.bootString = GetParam().phoneBoot;
+  phoneOptions.mmiVersion = GetParam().phoneMmi;
+  zr::sim::ZrMaxPhone& phone = AddUpgradablePhone("COM7", phoneOptions);
+  std::vector<std::string> args = {"upgrade", "--image", WriteImage(1 << 19), "--no"};
+  args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
+  const ProgramResult result = Zrtool(args);
+
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  const std::string box = "[text " + std::to_string(GetParam().box) + "]";
+  const std::size_t shown = result.out.find(box);
+  EXPECT_NE(shown, std::string::npos) << result.out;
+  EXPECT_GT(result.out.find("[text 149] Upgrade has been completed!"), shown) << result.out;
+  EXPECT_EQ(result.out.find("did not complete"), std::string::npos) << result.out;
+
+  EXPECT_EQ(phone.FinishedDownloads(), 1);
+  std::optional<zr::upgrader::SetupRequest> setup;
+  phone.Agent().Inspect([&](const zr::sim::DownloadAgent& agent) { setup = agent.Setup(); });
+  ASSERT_TRUE(setup.has_value());
+  EXPECT_EQ(setup->mode, GetParam().setupMode);
+  const std::size_t from = GetParam().setupMode == 1 ? 0 : zr::upgrader::kBootloaderAreaSize;
+  EXPECT_TRUE(phone.DownloadedArea() == std::vector<std::uint8_t>(image_.begin() + static_cast<std::ptrdiff_t>(from),
+                                                                  image_.end()));
+}
+
+const std::vector<std::string> kForceBootloaderOnCom7 = {"--force-bootloader", "--port", "COM7", "--baud", "115200"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, ZrtoolMidRunBoxTest,
+    ::testing::Values(
+        // The phone is found by the port search, as a user would run it.
+        MidRunBoxCase{"HardwareCodeDiffers", "SA0A1234568 V1.2.3", "ZRM_v2.14_ML_KQ", {"--force-bootloader"}, 171, 1},
+        MidRunBoxCase{"HardwareCodeDiffersInDevelopmentMode", "SA0A1234568 V1.2.3", "ZRM_v2.14_ML_KQ",
+                      {"--force-bootloader", "--dev", "--port", "COM7", "--baud", "115200"}, 171, 1},
+        MidRunBoxCase{"BootTypeDiffers", "SA1A1234567 V1.2.3", "ZRM_v2.14_ML_KQ", kForceBootloaderOnCom7, 158, 1},
+        MidRunBoxCase{"PhoneBootloaderNewer", "SA0A1234567 V2.0.0", "ZRM_v2.14_ML_KQ", kForceBootloaderOnCom7, 160, 1},
+        MidRunBoxCase{"PhoneBootVersionUnknown", "garbled", "ZRM_v2.14_ML_KQ", kForceBootloaderOnCom7, 164, 1},
+        MidRunBoxCase{"PhoneMmiNewer", "SA0A1234567 V1.2.3", "ZRM_v2.16_ML_KQ",
+                      {"--allow-downgrade", "--port", "COM7", "--baud", "115200"}, 151, 0},
+        MidRunBoxCase{"PhoneMmiOfAnotherEdition", "SA0A1234567 V1.2.3", "ZRM_v2.14_GL_KQ",
+                      {"--allow-downgrade", "--port", "COM7", "--baud", "115200"}, 152, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A refused version rule without its force option still ends the upgrade.
+TEST_F(ZrtoolEngineTest, HardwareCodeMismatchWithoutForceEndsTheUpgrade) {
+  zr::sim::ZrMaxPhoneOptions phoneOptions;
+  phoneOptions.bootString = "SA0A1234568 V1.2.3";
+  zr::sim::ZrMaxPhone& phone = AddUpgradablePhone("COM7", phoneOptions);
+  const ProgramResult result = Zrtool({"upgrade", "--image", WriteImage(1 << 19), "--port", "COM7", "--baud", "115200"});
+  EXPECT_EQ(result.exitCode, 1) << result.out;
+  EXPECT_NE(result.out.find("[text 171]"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("the upgrade did not complete"), std::string::npos) << result.out;
+  EXPECT_EQ(phone.DownloadResets(), 0);
 }
 
 struct UsageCase {

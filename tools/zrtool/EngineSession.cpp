@@ -75,19 +75,30 @@ int EngineSession::CountLegacyPhones() {
 }
 
 void EngineSession::Run(msg::UINT request, msg::LPARAM options) {
-  const std::uint64_t buttonsBefore = dialog_.ButtonMessages();
-  const bool searched = dialog_.SearchTotal().has_value();
+  const RunKind kind = request == upgrader::WM_USER_DEVICE_CHECK ? RunKind::DeviceCheck : RunKind::Upgrade;
+  dialog_.FollowRun(kind, [this] { AskEngineIdle(); });
   dialog_.MarkRunStart();
   msg::PostMessage(proc_->EngineWindow(), request, 0, options);
-  const auto over = [&] {
-    if (dialog_.Completed()) return true;
-    if (request == upgrader::WM_USER_DEVICE_CHECK && !searched && dialog_.SearchTotal()) return true;
-    return dialog_.ButtonMessages() > buttonsBefore && dialog_.Enabled();
-  };
-  loop_.RunUntil(over);
+  loop_.RunUntil([&] { return dialog_.Run().Over(); });
   // Whatever the engine posted in the same breath (WM_USER_END after its
   // Disconnect, the search result after the buttons) arrives too.
   dialog_.Settle(proc_->Worker()->Loop());
+}
+
+// The answer is read between two of the engine's messages, on its thread,
+// and comes back behind everything the engine has posted before it.
+void EngineSession::AskEngineIdle() {
+  upgrader::CUpgradeWorker* worker = proc_->Worker();
+  const msg::HWND dialog = dialog_.Handle();
+  const upgrader::IImageSource* image = &image_;
+  worker->Loop().PostTask([worker, dialog, image] {
+    const upgrader::EngineState state = worker->State();
+    EngineActivity activity;
+    activity.upgradeRequested = state.upgradeRequested;
+    activity.deviceCheck = state.deviceCheck;
+    activity.imageLoaded = image->Segments() > 0;
+    HeadlessDialog::PostEngineReport(dialog, EngineIdle(activity));
+  });
 }
 
 upgrader::EngineState EngineSession::State() {

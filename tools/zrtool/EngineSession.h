@@ -38,8 +38,7 @@ class EngineSession {
   int CountLegacyPhones();
 
   // Posts a request to the engine and waits until the run it starts is over
-  // (the buttons are enabled again, or a search result has been handled,
-  // or the upgrade completed).
+  // (see RunEnd): boxes shown on the way do not end it.
   void Run(msg::UINT request, msg::LPARAM options = 0);
 
   HeadlessDialog& Dialog() { return dialog_; }
@@ -51,6 +50,8 @@ class EngineSession {
   upgrader::EngineState State();
 
  private:
+  void AskEngineIdle();
+
   SessionOptions options_;
   msg::MessageLoop loop_;
   HeadlessDialog dialog_;

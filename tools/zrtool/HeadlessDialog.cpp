@@ -17,6 +17,8 @@ using namespace zr::upgrader;
 
 // A message of our own: "everything the engine had posted has arrived".
 constexpr msg::UINT kSettled = msg::WM_USER + 0x7F0;
+// And "the engine says whether it is idle" (w = 1 for idle).
+constexpr msg::UINT kEngineReport = msg::WM_USER + 0x7F1;
 constexpr int kTextUpgradeEnded = 141;
 
 std::string Trimmed(std::string text) {
@@ -44,6 +46,15 @@ void HeadlessDialog::Settle(msg::MessageLoop& engineLoop) {
   const msg::HWND self = Handle();
   engineLoop.PostTask([self, wanted] { msg::PostMessage(self, kSettled, wanted); });
   Loop().RunUntil([&] { return settled_ >= wanted; });
+}
+
+void HeadlessDialog::FollowRun(RunKind kind, std::function<void()> askEngine) {
+  run_ = RunEnd(kind);
+  askEngine_ = std::move(askEngine);
+}
+
+void HeadlessDialog::PostEngineReport(const msg::HWND& dialog, bool idle) {
+  msg::PostMessage(dialog, kEngineReport, idle ? 1 : 0);
 }
 
 void HeadlessDialog::MarkRunStart() { runStartedAt_ = Loop().clock().Now(); }
@@ -81,9 +92,17 @@ msg::LRESULT HeadlessDialog::WindowProc(msg::UINT msg, msg::WPARAM wParam, msg::
       ++buttonMessages_;
       enabled_ = wParam == BTN_ENABLE;
       if (lParam != 0) ShowBox(static_cast<int>(lParam));
+      // A box may come in the middle of a run: only the engine can say
+      // whether the run goes on.
+      if (run_.OnButtons() && askEngine_) askEngine_();
       return 0;
     case WM_USER_END: OnUpgradeEnd(static_cast<int>(lParam)); return 0;
-    case WM_USER_SEARCH_RESULT: return OnSearchResult(static_cast<int>(wParam));
+    case WM_USER_SEARCH_RESULT: {
+      const msg::LRESULT reply = OnSearchResult(static_cast<int>(wParam));
+      run_.OnSearchResult();
+      return reply;
+    }
+    case kEngineReport: run_.OnEngineReport(wParam != 0); return 0;
     case WM_USER_ASK_SAME_VERSION: return OnAskSameVersion(static_cast<int>(lParam));
     case WM_USER_PORT_SELECTED: return 0;
     case kSettled: settled_ = wParam; return 0;
@@ -117,6 +136,7 @@ msg::LRESULT HeadlessDialog::OnAskSameVersion(int text) {
 
 void HeadlessDialog::OnUpgradeEnd(int text) {
   completed_ = true;
+  run_.OnUpgradeEnd();
   enabled_ = true;
   status_ = Trimmed(UpgraderTextUtf8(kTextUpgradeEnded));
   position_ = range_;

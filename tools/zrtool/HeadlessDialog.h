@@ -4,12 +4,15 @@
 // engine's questions answered from the command line or asked on the
 // terminal, and the phone-count rule for search results.
 
+#include "RunEnd.h"
+
 #include "upgrader/engine/UpgraderMessages.h"
 
 #include "platform/messages/MessageLoop.h"
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +45,14 @@ class HeadlessDialog : public msg::Window {
   // Waits until everything the engine has posted so far has arrived.
   void Settle(msg::MessageLoop& engineLoop);
 
+  // Follows a new run of `kind` to its end. After each button message,
+  // `askEngine` is called on this thread; it has the engine's thread answer
+  // with PostEngineReport.
+  void FollowRun(RunKind kind, std::function<void()> askEngine);
+  const RunEnd& Run() const { return run_; }
+  // Tells `dialog` whether the engine is idle (from any thread).
+  static void PostEngineReport(const msg::HWND& dialog, bool idle);
+
   // Prints a box: "[text N] TEXT".
   void ShowBox(int text);
 
@@ -69,6 +80,8 @@ class HeadlessDialog : public msg::Window {
   std::optional<int> searchTotal_;
   std::vector<int> boxes_;
   std::uint64_t buttonMessages_ = 0;
+  RunEnd run_;
+  std::function<void()> askEngine_;
   std::uint64_t barrier_ = 0;
   std::uint64_t settled_ = 0;
   long long range_ = 0;
