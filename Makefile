@@ -47,9 +47,10 @@ tsan: deps
 	cmake --build $(BUILD)/tsan -j $(JOBS)
 	cd $(BUILD)/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -L threaded
 
-# Builds the tools and runs them against the phone simulator.
+# Builds the tools and runs them against the phone simulator. Warnings are
+# errors here too, so the first build a newcomer runs stays quiet.
 demo: deps
-	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DZR_WERROR=ON
 	cmake --build $(BUILD)/release -j $(JOBS)
 	./tools/demo.sh $(BUILD)/release
 

@@ -162,8 +162,10 @@ void CModemLink::ParseCompleteLines(std::u16string& text) {
   if (discardingLongLine_) {
     const std::size_t lineEnd = text.find(kLineEnd);
     if (lineEnd == std::u16string::npos) {
-      // Keep a trailing CR: its LF may come with the next chunk.
-      receiveRemainder_ = (!text.empty() && text.back() == u'\r') ? u"\r" : u"";
+      // Keep a trailing CR: its LF may come with the next chunk. (Filled by
+      // count: assigning a short literal trips GCC 12's bogus -Wrestrict,
+      // GCC bug 105329.)
+      receiveRemainder_.assign(!text.empty() && text.back() == u'\r' ? 1 : 0, u'\r');
       return;
     }
     pos = lineEnd + kLineEnd.size();
@@ -182,7 +184,7 @@ void CModemLink::ParseCompleteLines(std::u16string& text) {
   }
   if (text.size() - pos > kMaxPendingLine) {
     discardingLongLine_ = true;
-    receiveRemainder_ = text.back() == u'\r' ? u"\r" : u"";
+    receiveRemainder_.assign(text.back() == u'\r' ? 1 : 0, u'\r');
     return;
   }
   receiveRemainder_ = text.substr(pos);

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <new>
 
-#include "tests/upgrader_image/NaiveScan.h"
+#include "tests/support/NaiveScan.h"
 #include "tools/mkimage/ImageMaker.h"
 #include "upgrader/device/FirmwareImage.h"
 #include "upgrader/device/ImageScan.h"

@@ -18,7 +18,7 @@
 #include <fstream>
 #include <string>
 
-#include "tests/upgrader_e2e/UpgradeRig.h"
+#include "tests/support/UpgradeRig.h"
 #include "upgrader/engine/protocol/DownloadRequests.h"
 
 namespace zr::e2e {

@@ -54,7 +54,14 @@ std::optional<std::u16string> StrictWide(std::string_view text) {
 
 std::string AsciiOf(std::u16string_view hex) { return std::string(hex.begin(), hex.end()); }
 
-std::string QuotedHex(std::u16string_view text) { return "\"" + AsciiOf(EncodeHexText(text)) + "\""; }
+// Quotes by insert and push_back: literal + string trips GCC 12's bogus
+// -Wrestrict in optimised builds (GCC bug 105329).
+std::string QuotedHex(std::u16string_view text) {
+  std::string quoted = AsciiOf(EncodeHexText(text));
+  quoted.insert(quoted.begin(), '"');
+  quoted.push_back('"');
+  return quoted;
+}
 
 // Checks a Name column: 0 and the quoted hex form, or a failure code.
 int CheckName(const std::string& name, int emptyCode, int tooLongCode, int unreadableCode, std::string& hex) {

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "tests/upgrader_e2e/UpgradeRig.h"
+#include "tests/support/UpgradeRig.h"
 #include "upgrader/engine/protocol/DownloadRequests.h"
 
 namespace zr::e2e {

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "NaiveScan.h"
 #include "TestSupport.h"
+#include "tests/support/NaiveScan.h"
 #include "tools/mkimage/ImageMaker.h"
 
 namespace zr::upgrader {

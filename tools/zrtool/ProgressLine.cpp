@@ -30,7 +30,10 @@ std::string FormatProgressLine(const ProgressView& view) {
   const long long range = std::max<long long>(view.range, 1);
   const long long position = std::clamp<long long>(view.position, 0, range);
   const auto filled = static_cast<std::size_t>(position * kProgressBarWidth / range);
-  std::string line = "[" + std::string(filled, '#') + std::string(kProgressBarWidth - filled, '.') + "]";
+  // Appended piece by piece: literal + string trips GCC 12's bogus
+  // -Wrestrict in optimised builds (GCC bug 105329).
+  std::string line(1, '[');
+  line.append(filled, '#').append(kProgressBarWidth - filled, '.').push_back(']');
   char part[96];
   std::snprintf(part, sizeof part, " %3lld%%", position * 100 / range);
   line += part;

@@ -97,7 +97,12 @@ void PrintHuman(const std::string& path, bool accepted, const CollectingReporter
 void PrintJson(bool accepted, const CollectingReporter& reporter, const FirmwareImage& image) {
   const auto& loaded = image.Image();
   std::string texts;
-  for (const int text : reporter.texts) texts += (texts.empty() ? "" : ",") + std::to_string(text);
+  // Separator pushed as a character: literal + string trips GCC 12's bogus
+  // -Wrestrict in optimised builds (GCC bug 105329).
+  for (const int text : reporter.texts) {
+    if (!texts.empty()) texts.push_back(',');
+    texts += std::to_string(text);
+  }
   std::printf(
       "{\"accepted\":%s,\"texts\":[%s],\"boot\":%s,\"stack\":%s,\"mmi\":%s,\"nv\":%s,\"size\":%zu,\"segments\":%u,"
       "\"legacy\":%s}\n",

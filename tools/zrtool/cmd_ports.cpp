@@ -69,11 +69,17 @@ int Run(const std::vector<std::string>& args) {
   }
 
   if (json) {
+    // Built by appending: literal + string trips GCC 12's bogus -Wrestrict in
+    // optimised builds (GCC bug 105329).
     std::string out = "{\"ports\":[";
     for (std::size_t i = 0; i < ports.size(); ++i) {
       const auto device = platform::ResolveDevicePath(platform::DevicePathOfPort(ports[i].port_name));
-      out += (i ? "," : "") + std::string("{\"name\":") + JsonString(Utf16ToUtf8(ports[i].port_name)) +
-             ",\"device\":" + JsonString(device) + "}";
+      if (i) out += ',';
+      out += "{\"name\":";
+      out += JsonString(Utf16ToUtf8(ports[i].port_name));
+      out += ",\"device\":";
+      out += JsonString(device);
+      out += '}';
     }
     out += "],\"legacy_phones\":";
     if (legacy) {
@@ -82,7 +88,10 @@ int Run(const std::vector<std::string>& args) {
       out += "null";
     }
     out += ",\"problems\":[";
-    for (std::size_t i = 0; i < problems.size(); ++i) out += (i ? "," : "") + JsonString(problems[i]);
+    for (std::size_t i = 0; i < problems.size(); ++i) {
+      if (i) out += ',';
+      out += JsonString(problems[i]);
+    }
     out += "]}\n";
     std::fputs(out.c_str(), stdout);
   } else {
