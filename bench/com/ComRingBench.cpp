@@ -1,10 +1,12 @@
 // Throughput of the serial port's receive ring: text lines as the AT
-// dialogue takes them, and download frames.
+// dialogue takes them, download frames, and bytes without any frame start
+// in download mode (the cost must stay linear in the bytes received).
 
 #include "upgrader/device/ComRing.h"
 
 #include <benchmark/benchmark.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -59,5 +61,58 @@ void BM_ReadFrame(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_ReadFrame)->Arg(0)->Arg(111)->Arg(65536);
+
+// Lines of text as a phone prints them, without any frame start.
+std::string PrintableText(std::size_t size) {
+  const std::string line = "+STATUS: 0123456789 abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ\r\n";
+  std::string text;
+  while (text.size() < size) text += line;
+  text.resize(size);
+  return text;
+}
+
+std::string RandomBytes(std::size_t size) {
+  std::mt19937 random(2024);
+  std::string bytes(size, '\0');
+  for (char& b : bytes) b = static_cast<char>(random() & 0xFF);
+  return bytes;
+}
+
+// Everything arrives before the engine gets to it: the ring takes what
+// fits, the engine takes frames until none is complete, and so on until
+// every byte has been handled.
+void TakeAllAsFrames(benchmark::State& state, const std::string& bytes) {
+  std::vector<unsigned char> destination(ComRing::kSize);
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (auto _ : state) {
+    ComRing ring;
+    std::size_t fed = 0;
+    bool stuck = false;
+    while (fed < bytes.size() && !stuck) {
+      const int added = ring.Append(data + fed, static_cast<int>(bytes.size() - fed));
+      fed += static_cast<std::size_t>(added);
+      int taken = 0;
+      while ((taken = ring.ReadFrame(destination.data())) > 0) {
+      }
+      stuck = added == 0 && taken == 0;
+    }
+    if (stuck) {
+      state.SkipWithError("the ring neither took nor handed out bytes");
+      break;
+    }
+    benchmark::DoNotOptimize(ring.Unread());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
+}
+
+void BM_ReadFrameText(benchmark::State& state) {
+  TakeAllAsFrames(state, PrintableText(static_cast<std::size_t>(state.range(0))));
+}
+BENCHMARK(BM_ReadFrameText)->Arg(30000)->Arg(240000)->Arg(300000)->Unit(benchmark::kMillisecond);
+
+void BM_ReadFrameRandom(benchmark::State& state) {
+  TakeAllAsFrames(state, RandomBytes(static_cast<std::size_t>(state.range(0))));
+}
+BENCHMARK(BM_ReadFrameRandom)->Arg(30000)->Arg(240000)->Arg(300000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -28,6 +28,7 @@ void ComRing::Reset() {
   writeIndex_ = 0;
   readIndex_ = 0;
   pendingFrameLength_ = 0;
+  syncScanned_ = 0;
 }
 
 void ComRing::Empty() {
@@ -35,11 +36,13 @@ void ComRing::Empty() {
   unread_.store(0);
   readIndex_ = 0;
   writeIndex_ = 0;
+  syncScanned_ = 0;
 }
 
 void ComRing::Consume(int count) {
   readIndex_ = (readIndex_ + count) % kSize;
   unread_.fetch_sub(count, std::memory_order_acq_rel);
+  syncScanned_ = std::max(0, syncScanned_ - count);
 }
 
 void ComRing::CopyOut(unsigned char* destination, int count) const {
@@ -96,24 +99,37 @@ bool ComRing::HeaderCrcMatches() const {
   return stored == static_cast<std::uint32_t>(::crc32(0L, header + 1, 13));
 }
 
+// The sync sequence 0x96 0x96 0x82 around `offset`: the byte before it (for
+// the read index itself the last one consumed), the byte at it and the one
+// after it.
+bool ComRing::SyncStartsAt(int offset) const {
+  const unsigned char before = ring_[static_cast<std::size_t>((readIndex_ + offset + kSize - 1) % kSize)];
+  return before == 0x96 && At(offset) == 0x96 && At(offset + 1) == 0x82;
+}
+
+// Moves the read index onto the first frame start among the unread bytes
+// (the second 0x96); without one nothing is consumed. The scan resumes
+// where the previous one stopped.
+void ComRing::Synchronise() {
+  const int unread = Unread();
+  if (unread <= 1) return;
+  for (int k = syncScanned_; k + 1 < unread; ++k) {
+    ++syncComparisons_;
+    if (SyncStartsAt(k)) {
+      if (k > 0) {
+        Consume(k);
+        pendingFrameLength_ = 0;  // it described bytes now dropped
+      }
+      return;
+    }
+    syncScanned_ = k + 1;
+  }
+}
+
 int ComRing::ReadFrame(unsigned char* destination) {
   while (true) {
-    // Synchronise on 0x96 0x96 0x82; the frame handed out starts at the
-    // second 0x96. The byte before the read index is the last one consumed.
-    int unread = Unread();
-    if (unread > 1) {
-      for (int k = 0; k + 1 < unread; ++k) {
-        const unsigned char before = ring_[static_cast<std::size_t>((readIndex_ + k + kSize - 1) % kSize)];
-        if (before == 0x96 && At(k) == 0x96 && At(k + 1) == 0x82) {
-          if (k > 0) {
-            Consume(k);
-            pendingFrameLength_ = 0;  // it described bytes now dropped
-          }
-          break;
-        }
-      }
-    }
-    unread = Unread();
+    Synchronise();
+    const int unread = Unread();
     if (static_cast<long long>(unread) < static_cast<long long>(pendingFrameLength_) + kFrameOverhead) return 0;
 
     CopyOut(destination, kFrameHeaderSize);

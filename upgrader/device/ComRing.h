@@ -39,11 +39,16 @@ class ComRing {
 
   int Unread() const { return unread_.load(std::memory_order_acquire); }
 
+  // Candidate frame-start positions compared so far, for the cost tests.
+  std::uint64_t SyncComparisons() const { return syncComparisons_; }
+
  private:
   unsigned char At(int offset) const { return ring_[static_cast<std::size_t>((readIndex_ + offset) % kSize)]; }
   void Consume(int count);
   void CopyOut(unsigned char* destination, int count) const;
   bool HeaderCrcMatches() const;
+  bool SyncStartsAt(int offset) const;
+  void Synchronise();
   void Empty();
 
   const std::unique_ptr<unsigned char[]> ring_;
@@ -52,6 +57,11 @@ class ComRing {
   int writeIndex_ = 0;      // append side
   int readIndex_ = 0;       // take side
   int pendingFrameLength_ = 0;
+  // Unread positions from the read index on already known not to start a
+  // frame: their bytes cannot change until taken, so the next scan resumes
+  // behind them instead of comparing them again for every byte dropped.
+  int syncScanned_ = 0;
+  std::uint64_t syncComparisons_ = 0;
 };
 
 }  // namespace zr::upgrader
