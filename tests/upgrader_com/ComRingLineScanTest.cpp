@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -77,7 +78,7 @@ TEST(LineScanCost, EachUnreadByteIsLookedAtOnlyOnce) {
   for (const std::size_t pieceSize : {kBytes, std::size_t{4096}, std::size_t{1}}) {
     SCOPED_TRACE(pieceSize);
     LineFeed feed;
-    for (std::size_t at = 0; at < kBytes; at += pieceSize) feed.Receive(std::string(pieceSize, 'x'));
+    for (std::size_t at = 0; at < kBytes; at += pieceSize) feed.Receive(std::string(std::min(pieceSize, kBytes - at), 'x'));
     EXPECT_TRUE(feed.Lines().empty());
     EXPECT_LE(feed.Ring().LineComparisons(), kBytes);
     EXPECT_EQ(feed.Ring().Unread(), static_cast<int>(kBytes));
