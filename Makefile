@@ -59,16 +59,18 @@ bench: deps
 	cmake --build $(BUILD)/bench -j $(JOBS)
 	@for b in $(BUILD)/bench/bench/*/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done
 
-# libFuzzer targets; FUZZ_SECONDS per target.
+# libFuzzer targets; FUZZ_SECONDS per target. Each starts from its seeds
+# (fuzz/*/corpus/<target>, read only) and its own flags (<target>.options).
 FUZZ_SECONDS ?= 60
 fuzz: deps fuzz-deps
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD)/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DBUILD_TESTING=OFF -DZR_BUILD_FUZZERS=ON -DZR_SANITIZE=address,undefined
 	cmake --build $(BUILD)/fuzz -j $(JOBS)
 	@for f in $(BUILD)/fuzz/fuzz/*/fuzz_*; do \
-	  [ -x "$$f" ] || continue; echo "== $$f"; \
-	  mkdir -p $(BUILD)/fuzz/corpus/$$(basename $$f); \
-	  "$$f" -max_total_time=$(FUZZ_SECONDS) $(BUILD)/fuzz/corpus/$$(basename $$f) || exit 1; \
+	  [ -x "$$f" ] && [ -f "$$f" ] || continue; echo "== $$f"; \
+	  name=$$(basename $$f); mkdir -p $(BUILD)/fuzz/corpus/$$name; \
+	  opts=$$(grep -v '^#' "$$f.options" 2>/dev/null); \
+	  "$$f" $$opts -max_total_time=$(FUZZ_SECONDS) $(BUILD)/fuzz/corpus/$$name fuzz/*/corpus/$$name || exit 1; \
 	done
 
 clean:

@@ -1,8 +1,9 @@
 #pragma once
 // The debugger output (OutputDebugString on Windows). On Linux there is no
 // debugger channel, so lines are discarded unless ZR_DEBUG_OUTPUT names a
-// sink: "stderr", or the path of a file that lines are appended to. Tests
-// install an in-process sink instead.
+// sink: "stderr", or the path of a file that lines are appended to; there
+// every call ends with a line break (added when the text has none). Tests
+// install an in-process sink instead, which gets the text unchanged.
 
 #include <functional>
 #include <string_view>

@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -42,6 +48,39 @@ TEST(WriteLogTest, SendsPrefixAndMessageUnchangedInOneLine) {
   EXPECT_EQ(capture.lines[0].substr(26), u"## OnTimer()");
   // A message's own line feed is kept and none is added.
   EXPECT_EQ(capture.lines[1].substr(26), u"## res(): 0\n");
+}
+
+// With ZR_DEBUG_OUTPUT naming a file, each call shows as a line of its own,
+// as a debugger would show it: a line break is added only where the message
+// has none. The target is read once per process, so the writes run in a
+// fresh child process that finds the file through its inherited environment.
+TEST(WriteLogTest, TraceFileHasOneLinePerCall) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  static constexpr char kHandoff[] = "ZR_WRITELOG_TEST_FILE";
+  const char* inherited = std::getenv(kHandoff);
+  const std::string path =
+      inherited ? inherited : ::testing::TempDir() + "zr-trace-" + std::to_string(::getpid()) + ".log";
+  ::setenv(kHandoff, path.c_str(), 1);
+  std::remove(path.c_str());
+  EXPECT_EXIT(
+      {
+        ::setenv("ZR_DEBUG_OUTPUT", path.c_str(), 1);
+        WriteLog(u"## OnTimer()");
+        WriteLog(u"## res(): 0\n");
+        WriteLog(u"## two\nlines");
+        WriteLog(u"");
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  ::unsetenv(kHandoff);
+
+  std::ifstream in(path, std::ios::binary);
+  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::remove(path.c_str());
+  for (auto& c : text)
+    if (c >= '0' && c <= '9') c = '9';
+  const std::string prefix = "[9999-99-99 99:99:99.999] ";
+  EXPECT_EQ(text, prefix + "## OnTimer()\n" + prefix + "## res(): 9\n" + prefix + "## two\nlines\n" + prefix + "\n");
 }
 
 TEST(WriteLogTest, LocalTimeFieldsAreInRange) {

@@ -29,6 +29,7 @@ void ComRing::Reset() {
   readIndex_ = 0;
   pendingFrameLength_ = 0;
   syncScanned_ = 0;
+  lineScanned_ = 0;
 }
 
 void ComRing::Empty() {
@@ -37,12 +38,14 @@ void ComRing::Empty() {
   readIndex_ = 0;
   writeIndex_ = 0;
   syncScanned_ = 0;
+  lineScanned_ = 0;
 }
 
 void ComRing::Consume(int count) {
   readIndex_ = (readIndex_ + count) % kSize;
   unread_.fetch_sub(count, std::memory_order_acq_rel);
   syncScanned_ = std::max(0, syncScanned_ - count);
+  lineScanned_ = std::max(0, lineScanned_ - count);
 }
 
 void ComRing::CopyOut(unsigned char* destination, int count) const {
@@ -51,18 +54,28 @@ void ComRing::CopyOut(unsigned char* destination, int count) const {
   std::memcpy(destination + first, ring_.get(), static_cast<std::size_t>(count - first));
 }
 
+// Offset of the first CR or `terminator` among the unread bytes, or -1. The
+// scan resumes behind the bytes an earlier scan for the same terminator has
+// passed over: they cannot change until taken.
+int ComRing::FindLineEnd(int unread, unsigned char terminator) {
+  if (terminator != lineScanTerminator_) {
+    lineScanTerminator_ = terminator;
+    lineScanned_ = 0;
+  }
+  for (int k = lineScanned_; k < unread; ++k) {
+    ++lineComparisons_;
+    const unsigned char b = At(k);
+    if (b == 13 || b == terminator) return k;
+    lineScanned_ = k + 1;
+  }
+  return -1;
+}
+
 int ComRing::ReadLine(char* destination, unsigned char terminator) {
   const int unread = Unread();
   if (unread < 1) return 0;
 
-  int stop = -1;
-  for (int k = 0; k < unread; ++k) {
-    const unsigned char b = At(k);
-    if (b == 13 || b == terminator) {
-      stop = k;
-      break;
-    }
-  }
+  const int stop = FindLineEnd(unread, terminator);
   int result = -1;
   if (stop >= 0) {
     // stop < unread <= kMaxUnread: the line, its end and the NUL fit.

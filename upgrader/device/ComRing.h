@@ -41,6 +41,8 @@ class ComRing {
 
   // Candidate frame-start positions compared so far, for the cost tests.
   std::uint64_t SyncComparisons() const { return syncComparisons_; }
+  // Unread bytes looked at for a line end so far, likewise.
+  std::uint64_t LineComparisons() const { return lineComparisons_; }
 
  private:
   unsigned char At(int offset) const { return ring_[static_cast<std::size_t>((readIndex_ + offset) % kSize)]; }
@@ -48,6 +50,7 @@ class ComRing {
   void CopyOut(unsigned char* destination, int count) const;
   bool HeaderCrcMatches() const;
   bool SyncStartsAt(int offset) const;
+  int FindLineEnd(int unread, unsigned char terminator);
   void Synchronise();
   void Empty();
 
@@ -62,6 +65,10 @@ class ComRing {
   // behind them instead of comparing them again for every byte dropped.
   int syncScanned_ = 0;
   std::uint64_t syncComparisons_ = 0;
+  // Likewise for the line-end scan, which holds only for one terminator.
+  int lineScanned_ = 0;
+  unsigned char lineScanTerminator_ = 10;
+  std::uint64_t lineComparisons_ = 0;
 };
 
 }  // namespace zr::upgrader
