@@ -316,6 +316,13 @@ TEST(RegFileWriter, RoundTripsInBothEncodings) {
   bin.type = kRegBinary;
   bin.bytes = {0, 1, 0xFE};
   map.SetValue(bin);
+  map.SetString(u"nul", std::u16string(u"A\0B\0", 4));
+  RegValue odd;
+  odd.name = u"Odd";
+  odd.type = kRegDword;
+  odd.dwordInBytes = true;
+  odd.bytes = {1, 2, 3, 4, 5, 6, 7, 8};
+  map.SetValue(odd);
   hive.SubkeyAt(u"SYSTEM\\Empty");
 
   for (auto encoding : {RegFileEncoding::Utf16LE, RegFileEncoding::Utf8}) {
@@ -331,7 +338,10 @@ TEST(RegFileWriter, RoundTripsInBothEncodings) {
       EXPECT_EQ(got.text, map.values[i].text);
       EXPECT_EQ(got.number, map.values[i].number);
       EXPECT_EQ(got.bytes, map.values[i].bytes);
+      EXPECT_EQ(got.dwordInBytes, map.values[i].dwordInBytes);
     }
+    std::uint32_t number = 0;
+    EXPECT_EQ(key.QueryDword(u"Odd", number), kErrorInvalidData);
     EXPECT_EQ(OpenKeyInHive(content.hive, u"SYSTEM\\Empty", key), kErrorSuccess);
   }
 }
