@@ -1,6 +1,7 @@
 #include "platform/registry/RegFileParser.h"
 
 #include "platform/codepage/CodePage.h"
+#include "platform/registry/RegHiveBuilder.h"
 
 #include <cstdint>
 #include <optional>
@@ -11,14 +12,27 @@ namespace {
 
 constexpr std::u16string_view kHeaderV5 = u"Windows Registry Editor Version 5.00";
 constexpr std::u16string_view kHeaderV4 = u"REGEDIT4";
+constexpr std::string_view kHeaderV4Bytes = "REGEDIT4";
 constexpr std::u16string_view kLocalMachine = u"HKEY_LOCAL_MACHINE";
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 
-std::u16string_view Trim(std::u16string_view s) {
+template <typename View>
+View Trim(View s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
   return s;
+}
+
+std::u16string_view TrimStart(std::u16string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  return s;
+}
+
+// Nothing, or only a comment, is left of a line.
+bool EndsHere(std::u16string_view rest) {
+  rest = TrimStart(rest);
+  return rest.empty() || rest.front() == u';';
 }
 
 int HexDigit(char16_t c) {
@@ -28,15 +42,17 @@ int HexDigit(char16_t c) {
   return -1;
 }
 
-// Parses 1..8 hex digits, the whole of `s`.
-std::optional<std::uint32_t> ParseHex32(std::u16string_view s) {
-  if (s.empty() || s.size() > 8) return std::nullopt;
+// Parses the hex digits at the start of `s` (at most `maxDigits` of them);
+// `s` is left after them.
+std::optional<std::uint32_t> TakeHex(std::u16string_view& s, std::size_t maxDigits) {
   std::uint32_t n = 0;
-  for (char16_t c : s) {
-    const int d = HexDigit(c);
-    if (d < 0) return std::nullopt;
-    n = (n << 4) | static_cast<std::uint32_t>(d);
+  std::size_t count = 0;
+  while (count < s.size() && HexDigit(s[count]) >= 0) {
+    if (++count > maxDigits) return std::nullopt;
+    n = (n << 4) | static_cast<std::uint32_t>(HexDigit(s[count - 1]));
   }
+  if (count == 0) return std::nullopt;
+  s.remove_prefix(count);
   return n;
 }
 
@@ -44,11 +60,22 @@ bool StartsWithNoCase(std::u16string_view s, std::u16string_view prefix) {
   return s.size() >= prefix.size() && NamesEqual(s.substr(0, prefix.size()), prefix);
 }
 
-struct LogicalLine {
-  std::size_t number;  // of its first physical line, 1-based
-  std::u16string text;
-};
+enum class RegFileVersion { Regedit4, Version5 };
 
+// The first line of the file that is not blank, as bytes.
+std::string_view FirstLine(std::string_view bytes) {
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = bytes.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = bytes.size();
+    const std::string_view line = Trim(bytes.substr(start, end - start));
+    if (!line.empty() || end == bytes.size()) return line;
+    start = end + 1;
+  }
+}
+
+// UTF-16LE with BOM; otherwise a REGEDIT4 file is in the ANSI code page, as
+// the registry editor writes it, and anything else is UTF-8.
 std::u16string DecodeText(std::string_view bytes, std::vector<std::string>& problems) {
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
       static_cast<unsigned char>(bytes[1]) == 0xFE) {
@@ -60,59 +87,72 @@ std::u16string DecodeText(std::string_view bytes, std::vector<std::string>& prob
                                            (static_cast<unsigned char>(bytes[i + 1]) << 8)));
     return text;
   }
-  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") return Utf8ToUtf16(bytes.substr(3));
+  if (FirstLine(bytes) == kHeaderV4Bytes) return AnsiToWide(bytes);
   return Utf8ToUtf16(bytes);
 }
 
-// Splits into physical lines and joins the continuation lines of hex data
-// (a line ending in a backslash goes on in the next one).
-std::vector<LogicalLine> SplitLines(std::u16string_view text) {
-  std::vector<LogicalLine> lines;
-  std::size_t number = 0;
-  bool continuing = false;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find_first_of(u"\r\n", pos);
-    if (end == std::u16string_view::npos) end = text.size();
-    std::u16string_view piece = Trim(text.substr(pos, end - pos));
-    pos = end;
-    if (pos < text.size() && text[pos] == u'\r') ++pos;
-    if (pos < text.size() && text[pos] == u'\n') ++pos;
-    ++number;
+// The physical lines of the text, blanks around them trimmed; a line can be
+// given back to be read again.
+class LineCursor {
+ public:
+  explicit LineCursor(std::u16string_view text) : text_(text) {}
 
-    if (!continuing) lines.push_back({number, {}});
-    const bool valueLine = !piece.empty() && (piece.front() == u'"' || piece.front() == u'@');
-    const bool more = !piece.empty() && piece.back() == u'\\' && (continuing || valueLine);
-    if (more) piece = Trim(piece.substr(0, piece.size() - 1));
-    lines.back().text.append(piece);
-    continuing = more;
+  bool Next(std::u16string_view& line) {
+    if (pos_ >= text_.size()) return false;
+    std::size_t end = text_.find_first_of(u"\r\n", pos_);
+    if (end == std::u16string_view::npos) end = text_.size();
+    line = Trim(text_.substr(pos_, end - pos_));
+    lastStart_ = pos_;
+    pos_ = end;
+    if (pos_ < text_.size() && text_[pos_] == u'\r') ++pos_;
+    if (pos_ < text_.size() && text_[pos_] == u'\n') ++pos_;
+    ++number_;
+    return true;
   }
-  return lines;
-}
+
+  // The line last read is read again by the next Next.
+  void GiveBack() {
+    pos_ = lastStart_;
+    --number_;
+  }
+
+  std::size_t Number() const { return number_; }
+
+ private:
+  std::u16string_view text_;
+  std::size_t pos_ = 0;
+  std::size_t lastStart_ = 0;
+  std::size_t number_ = 0;
+};
+
+// Why a quoted name or text was refused.
+enum class QuotedError { None, Unterminated, BackslashAtEnd, UnknownEscape };
 
 class Parser {
  public:
-  explicit Parser(RegFileContent& out) : out_(out) {}
+  explicit Parser(RegFileContent& out) : out_(out), builder_(std::u16string(kLocalMachine)) {}
 
   void Run(std::u16string_view text) {
-    const auto lines = SplitLines(text);
-    std::size_t i = 0;
-    while (i < lines.size() && Trim(lines[i].text).empty()) ++i;
-    if (i == lines.size()) {
+    LineCursor lines(text);
+    std::u16string_view line;
+    bool any = false;
+    while ((any = lines.Next(line)) && line.empty()) {
+    }
+    if (!any) {
       Problem(0, "empty file, no registry editor header");
-      return;
-    }
-    const std::u16string_view header = Trim(lines[i].text);
-    if (header == kHeaderV5) {
-      unicode_ = true;
-    } else if (header == kHeaderV4) {
-      unicode_ = false;
+    } else if (line == kHeaderV5) {
+      version_ = RegFileVersion::Version5;
+    } else if (line == kHeaderV4) {
+      version_ = RegFileVersion::Regedit4;
     } else {
-      Problem(lines[i].number, "not a registry file (no \"Windows Registry Editor Version 5.00\" or \"REGEDIT4\" header)");
-      return;
+      Problem(lines.Number(),
+              "not a registry file (no \"Windows Registry Editor Version 5.00\" or \"REGEDIT4\" header)");
     }
-    out_.recognised = true;
-    for (++i; i < lines.size(); ++i) ParseLine(lines[i].number, Trim(lines[i].text));
+    out_.recognised = version_.has_value();
+    if (out_.recognised)
+      while (lines.Next(line)) ParseLine(lines, line);
+    out_.hive = builder_.Finish();
   }
 
  private:
@@ -124,14 +164,14 @@ class Parser {
     }
   }
 
-  void ParseLine(std::size_t number, std::u16string_view line) {
+  void ParseLine(LineCursor& lines, std::u16string_view line) {
     if (line.empty() || line.front() == u';') return;
     if (line.front() == u'[') {
-      ParseKeyLine(number, line);
+      ParseKeyLine(lines.Number(), line);
     } else if (line.front() == u'"' || line.front() == u'@') {
-      ParseValueLine(number, line);
+      ParseValueLine(lines, line);
     } else {
-      Problem(number, "line not understood");
+      Problem(lines.Number(), "line not understood");
     }
   }
 
@@ -146,69 +186,92 @@ class Parser {
     std::u16string_view path = line.substr(1, close - 1);
     const bool remove = !path.empty() && path.front() == u'-';
     if (remove) path.remove_prefix(1);
+    // "[...\Key\]" names the key itself.
+    while (!path.empty() && path.back() == u'\\') path.remove_suffix(1);
 
     auto parts = SplitKeyPath(path);
     if (!NamesEqual(parts.front(), kLocalMachine)) {
       Problem(number, "key outside HKEY_LOCAL_MACHINE ignored");
       return;
     }
-    if (parts.size() - 1 > kMaxKeyDepth) {
+    parts.erase(parts.begin());
+    if (parts.size() > kMaxKeyDepth) {
       Problem(number, "key nested too deeply");
       return;
     }
-    for (std::size_t k = 1; k < parts.size(); ++k) {
-      if (parts[k].empty()) {
+    for (auto part : parts) {
+      if (part.empty()) {
         Problem(number, "empty key name in path");
         return;
       }
-      if (parts[k].size() > kMaxKeyNameLength) {
+      if (part.size() > kMaxKeyNameLength) {
         Problem(number, "key name longer than 255 characters");
         return;
       }
     }
-    RegKeyNode* node = out_.hive.get();
     if (remove) {
-      if (parts.size() == 1) {
+      if (parts.empty()) {
         Problem(number, "cannot delete the whole hive");
         return;
       }
-      for (std::size_t k = 1; node && k + 1 < parts.size(); ++k) node = node->FindSubkey(parts[k]);
-      if (node) node->RemoveSubkey(parts.back());
+      const std::u16string_view last = parts.back();
+      parts.pop_back();
+      if (RegHiveBuilder::Key* parent = builder_.Find(parts)) builder_.RemoveSubkey(*parent, last);
       return;
     }
-    for (std::size_t k = 1; k < parts.size(); ++k) node = &node->Subkey(parts[k]);
-    key_ = node;
+    RegHiveBuilder::Key* key = &builder_.Root();
+    for (auto part : parts) key = &builder_.Subkey(*key, part);
+    key_ = key;
   }
 
-  // A quoted string starting at line[pos] == '"'; pos ends after the closing quote.
-  bool ParseQuoted(std::u16string_view line, std::size_t& pos, std::u16string& out) {
+  // A quoted string starting at s[0] == '"'; `s` is left after the closing
+  // quote. Only \\ and \" are escapes, as the registry editor writes them.
+  static QuotedError TakeQuoted(std::u16string_view& s, std::u16string& out) {
     out.clear();
-    for (++pos; pos < line.size(); ++pos) {
-      const char16_t c = line[pos];
+    for (std::size_t pos = 1; pos < s.size(); ++pos) {
+      const char16_t c = s[pos];
       if (c == u'"') {
-        ++pos;
-        return true;
+        s.remove_prefix(pos + 1);
+        return QuotedError::None;
       }
-      if (c == u'\\' && pos + 1 < line.size() && (line[pos + 1] == u'\\' || line[pos + 1] == u'"')) {
-        out.push_back(line[++pos]);
-      } else {
+      if (c != u'\\') {
         out.push_back(c);
+        continue;
       }
+      if (++pos == s.size()) return QuotedError::BackslashAtEnd;
+      if (s[pos] != u'\\' && s[pos] != u'"') return QuotedError::UnknownEscape;
+      out.push_back(s[pos]);
+    }
+    return QuotedError::Unterminated;
+  }
+
+  bool ReportQuoted(std::size_t number, QuotedError error, const char* unterminated) {
+    switch (error) {
+      case QuotedError::None:
+        return true;
+      case QuotedError::Unterminated:
+        Problem(number, unterminated);
+        break;
+      case QuotedError::BackslashAtEnd:
+        Problem(number, "line ends in a backslash inside quotes");
+        break;
+      case QuotedError::UnknownEscape:
+        Problem(number, "unknown escape in quotes (only \\\\ and \\\" are known)");
+        break;
     }
     return false;
   }
 
-  void ParseValueLine(std::size_t number, std::u16string_view line) {
+  void ParseValueLine(LineCursor& lines, std::u16string_view line) {
+    const std::size_t number = lines.Number();
     RegValue value;
-    std::size_t pos = 0;
     if (line.front() == u'@') {
-      pos = 1;
-    } else if (!ParseQuoted(line, pos, value.name)) {
-      Problem(number, "value name without closing quote");
+      line.remove_prefix(1);
+    } else if (!ReportQuoted(number, TakeQuoted(line, value.name), "value name without closing quote")) {
       return;
     }
-    while (pos < line.size() && IsBlank(line[pos])) ++pos;
-    if (pos >= line.size() || line[pos] != u'=') {
+    line = TrimStart(line);
+    if (line.empty() || line.front() != u'=') {
       Problem(number, "value without '='");
       return;
     }
@@ -216,25 +279,29 @@ class Parser {
       Problem(number, "value name too long");
       return;
     }
-    std::u16string_view data = Trim(line.substr(pos + 1));
+    const std::u16string_view data = TrimStart(line.substr(1));
     if (!key_) {
       // A value of a key that was skipped (reported there) or before any key.
       if (!sawKey_) Problem(number, "value outside any key");
       return;
     }
-    if (data == u"-") {
-      key_->RemoveValue(value.name);
+    if (!data.empty() && data.front() == u'-') {
+      if (EndsHere(data.substr(1))) {
+        builder_.RemoveValue(*key_, value.name);
+      } else {
+        Problem(number, "value data not understood");
+      }
       return;
     }
-    if (!ParseData(number, data, value)) return;
-    key_->SetValue(std::move(value));
+    if (ParseData(lines, data, value)) builder_.SetValue(*key_, std::move(value));
   }
 
-  bool ParseData(std::size_t number, std::u16string_view data, RegValue& value) {
+  bool ParseData(LineCursor& lines, std::u16string_view data, RegValue& value) {
+    const std::size_t number = lines.Number();
     if (!data.empty() && data.front() == u'"') {
-      std::size_t pos = 0;
-      if (!ParseQuoted(data, pos, value.text) || !Trim(data.substr(pos)).empty()) {
-        Problem(number, "text value without closing quote");
+      if (!ReportQuoted(number, TakeQuoted(data, value.text), "text value without closing quote")) return false;
+      if (!EndsHere(data)) {
+        Problem(number, "text after the closing quote");
         return false;
       }
       if ((value.text.size() + 1) * 2 > kMaxValueDataBytes) {  // as UTF-16 with its NUL
@@ -245,8 +312,9 @@ class Parser {
       return true;
     }
     if (StartsWithNoCase(data, u"dword:")) {
-      const auto n = ParseHex32(Trim(data.substr(6)));
-      if (!n) {
+      data = TrimStart(data.substr(6));
+      const auto n = TakeHex(data, 8);
+      if (!n || !EndsHere(data)) {
         Problem(number, "dword value is not 1 to 8 hex digits");
         return false;
       }
@@ -254,22 +322,23 @@ class Parser {
       value.number = *n;
       return true;
     }
-    if (StartsWithNoCase(data, u"hex")) return ParseHexData(number, data.substr(3), value);
+    if (StartsWithNoCase(data, u"hex")) return ParseHexData(lines, data.substr(3), value);
     Problem(number, "value data not understood");
     return false;
   }
 
-  bool ParseHexData(std::size_t number, std::u16string_view rest, RegValue& value) {
+  bool ParseHexData(LineCursor& lines, std::u16string_view rest, RegValue& value) {
+    const std::size_t number = lines.Number();
     std::uint32_t type = kRegBinary;
     if (!rest.empty() && rest.front() == u'(') {
-      const std::size_t close = rest.find(u')');
-      const auto t = close == std::u16string_view::npos ? std::nullopt : ParseHex32(rest.substr(1, close - 1));
-      if (!t) {
+      rest.remove_prefix(1);
+      const auto t = TakeHex(rest, 8);
+      if (!t || rest.empty() || rest.front() != u')') {
         Problem(number, "hex value with a bad type");
         return false;
       }
       type = *t;
-      rest.remove_prefix(close + 1);
+      rest.remove_prefix(1);
     }
     if (rest.empty() || rest.front() != u':') {
       Problem(number, "hex value without ':'");
@@ -277,68 +346,125 @@ class Parser {
     }
     rest.remove_prefix(1);
     std::vector<std::uint8_t> bytes;
-    std::size_t pos = 0;
-    while (pos < rest.size()) {
-      std::size_t comma = rest.find(u',', pos);
-      if (comma == std::u16string_view::npos) comma = rest.size();
-      const std::u16string_view token = Trim(rest.substr(pos, comma - pos));
-      const bool last = comma == rest.size();
-      pos = comma + 1;
-      if (token.empty() && last && !bytes.empty()) break;  // trailing comma
-      const auto b = token.size() <= 2 ? ParseHex32(token) : std::nullopt;
-      if (!b) {
-        Problem(number, "hex value with a bad byte");
-        return false;
-      }
-      if (bytes.size() >= kMaxValueDataBytes) {
-        Problem(number, "value data too long");
-        return false;
-      }
-      bytes.push_back(static_cast<std::uint8_t>(*b));
-    }
+    if (!TakeHexBytes(lines, rest, bytes)) return false;
     value.type = type;
-    if (type == kRegSz || type == kRegExpandSz) {
-      value.text = BytesToText(bytes);
-    } else if (type == kRegDword && bytes.size() == 4) {
-      value.number = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
-    } else {
-      value.bytes = std::move(bytes);
-      if (type == kRegDword) value.type = kRegBinary;  // a dword of the wrong size is just data
-    }
+    StoreHexData(std::move(bytes), value);
     return true;
   }
 
-  // Text stored as hex(1)/hex(2): UTF-16LE in version 5 files, ANSI in
-  // REGEDIT4 ones; up to the first NUL.
-  std::u16string BytesToText(const std::vector<std::uint8_t>& bytes) const {
-    std::u16string text;
-    if (unicode_) {
-      for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        const char16_t c = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
-        if (c == 0) break;
-        text.push_back(c);
+  // Comma-separated bytes; a backslash after a comma continues the list on
+  // the next line that is neither blank nor a comment. A continuation into
+  // anything but hex digits refuses the value and leaves that line to be
+  // read on its own.
+  bool TakeHexBytes(LineCursor& lines, std::u16string_view s, std::vector<std::uint8_t>& bytes) {
+    while (true) {
+      s = TrimStart(s);
+      if (EndsHere(s)) return true;
+      if (s.front() == u'\\') {
+        if (!EndsHere(s.substr(1))) {
+          Problem(lines.Number(), "text after the continuation backslash");
+          return false;
+        }
+        if (!NextContinuation(lines, s)) return false;
+        continue;
       }
-      return text;
+      const auto b = TakeHex(s, 2);
+      if (!b) {
+        Problem(lines.Number(), "hex value with a bad byte");
+        return false;
+      }
+      if (bytes.size() >= kMaxValueDataBytes) {
+        Problem(lines.Number(), "value data too long");
+        return false;
+      }
+      bytes.push_back(static_cast<std::uint8_t>(*b));
+      s = TrimStart(s);
+      if (EndsHere(s)) return true;
+      if (s.front() != u',') {
+        Problem(lines.Number(), "hex value with a bad byte");
+        return false;
+      }
+      s.remove_prefix(1);
     }
-    std::string narrow;
-    for (std::uint8_t b : bytes) {
-      if (b == 0) break;
-      narrow.push_back(static_cast<char>(b));
+  }
+
+  bool NextContinuation(LineCursor& lines, std::u16string_view& s) {
+    const std::size_t number = lines.Number();
+    std::u16string_view line;
+    while (lines.Next(line)) {
+      if (line.empty() || line.front() == u';') continue;
+      if (HexDigit(line.front()) < 0) {
+        lines.GiveBack();
+        Problem(number, "hex value continued into a line that is not hex data");
+        return false;
+      }
+      s = line;
+      return true;
     }
-    return AnsiToWide(narrow);
+    Problem(number, "file ends inside a continued hex value");
+    return false;
+  }
+
+  void StoreHexData(std::vector<std::uint8_t> bytes, RegValue& value) const {
+    const bool ansi = version_ == RegFileVersion::Regedit4;
+    switch (value.type) {
+      case kRegSz:
+      case kRegExpandSz:
+        value.text = ansi ? AnsiBytesToText(bytes) : Utf16BytesToText(bytes);
+        if (!value.text.empty() && value.text.back() == u'\0') value.text.pop_back();  // the terminator
+        return;
+      case kRegMultiSz:
+        value.bytes = ansi ? Utf16LeBytes(AnsiBytesToText(bytes)) : std::move(bytes);
+        return;
+      case kRegDword:
+        if (bytes.size() == 4) {
+          value.number = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+          return;
+        }
+        value.dwordInBytes = true;
+        value.bytes = std::move(bytes);
+        return;
+      default:
+        value.bytes = std::move(bytes);
+    }
+  }
+
+  // REGEDIT4 keeps text data in the ANSI code page; the registry stores it
+  // as UTF-16 with its terminator, added where the file left it out.
+  static std::u16string AnsiBytesToText(std::vector<std::uint8_t> bytes) {
+    if (bytes.empty() || bytes.back() != 0) bytes.push_back(0);
+    return AnsiToWide(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  }
+
+  static std::u16string Utf16BytesToText(const std::vector<std::uint8_t>& bytes) {
+    std::u16string text;
+    text.reserve(bytes.size() / 2);
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+      text.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
+    return text;
+  }
+
+  static std::vector<std::uint8_t> Utf16LeBytes(std::u16string_view text) {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(text.size() * 2);
+    for (char16_t c : text) {
+      bytes.push_back(static_cast<std::uint8_t>(c & 0xFF));
+      bytes.push_back(static_cast<std::uint8_t>(c >> 8));
+    }
+    return bytes;
   }
 
   RegFileContent& out_;
-  RegKeyNode* key_ = nullptr;
+  RegHiveBuilder builder_;
+  RegHiveBuilder::Key* key_ = nullptr;
   bool sawKey_ = false;
-  bool unicode_ = true;
+  std::optional<RegFileVersion> version_;
 };
 
 }  // namespace
 
 RegFileContent ParseRegFile(std::string_view bytes) {
   RegFileContent content;
-  content.hive = std::make_shared<RegKeyNode>(std::u16string(kLocalMachine));
   const std::u16string text = DecodeText(bytes, content.problems);
   Parser(content).Run(text);
   return content;

@@ -52,10 +52,11 @@ void AppendValue(std::u16string& out, const RegValue& v) {
   }
   out.push_back(u'=');
   char buf[32];
-  const bool lineBreak = v.text.find_first_of(u"\r\n") != std::u16string::npos;
-  if (v.type == kRegSz && !lineBreak) {
+  // The quoted form ends at the line; a NUL would end the text on import.
+  const bool quotable = v.text.find_first_of(std::u16string_view(u"\r\n\0", 3)) == std::u16string::npos;
+  if (v.type == kRegSz && quotable) {
     AppendQuoted(out, v.text);
-  } else if (v.type == kRegDword) {
+  } else if (v.type == kRegDword && !v.dwordInBytes) {
     std::snprintf(buf, sizeof buf, "dword:%08x", v.number);
     out += Ascii(buf);
   } else {

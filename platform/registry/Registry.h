@@ -35,7 +35,8 @@ class RegistryKey {
   std::uint32_t EnumKey(std::uint32_t index, std::u16string& name) const;
 
   // Values by name (case ignored); kErrorFileNotFound when absent,
-  // kErrorUnsupportedType when the value has another type.
+  // kErrorUnsupportedType when the value has another type; QueryDword gives
+  // kErrorInvalidData for a DWORD value whose data is not 4 bytes long.
   std::uint32_t QueryValue(std::u16string_view name, RegValue& value) const;
   std::uint32_t QueryString(std::u16string_view name, std::u16string& text) const;
   std::uint32_t QueryDword(std::u16string_view name, std::uint32_t& number) const;

@@ -148,6 +148,7 @@ std::uint32_t RegistryKey::QueryDword(std::u16string_view name, std::uint32_t& n
   const RegValue* found = node_->FindValue(name);
   if (!found) return kErrorFileNotFound;
   if (found->type != kRegDword) return kErrorUnsupportedType;
+  if (found->dwordInBytes) return kErrorInvalidData;  // not 4 bytes long
   number = found->number;
   return kErrorSuccess;
 }

@@ -30,9 +30,13 @@ constexpr std::size_t kMaxValueDataBytes = 1024 * 1024;
 struct RegValue {
   std::u16string name;  // empty: the key's default value ("@")
   std::uint32_t type = kRegNone;
-  std::u16string text;              // kRegSz, kRegExpandSz
+  std::u16string text;              // kRegSz, kRegExpandSz (embedded NULs kept, no terminator)
   std::uint32_t number = 0;         // kRegDword
   std::vector<std::uint8_t> bytes;  // other types: the raw data
+  // kRegDword whose data is not 4 bytes long (the registry editor stores
+  // hex(4) data of any length as a DWORD value): the data is in `bytes`,
+  // possibly none, and `number` is unused.
+  bool dwordInBytes = false;
 };
 
 // True when a and b are equal ignoring the case of ASCII letters.

@@ -1,8 +1,11 @@
+#include "platform/codepage/CodePage.h"
 #include "platform/registry/RegFileParser.h"
 #include "platform/registry/RegFileWriter.h"
 #include "platform/registry/Registry.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace zr::platform {
 namespace {
@@ -148,6 +151,143 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// How the registry editor imports hand-edited files. Every row puts (or
+// fails to put) the value "v" into a key, followed by the value "next"="ok"
+// in the same key, which must survive whatever went wrong before it.
+struct ImportRule {
+  const char* what;
+  std::string file;
+  std::u16string key;                 // holds "v" and "next"
+  std::u16string name;                // the value looked at
+  std::optional<RegValue> expected;   // std::nullopt: the value must not exist
+};
+
+RegValue Text(std::uint32_t type, std::u16string text) {
+  RegValue v;
+  v.type = type;
+  v.text = std::move(text);
+  return v;
+}
+RegValue Number(std::uint32_t n) {
+  RegValue v;
+  v.type = kRegDword;
+  v.number = n;
+  return v;
+}
+RegValue Data(std::uint32_t type, std::vector<std::uint8_t> bytes) {
+  RegValue v;
+  v.type = type;
+  v.bytes = std::move(bytes);
+  v.dwordInBytes = type == kRegDword;
+  return v;
+}
+
+std::string V4(const std::string& body) {
+  return "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\T]\r\n" + body + "\r\n\"next\"=\"ok\"\r\n";
+}
+std::string V5(const std::string& body) {
+  return "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\T]\r\n" + body + "\r\n\"next\"=\"ok\"\r\n";
+}
+
+void PrintTo(const ImportRule& rule, std::ostream* os) { *os << rule.what; }
+
+class RegFileParserImportRules : public ::testing::TestWithParam<ImportRule> {
+ protected:
+  // REGEDIT4 files are in the ANSI code page; these rows are written in 1252.
+  void SetUp() override { SetAnsiCodePageOverride(1252); }
+  void TearDown() override { SetAnsiCodePageOverride(0); }
+};
+
+TEST_P(RegFileParserImportRules, ImportsAsTheRegistryEditorDoes) {
+  const ImportRule& c = GetParam();
+  const RegFileContent content = ParseRegFile(c.file);
+  ASSERT_TRUE(content.recognised);
+  const RegValue* next = ValueAt(content, c.key, u"next");
+  ASSERT_NE(next, nullptr) << "the line after the case was lost";
+  EXPECT_EQ(next->text, u"ok");
+  const RegValue* got = ValueAt(content, c.key, c.name);
+  if (!c.expected) {
+    EXPECT_EQ(got, nullptr) << "the value should have been refused";
+    return;
+  }
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(got->type, c.expected->type);
+  EXPECT_EQ(got->text, c.expected->text);
+  EXPECT_EQ(got->number, c.expected->number);
+  EXPECT_EQ(got->bytes, c.expected->bytes);
+  EXPECT_EQ(got->dwordInBytes, c.expected->dwordInBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RegFileParserImportRules,
+    ::testing::Values(
+        // REGEDIT4 text is in the ANSI code page.
+        ImportRule{"ansi key name", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Caf\xe9]\r\n\"v\"=\"1\"\r\n\"next\"=\"ok\"\r\n",
+                   u"Caf\u00e9", u"v", Text(kRegSz, u"1")},
+        ImportRule{"ansi value name", V4("\"Caf\xe9\"=\"1\""), u"T", u"Caf\u00e9", Text(kRegSz, u"1")},
+        ImportRule{"ansi string", V4("\"v\"=\"Caf\xe9\""), u"T", u"v", Text(kRegSz, u"Caf\u00e9")},
+        ImportRule{"ansi multi string", V4("\"v\"=hex(7):41,00,e9,00,00"), u"T", u"v",
+                   Data(kRegMultiSz, {0x41, 0, 0, 0, 0xE9, 0, 0, 0, 0, 0})},
+        ImportRule{"ansi multi string without terminator", V4("\"v\"=hex(7):41,00,42"), u"T", u"v",
+                   Data(kRegMultiSz, {0x41, 0, 0, 0, 0x42, 0, 0, 0})},
+        // hex(4) is a DWORD of whatever length; hex(1) keeps embedded NULs.
+        ImportRule{"empty dword", V5("\"v\"=hex(4):"), u"T", u"v", Data(kRegDword, {})},
+        ImportRule{"eight byte dword", V5("\"v\"=hex(4):01,02,03,04,05,06,07,08"), u"T", u"v",
+                   Data(kRegDword, {1, 2, 3, 4, 5, 6, 7, 8})},
+        ImportRule{"two byte dword", V4("\"v\"=hex(4):01,02"), u"T", u"v", Data(kRegDword, {1, 2})},
+        ImportRule{"string with a NUL", V5("\"v\"=hex(1):41,00,00,00,42,00,00,00"), u"T", u"v",
+                   Text(kRegSz, std::u16string(u"A\0B", 3))},
+        ImportRule{"ansi string with a NUL", V4("\"v\"=hex(1):41,00,42,00"), u"T", u"v",
+                   Text(kRegSz, std::u16string(u"A\0B", 3))},
+        // Continuation lines.
+        ImportRule{"comment after the backslash", V5("\"v\"=hex:01,02,\\ ; more\r\n  03"), u"T", u"v",
+                   Data(kRegBinary, {1, 2, 3})},
+        ImportRule{"comment line inside", V5("\"v\"=hex:01,\\\r\n; between\r\n  02"), u"T", u"v",
+                   Data(kRegBinary, {1, 2})},
+        ImportRule{"blank lines inside", V5("\"v\"=hex:01,\\\r\n\r\n\r\n  02"), u"T", u"v",
+                   Data(kRegBinary, {1, 2})},
+        ImportRule{"all of them", V4("\"v\"=hex(2):41,\\;a\r\n\r\n  ;b\r\n  42,\\\r\n  43,00"), u"T", u"v",
+                   Text(kRegExpandSz, u"ABC")},
+        ImportRule{"lone backslash line", V5("\"v\"=hex:01,\\\r\n\\"), u"T", u"v", std::nullopt},
+        ImportRule{"continued into a value line", V5("\"v\"=hex:01,\\"), u"T", u"v", std::nullopt},
+        ImportRule{"continued into a key line",
+                   "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\T]\r\n\"v\"=hex:01,\\\r\n[HKEY_LOCAL_MACHINE\\U]\r\n\"next\"=\"ok\"\r\n",
+                   u"U", u"v", std::nullopt},
+        ImportRule{"file ends after the backslash",
+                   "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\T]\r\n\"next\"=\"ok\"\r\n\"v\"=hex:01,02,\\\r\n", u"T", u"v",
+                   std::nullopt},
+        ImportRule{"backslash-newline in a name", V5("\"v\\\r\nw\"=\"1\""), u"T", u"vw", std::nullopt},
+        ImportRule{"backslash-newline in a string", V5("\"v\"=\"a\\\r\nb\""), u"T", u"v", std::nullopt},
+        ImportRule{"backslash-newline in a dword", V5("\"v\"=dword:0000\\\r\n0001"), u"T", u"v", std::nullopt},
+        // Comments after values.
+        ImportRule{"comment after a string", V5("\"v\"=\"x\";comment"), u"T", u"v", Text(kRegSz, u"x")},
+        ImportRule{"spaced comment after a string", V4("\"v\"=\"x\" ; comment"), u"T", u"v", Text(kRegSz, u"x")},
+        ImportRule{"comment after a dword", V5("\"v\"=dword:1234;5678"), u"T", u"v", Number(0x1234)},
+        ImportRule{"spaced comment after a dword", V5("\"v\"=dword:00001234 ;x"), u"T", u"v", Number(0x1234)},
+        ImportRule{"comment after hex", V5("\"v\"=hex:01,02 ;comment"), u"T", u"v", Data(kRegBinary, {1, 2})},
+        ImportRule{"comment after a deletion", V5("\"v\"=\"x\"\r\n\"v\"=- ;comment"), u"T", u"v", std::nullopt},
+        // Key lines.
+        ImportRule{"key with a trailing backslash",
+                   V5("[HKEY_LOCAL_MACHINE\\T\\Sub\\]\r\n\"v\"=\"1\"\r\n[HKEY_LOCAL_MACHINE\\T\\Sub]"), u"T\\Sub",
+                   u"v", Text(kRegSz, u"1")},
+        ImportRule{"key with trailing backslashes",
+                   V4("[HKEY_LOCAL_MACHINE\\T\\Sub\\\\\\]\r\n\"v\"=\"1\"\r\n[HKEY_LOCAL_MACHINE\\T\\Sub]"),
+                   u"T\\Sub", u"v", Text(kRegSz, u"1")},
+        ImportRule{"deleted key with a trailing backslash",
+                   V5("[HKEY_LOCAL_MACHINE\\T\\Sub]\r\n\"v\"=\"1\"\r\n[-HKEY_LOCAL_MACHINE\\T\\Sub\\]\r\n"
+                      "[HKEY_LOCAL_MACHINE\\T\\Sub]"),
+                   u"T\\Sub", u"v", std::nullopt},
+        // Escapes: only \\ and \" are known.
+        ImportRule{"NUL escape in a string", V5("\"v\"=\"a\\0b\""), u"T", u"v", std::nullopt},
+        ImportRule{"NUL escape in a name", V4("\"v\\0\"=\"1\""), u"T", u"v\\0", std::nullopt},
+        ImportRule{"unknown escape", V5("\"v\"=\"C:\\Windows\""), u"T", u"v", std::nullopt}),
+    [](const auto& info) {
+      std::string name = info.param.what;
+      for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      return name;
+    });
+
 TEST(RegFileParser, OddUtf16ByteCountIsReported) {
   std::string bytes = Utf16File(u"REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\A]\r\n");
   bytes.push_back('x');
@@ -176,6 +316,13 @@ TEST(RegFileWriter, RoundTripsInBothEncodings) {
   bin.type = kRegBinary;
   bin.bytes = {0, 1, 0xFE};
   map.SetValue(bin);
+  map.SetString(u"nul", std::u16string(u"A\0B\0", 4));
+  RegValue odd;
+  odd.name = u"Odd";
+  odd.type = kRegDword;
+  odd.dwordInBytes = true;
+  odd.bytes = {1, 2, 3, 4, 5, 6, 7, 8};
+  map.SetValue(odd);
   hive.SubkeyAt(u"SYSTEM\\Empty");
 
   for (auto encoding : {RegFileEncoding::Utf16LE, RegFileEncoding::Utf8}) {
@@ -191,7 +338,10 @@ TEST(RegFileWriter, RoundTripsInBothEncodings) {
       EXPECT_EQ(got.text, map.values[i].text);
       EXPECT_EQ(got.number, map.values[i].number);
       EXPECT_EQ(got.bytes, map.values[i].bytes);
+      EXPECT_EQ(got.dwordInBytes, map.values[i].dwordInBytes);
     }
+    std::uint32_t number = 0;
+    EXPECT_EQ(key.QueryDword(u"Odd", number), kErrorInvalidData);
     EXPECT_EQ(OpenKeyInHive(content.hive, u"SYSTEM\\Empty", key), kErrorSuccess);
   }
 }
