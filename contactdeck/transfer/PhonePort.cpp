@@ -2,6 +2,7 @@
 
 #include "contactdeck/shell/WriteLog.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/registry/AdapterUsbIds.h"
 #include "platform/registry/DeviceKeys.h"
 
 namespace zr::contactdeck {
@@ -51,7 +52,12 @@ std::u16string PortNameOf(platform::IRegistry& registry, const std::u16string& i
 
 }  // namespace
 
-std::u16string UsbVendorIdText() { return u"VID_" + platform::Utf8ToUtf16(ZR_USB_VENDOR_ID); }
+std::u16string UsbVendorIdText() {
+  std::vector<std::string> problems;
+  const platform::AdapterUsbIds ids = platform::ConfiguredAdapterUsbIds(problems);
+  for (const auto& problem : problems) WriteLog(u"## " + platform::Utf8ToUtf16(problem) + u"\n");
+  return u"VID_" + platform::Utf8ToUtf16(platform::UsbIdText(ids.vendorId));
+}
 
 PhonePortSearch SearchPhonePort(platform::IRegistry& registry, std::u16string_view vendorIdText) {
   PhonePortSearch search;

@@ -11,8 +11,9 @@
 
 namespace zr::contactdeck {
 
-// "VID_" and the adapter's USB vendor id (a build constant, four upper-case
-// hexadecimal digits).
+// "VID_" and the adapter's USB vendor id (four upper-case hexadecimal
+// digits): the build constant, or the ZR_USB_VENDOR_ID setting when that is
+// valid; a bad setting is traced and ignored.
 std::u16string UsbVendorIdText();
 
 struct PhonePortSearch {

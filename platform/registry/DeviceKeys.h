@@ -24,9 +24,11 @@ inline constexpr std::u16string_view kEnumKeyPrefix = u"SYSTEM\\CurrentControlSe
 inline constexpr std::u16string_view kDeviceParametersKey = u"Device Parameters";
 
 // The modem device class; its devices are the subkeys "0000", "0001", ...
-// with "DriverDesc" and "AttachedTo" (the port name).
+// with "DriverDesc" and "AttachedTo" (the port name). Modems of one
+// physical device may share a "ContainerID".
 inline constexpr std::u16string_view kModemClassKey =
     u"SYSTEM\\CurrentControlSet\\Control\\Class\\{4D36E96D-E325-11CE-BFC1-08002BE10318}";
+inline constexpr std::u16string_view kContainerIdValue = u"ContainerID";
 
 // The device instance path of an adapter port as the FTDI bus driver names
 // it: FTDIBUS\VID_0403+PID_6001+<serial><port letter>\0000 (ids in upper

@@ -14,7 +14,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kMaxAttributeBytes = 256;
+// sysfs attributes are at most a page; the strings read here (USB string
+// descriptors, ids) are far shorter, so anything longer is not one of them.
+constexpr std::size_t kMaxAttributeBytes = 4096;
 constexpr std::size_t kMaxTtyNameLength = 64;
 constexpr int kUsbDeviceSearchDepth = 4;
 
@@ -25,27 +27,35 @@ struct Tty {
   std::string portLetter;  // "A" + interface number of the USB interface
 };
 
-// A sysfs attribute, without its trailing line break; nullopt when it is
-// not there (or vanished meanwhile).
+// A sysfs attribute, whole, without its trailing line break; nullopt when
+// it is not there (or vanished meanwhile) or longer than an attribute can be.
 std::optional<std::string> ReadAttribute(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
-  std::string text(kMaxAttributeBytes, '\0');
+  // One byte more than the limit tells an over-long file from a full one;
+  // the stream keeps reading until it has them all or the file ends.
+  std::string text(kMaxAttributeBytes + 1, '\0');
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
+  const auto size = static_cast<std::size_t>(in.gcount());
+  if (size > kMaxAttributeBytes) return std::nullopt;
+  text.resize(size);
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
   return text;
 }
 
-std::optional<std::uint16_t> ReadHexId(const fs::path& file) {
+// idVendor and idProduct: four hexadecimal digits.
+std::optional<std::uint16_t> ReadUsbId(const fs::path& file) {
   const auto text = ReadAttribute(file);
-  if (!text || text->empty() || text->size() > 4) return std::nullopt;
-  std::uint16_t id = 0;
-  for (char c : *text) {
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
-    id = static_cast<std::uint16_t>(id * 16 + (std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::tolower(c) - 'a' + 10)));
-  }
-  return id;
+  return text ? ParseUsbId(*text) : std::nullopt;
+}
+
+// bInterfaceNumber is written in hexadecimal ("0a" is interface 10).
+int ReadInterfaceNumber(const fs::path& file) {
+  const auto text = ReadAttribute(file);
+  if (!text || text->empty() || text->size() > 2) return 0;
+  char* end = nullptr;
+  const long n = std::strtol(text->c_str(), &end, 16);
+  return end && *end == '\0' && n >= 0 ? static_cast<int>(n) : 0;
 }
 
 // Names that are safe as a file name below the device folder.
@@ -102,8 +112,7 @@ std::optional<Tty> InspectTty(const fs::path& classEntry, const std::string& nam
   for (int level = 0; level <= kUsbDeviceSearchDepth && dir.has_relative_path(); ++level) {
     if (fs::exists(dir / "idVendor", ec)) {
       tty.usbDevice = dir;
-      const auto number = below.empty() ? std::nullopt : ReadAttribute(below / "bInterfaceNumber");
-      const int n = number ? std::atoi(number->c_str()) : 0;
+      const int n = below.empty() ? 0 : ReadInterfaceNumber(below / "bInterfaceNumber");
       tty.portLetter = std::string(1, static_cast<char>('A' + std::clamp(n, 0, 25)));
       break;
     }
@@ -142,15 +151,18 @@ std::u16string InstanceSerial(const Tty& tty) {
   return Wide(serial.substr(0, 64));
 }
 
-void AddAdapters(RegKeyNode& hive, const fs::path& root, const std::vector<Tty>& ttys) {
+// Only the adapter's own ids are filed under its service, as its driver on
+// Windows binds no other device; other FTDI chips stay plain serial ports.
+void AddAdapters(RegKeyNode& hive, const fs::path& root, const std::vector<Tty>& ttys, const AdapterUsbIds& ids) {
   std::error_code ec;
   const bool driverLoaded = fs::exists(root / "bus" / "usb-serial" / "drivers" / "ftdi_sio", ec);
   std::vector<std::u16string> paths;
   for (const Tty& tty : ttys) {
     if (tty.driver != "ftdi_sio" || tty.usbDevice.empty()) continue;
-    const auto vid = ReadHexId(tty.usbDevice / "idVendor");
-    const auto pid = ReadHexId(tty.usbDevice / "idProduct");
+    const auto vid = ReadUsbId(tty.usbDevice / "idVendor");
+    const auto pid = ReadUsbId(tty.usbDevice / "idProduct");
     if (!vid || !pid) continue;  // unplugged meanwhile
+    if (!ids.Matches(*vid, *pid)) continue;
     // Two adapters with the same serial number get instances 0000, 0001.
     std::u16string path;
     for (unsigned instance = 0;; ++instance) {
@@ -180,26 +192,32 @@ void AddModems(RegKeyNode& hive, const std::vector<Tty>& ttys) {
     RegKeyNode& modem = hive.SubkeyAt(std::u16string(kModemClassKey) + u"\\" + ClassDeviceKeyName(index++));
     if (const auto product = ReadAttribute(tty.usbDevice / "product")) modem.SetString(u"DriverDesc", Wide(*product));
     modem.SetString(u"AttachedTo", Wide(tty.name));
+    // A phone with several ACM interfaces is one phone: its modems share
+    // the USB device (named by its place on the bus).
+    modem.SetString(kContainerIdValue, Wide(tty.usbDevice.filename().string()));
   }
 }
 
 }  // namespace
 
-std::shared_ptr<RegKeyNode> BuildSysfsHive(const fs::path& root, std::vector<std::string>& problems) {
+std::shared_ptr<RegKeyNode> BuildSysfsHive(const fs::path& root, const AdapterUsbIds& ids,
+                                           std::vector<std::string>& problems) {
   auto hive = std::make_shared<RegKeyNode>(u"HKEY_LOCAL_MACHINE");
   const std::vector<Tty> ttys = ListHardwareTtys(root, problems);
   RegKeyNode& map = hive->SubkeyAt(kSerialCommKey);
   for (const Tty& tty : ttys) map.SetString(u"\\Device\\" + Wide(tty.name), Wide(tty.name));
-  AddAdapters(*hive, root, ttys);
+  AddAdapters(*hive, root, ttys, ids);
   AddModems(*hive, ttys);
   return hive;
 }
 
-SysfsRegistry::SysfsRegistry(fs::path root) : root_(std::move(root)) {}
+SysfsRegistry::SysfsRegistry(fs::path root, std::optional<AdapterUsbIds> ids)
+    : root_(std::move(root)), ids_(std::move(ids)) {}
 
 std::uint32_t SysfsRegistry::OpenKey(std::u16string_view path, RegistryKey& key) {
   std::vector<std::string> problems;
-  std::shared_ptr<const RegKeyNode> hive = BuildSysfsHive(root_, problems);
+  const AdapterUsbIds ids = ids_ ? *ids_ : ConfiguredAdapterUsbIds(problems);
+  std::shared_ptr<const RegKeyNode> hive = BuildSysfsHive(root_, ids, problems);
   {
     std::lock_guard lock(mutex_);
     problems_ = std::move(problems);

@@ -40,9 +40,11 @@ class FakeHost final : public ILegacyPhoneHost {
   int connectionLost = 0;
 };
 
-std::string Modem(const std::string& slot, const std::string& description, const std::string& port) {
+std::string Modem(const std::string& slot, const std::string& description, const std::string& port,
+                  const std::string& container = "") {
   return "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Class\\{4D36E96D-E325-11CE-BFC1-08002BE10318}\\" +
-         slot + "]\n\"DriverDesc\"=\"" + description + "\"\n\"AttachedTo\"=\"" + port + "\"\n\n";
+         slot + "]\n\"DriverDesc\"=\"" + description + "\"\n\"AttachedTo\"=\"" + port + "\"\n" +
+         (container.empty() ? "" : "\"ContainerID\"=\"" + container + "\"\n") + "\n";
 }
 
 const std::string kHeader = "REGEDIT4\n\n";
@@ -120,6 +122,45 @@ TEST_F(LegacyPhonesTest, TwoPhonesGiveTextMultiplePhones) {
   EXPECT_EQ(host.pendingMessage, kTextMultiplePhones);
   EXPECT_FALSE(host.eventsOpen);
 }
+
+// A phone with several modem interfaces is one phone, counted on the
+// interface that answers; the container of each modem names its device.
+struct ContainerCase {
+  const char* what;
+  std::string containers[3];  // of ttyACM0..2, all "Astrova ZR USB Modem"
+  bool answers[3];
+  int count;
+  std::u16string port;
+  std::size_t probes;
+};
+
+class LegacyContainers : public LegacyPhonesTest, public ::testing::WithParamInterface<ContainerCase> {};
+
+TEST_P(LegacyContainers, CountOnePhonePerDevice) {
+  const ContainerCase& c = GetParam();
+  std::string modems;
+  for (int i = 0; i < 3; ++i) {
+    const std::string tty = "ttyACM" + std::to_string(i);
+    modems += Modem("000" + std::to_string(i), "Astrova ZR USB Modem", tty, c.containers[i]);
+    ports.Add(u"\\\\.\\ttyACM" + std::u16string(1, static_cast<char16_t>(u'0' + i)),
+              c.answers[i] ? FakePhone{} : FakePhone{"", "", false});
+  }
+  Load(modems);
+  Phones().CountLegacyPhones();
+  EXPECT_EQ(host.count, c.count);
+  EXPECT_EQ(host.portPath, c.port);
+  EXPECT_EQ(ports.opened.size(), c.probes);
+  EXPECT_TRUE(AllPortsClosed());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LegacyContainers,
+    ::testing::Values(
+        ContainerCase{"two_interfaces_of_one_phone", {"1-1", "1-1", ""}, {true, true, false}, 1, u"\\\\.\\ttyACM0", 2},
+        ContainerCase{"second_interface_answers", {"1-1", "1-1", ""}, {false, true, false}, 1, u"\\\\.\\ttyACM1", 3},
+        ContainerCase{"two_phones", {"1-1", "1-1", "1-2"}, {true, true, true}, 2, u"\\\\.\\ttyACM2", 2},
+        ContainerCase{"no_containers_count_each_modem", {"", "", ""}, {true, true, false}, 2, u"\\\\.\\ttyACM1", 3}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(LegacyPhonesTest, NoPhoneGivesTextNotConnectedUnlessALegacyUpgradeRan) {
   EXPECT_FALSE(Phones().CountLegacyPhones());

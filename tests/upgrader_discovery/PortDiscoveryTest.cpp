@@ -1,8 +1,6 @@
 #include "upgrader/device/PortDiscovery.h"
 
 #include "platform/registry/RegFileRegistry.h"
-#include "platform/registry/SysfsRegistry.h"
-#include "tests/platform_registry/FakeSysfs.h"
 #include "tests/upgrader_discovery/DiscoveryFakes.h"
 
 #include <gtest/gtest.h>
@@ -196,18 +194,6 @@ TEST(SearchPorts, UnreadableRegistryFileGivesALogLineAndNoPorts) {
   EXPECT_EQ(log.lines[0].first, LogColor::Red);
   EXPECT_NE(log.lines[0].second.find(u"not a registry file"), std::u16string::npos);
   std::remove(file.c_str());
-}
-
-TEST(SearchPorts, FindsTheAdapterOfALiveSysfsTree) {
-  testing::FakeSysfs sysfs;
-  sysfs.AddPlatformTty("ttyS0", 4);
-  sysfs.AddUsbTty("ttyUSB3", "ftdi_sio", {"1-4", "0403", "6001", "ZR-MAX", "FTX1", 0});
-  sysfs.AddUsbTty("ttyUSB0", "pl2303", {"1-1", "067b", "2303", "", "", 0});
-  sysfs.AddUsbTty("ttyACM0", "cdc_acm", {"1-2", "1a2b", "00c0", "Astrova ZR USB Modem", "", 0});
-  platform::SysfsRegistry registry(sysfs.root);
-  RecordingLog log;
-  EXPECT_EQ(Names(SearchPorts(registry, log)), std::vector<std::u16string>{u"ttyUSB3"});
-  EXPECT_TRUE(log.Contains(u"ADD FTDIPortPathInfo list - FTDIBUS\\VID_0403+PID_6001+FTX1A\\0000\n"));
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include "platform/registry/DeviceKeys.h"
 #include "upgrader/device/PortDiscovery.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <vector>
 
 namespace zr::upgrader {
 
@@ -113,17 +115,19 @@ bool LegacyPhones::ProbeLegacyPort(platform::SerialDevice& port) {
   return answered;
 }
 
-std::u16string LegacyPhones::LegacyPortOfSlot(int slot) {
+std::optional<LegacyPhones::LegacyModem> LegacyPhones::LegacyModemOfSlot(int slot) {
   platform::RegistryKey modem;
-  if (registry_.OpenKey(ModemSlotKey(slot), modem) != kErrorSuccess) return {};
+  if (registry_.OpenKey(ModemSlotKey(slot), modem) != kErrorSuccess) return std::nullopt;
   std::u16string description;
   bool read = false;
   for (int attempt = 0; attempt < kDriverDescReadAttempts && !read; ++attempt)
     read = modem.QueryString(u"DriverDesc", description) == kErrorSuccess;
-  if (!read || !IsLegacyDriverDescription(description)) return {};
+  if (!read || !IsLegacyDriverDescription(description)) return std::nullopt;
   std::u16string port;
-  if (modem.QueryString(u"AttachedTo", port) != kErrorSuccess || !IsUsablePortName(port)) return {};
-  return u"\\\\.\\" + port;
+  if (modem.QueryString(u"AttachedTo", port) != kErrorSuccess || !IsUsablePortName(port)) return std::nullopt;
+  LegacyModem found{u"\\\\.\\" + port, {}};
+  if (modem.QueryString(platform::kContainerIdValue, found.containerId) != kErrorSuccess) found.containerId.clear();
+  return found;
 }
 
 bool LegacyPhones::ProbeDevicePath(const std::u16string& devicePath) {
@@ -134,12 +138,18 @@ bool LegacyPhones::ProbeDevicePath(const std::u16string& devicePath) {
 
 int LegacyPhones::WalkModems(Walk walk, std::u16string& lastPath) {
   int found = 0;
+  std::vector<std::u16string> answeredContainers;
   for (int slot = 0; slot < kModemDeviceSlots; ++slot) {
     if (walk == Walk::CountAll) host_.SetProgressPos(slot);
-    const std::u16string devicePath = LegacyPortOfSlot(slot);
-    if (devicePath.empty() || !ProbeDevicePath(devicePath)) continue;
+    const auto modem = LegacyModemOfSlot(slot);
+    if (!modem) continue;
+    const bool known = !modem->containerId.empty() &&
+                       std::find(answeredContainers.begin(), answeredContainers.end(), modem->containerId) !=
+                           answeredContainers.end();
+    if (known || !ProbeDevicePath(modem->devicePath)) continue;
+    if (!modem->containerId.empty()) answeredContainers.push_back(modem->containerId);
     ++found;
-    lastPath = devicePath;
+    lastPath = modem->devicePath;
     if (walk == Walk::StopAtFirst) break;
   }
   return found;

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -88,10 +89,17 @@ class LegacyPhones {
 
  private:
   enum class Walk { CountAll, StopAtFirst };
+  // A modem slot holding a legacy phone's description.
+  struct LegacyModem {
+    std::u16string devicePath;   // "\\.\" + port name
+    std::u16string containerId;  // the physical device; empty when unknown
+  };
   // Walks the modem slots; returns the number of phones that answered and
-  // leaves the last one's device path in `lastPath`.
+  // leaves the last one's device path in `lastPath`. A phone with several
+  // modem interfaces counts once: after one of them answered, the others of
+  // its container are not probed.
   int WalkModems(Walk walk, std::u16string& lastPath);
-  std::u16string LegacyPortOfSlot(int slot);
+  std::optional<LegacyModem> LegacyModemOfSlot(int slot);
   bool ProbeDevicePath(const std::u16string& devicePath);
   bool CountAllows(int count);
 
