@@ -145,6 +145,8 @@ class UpgradeRig {
       return std::vector<upgrader::port_info_s>{port};
     };
     seams.cableLostWarning = [this] { ++cableLostWarnings_; };
+    seams.messageBox = [](std::u16string_view) {};
+    seams.portDialog = [](std::u16string_view, std::int32_t) { return std::optional<upgrader::PortChoice>(); };
     proc_ = std::make_unique<upgrader::CUpgradeProc>(dialog_.Handle(), seams, clock_);
     proc_->Start();
     return true;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -234,5 +235,20 @@ class FakeAtLog : public IAtLog {
     return nullptr;
   }
 };
+
+// Seams for a test that does not look at them all: no candidate ports, and
+// the warnings, boxes and port dialog do nothing.
+inline EngineSeams QuietSeams(IComPort& port, IImageSource& image, ISettingsStore& settings, IAtLog& atLog) {
+  EngineSeams seams;
+  seams.port = &port;
+  seams.image = &image;
+  seams.settings = &settings;
+  seams.atLog = &atLog;
+  seams.searchPorts = [](const auto&) { return std::vector<port_info_s>{}; };
+  seams.cableLostWarning = [] {};
+  seams.messageBox = [](std::u16string_view) {};
+  seams.portDialog = [](std::u16string_view, std::int32_t) { return std::optional<PortChoice>(); };
+  return seams;
+}
 
 }  // namespace zr::upgrader::testing

@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
 namespace zr::upgrader::testing {
 namespace {
 
@@ -19,12 +24,9 @@ TEST(UpgradeProcTest, RunsTheEngineOnItsThreadUntilClosed) {
   dialog.SetHandler([](msg::UINT m, msg::WPARAM, msg::LPARAM) -> msg::LRESULT { return m == WM_USER_SEARCH_RESULT; });
   FakeComPort port;
   FakeImage image;
+  FakeSettings settings;
   FakeAtLog atLog;  // touched only by the engine thread until it has ended
-  EngineSeams seams;
-  seams.port = &port;
-  seams.image = &image;
-  seams.atLog = &atLog;
-  seams.searchPorts = [](const auto&) { return std::vector<port_info_s>{}; };
+  const EngineSeams seams = QuietSeams(port, image, settings, atLog);
 
   CUpgradeProc proc(dialog.Handle(), seams);
   proc.Start();
@@ -48,8 +50,10 @@ TEST(UpgradeProcTest, DestructorEndsARunningEngine) {
   msg::MessageLoop dialogLoop;
   msg::MessageRecorder dialog(dialogLoop);
   FakeComPort port;
-  EngineSeams seams;
-  seams.port = &port;
+  FakeImage image;
+  FakeSettings settings;
+  FakeAtLog atLog;
+  const EngineSeams seams = QuietSeams(port, image, settings, atLog);
   {
     CUpgradeProc proc(dialog.Handle(), seams);
     proc.Start();
@@ -57,6 +61,35 @@ TEST(UpgradeProcTest, DestructorEndsARunningEngine) {
   EXPECT_TRUE(port.shutDown);
   dialogLoop.ProcessPending();
   EXPECT_EQ(dialog.MessagesOf(WM_USER_THREAD_EXIT).size(), 1u);
+}
+
+// Every seam is required: an engine missing one is refused when it is built,
+// on the caller's thread, instead of failing later in a run.
+TEST(UpgradeProcTest, RefusesSeamsWithOneMissing) {
+  FakeComPort port;
+  FakeImage image;
+  FakeSettings settings;
+  FakeAtLog atLog;
+  const std::vector<std::pair<const char*, std::function<void(EngineSeams&)>>> removals = {
+      {"port", [](EngineSeams& s) { s.port = nullptr; }},
+      {"image", [](EngineSeams& s) { s.image = nullptr; }},
+      {"settings", [](EngineSeams& s) { s.settings = nullptr; }},
+      {"atLog", [](EngineSeams& s) { s.atLog = nullptr; }},
+      {"searchPorts", [](EngineSeams& s) { s.searchPorts = nullptr; }},
+      {"cableLostWarning", [](EngineSeams& s) { s.cableLostWarning = nullptr; }},
+      {"messageBox", [](EngineSeams& s) { s.messageBox = nullptr; }},
+      {"portDialog", [](EngineSeams& s) { s.portDialog = nullptr; }},
+  };
+  msg::MessageLoop loop;
+  msg::MessageRecorder dialog(loop);
+  for (const auto& [name, remove] : removals) {
+    SCOPED_TRACE(name);
+    EngineSeams seams = QuietSeams(port, image, settings, atLog);
+    remove(seams);
+    EXPECT_THROW(CUpgradeProc(dialog.Handle(), seams), std::invalid_argument);
+    EXPECT_THROW(CUpgradeWorker(loop, dialog.Handle(), seams), std::invalid_argument);
+  }
+  EXPECT_NO_THROW(CUpgradeWorker(loop, dialog.Handle(), QuietSeams(port, image, settings, atLog)));
 }
 
 }  // namespace

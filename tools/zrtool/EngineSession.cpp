@@ -47,6 +47,8 @@ bool EngineSession::Start(std::string& error) {
   seams.messageBox = [](std::u16string_view text) {
     std::fprintf(stderr, "%s\n", platform::Utf16ToUtf8(text).c_str());
   };
+  // The port comes from the command line; the engine's port dialog is never asked for.
+  seams.portDialog = [](std::u16string_view, std::int32_t) { return std::optional<upgrader::PortChoice>(); };
   proc_ = std::make_unique<upgrader::CUpgradeProc>(dialog_.Handle(), seams);
   proc_->Start();
   loop_.RunUntil([&] { return dialog_.Ready(); });

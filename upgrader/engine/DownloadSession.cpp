@@ -2,7 +2,7 @@
 // requests, the checks of the phone's responses, retransmission and the
 // response timers.
 
-#include "upgrader/engine/UpgradeWorker.h"
+#include "upgrader/engine/DownloadSession.h"
 
 #include "upgrader/engine/Format.h"
 #include "upgrader/engine/protocol/DownloadLog.h"
@@ -42,69 +42,84 @@ void WriteFile(const std::string& name, std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-// ---------------------------------------------------------------- requests
+DownloadSession::DownloadSession(EngineContext& engine, IComPort& port, IImageSource& image)
+    : engine_(engine), port_(port), image_(image) {}
 
-void CUpgradeWorker::SendRequest(std::size_t length) {
-  transmitLength_ = length;
-  DecodeWireHeader(std::span(transmitFrame_).first(length), txHeader_);
-  if (seams_.port) seams_.port->Write(transmitFrame_.data(), transmitLength_);
-  LogLine(FormatHeaderLine(txHeader_), kColourTransmit, LogKind::Transmitted);
+void DownloadSession::Reset() {
+  plan_ = DownloadPlan{};
+  dump_ = false;
+  curDataCount_ = 0;
+  retransmissionCount_ = 0;
 }
 
-void CUpgradeWorker::SendSetup() {
+void DownloadSession::Start(bool phoneBootKnown) {
+  phoneBootKnown_ = phoneBootKnown;
+  SendSetup();
+}
+
+// ---------------------------------------------------------------- requests
+
+void DownloadSession::SendRequest(std::size_t length) {
+  transmitLength_ = length;
+  DecodeWireHeader(std::span(transmitFrame_).first(length), txHeader_);
+  port_.Write(transmitFrame_.data(), transmitLength_);
+  engine_.Log(FormatHeaderLine(txHeader_), kColourTransmit, LogKind::Transmitted);
+}
+
+void DownloadSession::SendSetup() {
   if (transmitFrame_.size() < kTransmitFrameCapacity) transmitFrame_.resize(kTransmitFrameCapacity);
   // A new download: nothing of an earlier one counts.
   curDataCount_ = 0;
   retransmissionCount_ = 0;
-  const auto frame = BuildSetupRequest(static_cast<std::uint8_t>(download_.setupMode), download_.size);
+  const auto frame = BuildSetupRequest(static_cast<std::uint8_t>(plan_.setupMode), plan_.size);
   std::copy(frame.begin(), frame.end(), transmitFrame_.begin());
   SendRequest(frame.size());
-  ArmTimer(IDT_SETUP_RESPONSE, kSetupResponseMs);
+  engine_.ArmTimer(IDT_SETUP_RESPONSE, kSetupResponseMs);
 }
 
-void CUpgradeWorker::SendNextWrite() {
-  switch (ClassifyNextWrite(curDataCount_, download_.segments)) {
+void DownloadSession::SendNextWrite() {
+  switch (ClassifyNextWrite(curDataCount_, plan_.segments)) {
     case NextWrite::kFinish:
       SendFinish();
       return;
     case NextWrite::kOverflow:
       curDataCount_ = 0;
-      Info(download_log::kOverflow, kColourRed);
+      engine_.Info(download_log::kOverflow, kColourRed);
       EndStalledDownload();
       return;
     case NextWrite::kWrite:
       break;
   }
-  const std::uint64_t offset = download_.start + std::uint64_t{curDataCount_} * kSegmentSize;
-  const std::uint32_t length = SegmentLength(download_.size, curDataCount_);
-  const std::uint8_t* image = seams_.image ? seams_.image->Data() : nullptr;
-  const bool inImage = image && seams_.image->Size() >= offset && seams_.image->Size() - offset >= length;
+  const std::uint64_t offset = plan_.start + std::uint64_t{curDataCount_} * kSegmentSize;
+  const std::uint32_t length = SegmentLength(plan_.size, curDataCount_);
+  const std::uint8_t* image = image_.Data();
+  const bool inImage = image && image_.Size() >= offset && image_.Size() - offset >= length;
   const auto raw = inImage ? std::span(image + offset, length) : std::span<const std::uint8_t>();
   const auto frameLength = BuildWriteRequest(curDataCount_, raw, transmitFrame_);
   if (!frameLength) {
-    Info(download_log::kCompressError);
+    engine_.Info(download_log::kCompressError);
     EndStalledDownload();
     return;
   }
-  if (dumpFlag_) DumpSegment(raw, std::span(transmitFrame_).subspan(kFrameHeaderLength, *frameLength - kFrameOverhead));
+  if (dump_) DumpSegment(raw, std::span(transmitFrame_).subspan(kFrameHeaderLength, *frameLength - kFrameOverhead));
   SendRequest(*frameLength);
-  ArmTimer(IDT_WRITE_RESPONSE, WriteResponseTimeoutMs(static_cast<std::uint32_t>(baudRate_)));
+  engine_.ArmTimer(IDT_WRITE_RESPONSE, WriteResponseTimeoutMs(static_cast<std::uint32_t>(engine_.BaudRate())));
 }
 
-void CUpgradeWorker::SendFinish() {
-  const std::string& stack = seams_.image ? seams_.image->StackRecord().text : std::string();
+void DownloadSession::SendFinish() {
+  const std::string& stack = image_.StackRecord().text;
   const auto newVersion = std::span(reinterpret_cast<const std::uint8_t*>(stack.data()), stack.size());
   const auto frame = BuildFinishRequest(ComposeFinishBody(setupResponse_, newVersion, LocalNow()));
   std::copy(frame.begin(), frame.end(), transmitFrame_.begin());
   SendRequest(frame.size());
-  ArmTimer(IDT_FINISH_RESPONSE, kFinishResponseMs);
+  engine_.ArmTimer(IDT_FINISH_RESPONSE, kFinishResponseMs);
 }
 
 // Nothing was sent, so no response and no timer will come: the upgrade ends
 // here rather than waiting for ever.
-void CUpgradeWorker::EndStalledDownload() { Disconnect(text::kUpgradeFailed); }
+void DownloadSession::EndStalledDownload() { engine_.Disconnect(text::kUpgradeFailed); }
 
-void CUpgradeWorker::DumpSegment(std::span<const std::uint8_t> raw, std::span<const std::uint8_t> compressed) const {
+void DownloadSession::DumpSegment(std::span<const std::uint8_t> raw, std::span<const std::uint8_t> compressed) const {
   const auto [compName, rawName] = DumpFileNames(curDataCount_, LocalNow());
   WriteFile(compName, compressed);
   WriteFile(rawName, raw);
@@ -112,44 +127,43 @@ void CUpgradeWorker::DumpSegment(std::span<const std::uint8_t> raw, std::span<co
 
 // ---------------------------------------------------------------- retransmission
 
-void CUpgradeWorker::ArmResponseTimer(std::uint8_t cmd) {
+void DownloadSession::ArmResponseTimer(std::uint8_t cmd) {
   const msg::UINT_PTR id = ResponseTimerOf(cmd);
-  ArmTimer(id, id == IDT_WRITE_RESPONSE ? WriteResponseTimeoutMs(static_cast<std::uint32_t>(baudRate_))
+  engine_.ArmTimer(id, id == IDT_WRITE_RESPONSE ? WriteResponseTimeoutMs(static_cast<std::uint32_t>(engine_.BaudRate()))
                                         : kSetupResponseMs);
 }
 
-void CUpgradeWorker::KillResponseTimer(std::uint8_t cmd) { KillTimerLogged(ResponseTimerOf(cmd)); }
+void DownloadSession::KillResponseTimer(std::uint8_t cmd) { engine_.KillTimer(ResponseTimerOf(cmd)); }
 
-void CUpgradeWorker::Retransmit() {
+void DownloadSession::Retransmit() {
   if (transmitLength_ == 0) return;
   if (retransmissionCount_ < kMaxRetransmissions) {
-    if (seams_.port) seams_.port->Write(transmitFrame_.data(), transmitLength_);
+    port_.Write(transmitFrame_.data(), transmitLength_);
     ++retransmissionCount_;
-    LogLine(FormatHeaderLine(txHeader_), kColourTransmit, LogKind::Transmitted);
-    Info(download_log::Retransmission(retransmissionCount_, txHeader_.seg));
+    engine_.Log(FormatHeaderLine(txHeader_), kColourTransmit, LogKind::Transmitted);
+    engine_.Info(download_log::Retransmission(retransmissionCount_, txHeader_.seg));
     ArmResponseTimer(txHeader_.cmd);
     return;
   }
-  Info(download_log::RetransmissionFull(retransmissionCount_, txHeader_.seg), kColourRed);
+  engine_.Info(download_log::RetransmissionFull(retransmissionCount_, txHeader_.seg), kColourRed);
   retransmissionCount_ = 0;
   KillResponseTimer(txHeader_.cmd);
-  Disconnect(text::kUpgradeFailed);
+  engine_.Disconnect(text::kUpgradeFailed);
 }
 
 // ---------------------------------------------------------------- responses
 
-void CUpgradeWorker::OnFrame(const std::uint8_t* frame, int length) {
-  const std::span<const std::uint8_t> bytes(frame, static_cast<std::size_t>(length));
+void DownloadSession::OnFrame(std::span<const std::uint8_t> bytes) {
   const ReceivedFrameCheck check = CheckReceivedFrame(bytes);
   rxHeader_ = check.header;
-  LogLine(FormatHeaderLine(rxHeader_), kColourBlue, LogKind::Received);
-  if (HasReasonLine(rxHeader_.rc)) Info(platform::Utf16ToUtf8(FormatReasonLine(rxHeader_.rc)), kColourRed);
+  engine_.Log(FormatHeaderLine(rxHeader_), kColourBlue, LogKind::Received);
+  if (HasReasonLine(rxHeader_.rc)) engine_.Info(platform::Utf16ToUtf8(FormatReasonLine(rxHeader_.rc)), kColourRed);
   if (check.status != RC_OK) {
     OnRefusedFrame(check);
     return;
   }
   if (!AnswersOutstandingRequest(rxHeader_)) {
-    Info("response to no outstanding request: ignored\n", kColourRed);
+    engine_.Info("response to no outstanding request: ignored\n", kColourRed);
     return;
   }
   switch (rxHeader_.cmd) {
@@ -162,7 +176,7 @@ void CUpgradeWorker::OnFrame(const std::uint8_t* frame, int length) {
 
 // A late copy of an answer (the phone answered both a request and its
 // retransmission) must not advance the download a second time.
-bool CUpgradeWorker::AnswersOutstandingRequest(const FrameHeader& header) const {
+bool DownloadSession::AnswersOutstandingRequest(const FrameHeader& header) const {
   switch (header.cmd) {
     case kCmdSetupResponse: return txHeader_.cmd == kCmdSetup;
     case kCmdWriteResponse: return txHeader_.cmd == kCmdWrite && header.seg == txHeader_.seg;
@@ -171,7 +185,7 @@ bool CUpgradeWorker::AnswersOutstandingRequest(const FrameHeader& header) const 
   }
 }
 
-void CUpgradeWorker::OnRefusedFrame(const ReceivedFrameCheck& check) {
+void DownloadSession::OnRefusedFrame(const ReceivedFrameCheck& check) {
   const bool segmentAsked = check.status == RC_SEG_ERROR && check.header.cmd == kCmdWriteResponse &&
                             txHeader_.cmd == kCmdWrite;
   if (!segmentAsked) {
@@ -186,45 +200,45 @@ void CUpgradeWorker::OnRefusedFrame(const ReceivedFrameCheck& check) {
   ++retransmissionCount_;
 }
 
-void CUpgradeWorker::OnSetupResponse(std::span<const std::uint8_t> frame) {
-  KillTimerLogged(IDT_SETUP_RESPONSE);
-  const SetupResponseParse parse = ParseSetupResponse(frame, phone_.boot.valid);
+void DownloadSession::OnSetupResponse(std::span<const std::uint8_t> frame) {
+  engine_.KillTimer(IDT_SETUP_RESPONSE);
+  const SetupResponseParse parse = ParseSetupResponse(frame, phoneBootKnown_);
   if (parse.status != RC_OK) {
     Retransmit();
     return;
   }
   setupResponse_ = parse.response;
-  if (setupResponse_.mode != static_cast<std::uint8_t>(download_.setupMode)) {
-    Info(download_log::kSetupModeDiffers, kColourRed);
-    Disconnect(0);
+  if (setupResponse_.mode != static_cast<std::uint8_t>(plan_.setupMode)) {
+    engine_.Info(download_log::kSetupModeDiffers, kColourRed);
+    engine_.Disconnect(0);
     return;
   }
-  Info(download_log::SetupAccepted(download_.segments));
-  PostToDialog(WM_USER_PROG_SETUP, download_.segments, UPGRADE_PART);
-  Info(download_log::kSetupComplete);
-  Info(download_log::kBinaryReadComplete);
-  KillTimerLogged(IDT_SETUP_RESPONSE);
+  engine_.Info(download_log::SetupAccepted(plan_.segments));
+  engine_.PostToDialog(WM_USER_PROG_SETUP, plan_.segments, UPGRADE_PART);
+  engine_.Info(download_log::kSetupComplete);
+  engine_.Info(download_log::kBinaryReadComplete);
+  engine_.KillTimer(IDT_SETUP_RESPONSE);
   retransmissionCount_ = 0;
   SendNextWrite();
 }
 
-void CUpgradeWorker::OnWriteResponse() {
-  KillTimerLogged(IDT_WRITE_RESPONSE);
+void DownloadSession::OnWriteResponse() {
+  engine_.KillTimer(IDT_WRITE_RESPONSE);
   ++curDataCount_;
-  Info(download_log::WriteAccepted(curDataCount_));
-  PostToDialog(WM_USER_PROG_PROC, 0, curDataCount_);
+  engine_.Info(download_log::WriteAccepted(curDataCount_));
+  engine_.PostToDialog(WM_USER_PROG_PROC, 0, curDataCount_);
   retransmissionCount_ = 0;
   SendNextWrite();
 }
 
-void CUpgradeWorker::OnFinishResponse() {
-  Disconnect(0);
-  Info(download_log::kFinishReceived);
-  KillTimerLogged(IDT_FINISH_RESPONSE);
-  Info(download_log::kUpgradeComplete);
-  PostToDialog(WM_USER_END, 0, text::kUpgradeComplete);
-  Info(download_log::kFinished);
-  if (seams_.port) seams_.port->SetReceiveMode(0);
+void DownloadSession::OnFinishResponse() {
+  engine_.Disconnect(0);
+  engine_.Info(download_log::kFinishReceived);
+  engine_.KillTimer(IDT_FINISH_RESPONSE);
+  engine_.Info(download_log::kUpgradeComplete);
+  engine_.PostToDialog(WM_USER_END, 0, text::kUpgradeComplete);
+  engine_.Info(download_log::kFinished);
+  port_.SetReceiveMode(0);
 }
 
 }  // namespace zr::upgrader

@@ -87,7 +87,7 @@ struct PortChoice {
   std::u16string baudText;
 };
 
-// Everything the engine is given. Unset functions do nothing.
+// Everything the engine is given; every seam is required.
 struct EngineSeams {
   IComPort* port = nullptr;
   IImageSource* image = nullptr;
@@ -103,5 +103,9 @@ struct EngineSeams {
   // The port setup dialog; nullopt on cancel.
   std::function<std::optional<PortChoice>(std::u16string_view currentPort, std::int32_t currentBaud)> portDialog;
 };
+
+// Throws std::invalid_argument naming the first seam left unset: the engine
+// is never built with a part of its world missing.
+void RequireComplete(const EngineSeams& seams);
 
 }  // namespace zr::upgrader

@@ -3,7 +3,10 @@
 namespace zr::upgrader {
 
 CUpgradeProc::CUpgradeProc(msg::HWND dialog, EngineSeams seams, msg::Clock& clock)
-    : dialog_(std::move(dialog)), seams_(std::move(seams)), thread_(clock) {}
+    : dialog_(std::move(dialog)), seams_(std::move(seams)), thread_(clock) {
+  // Refused here, on the caller's thread, rather than on the engine's.
+  RequireComplete(seams_);
+}
 
 CUpgradeProc::~CUpgradeProc() {
   if (thread_.Running()) {

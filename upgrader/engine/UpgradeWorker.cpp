@@ -19,15 +19,12 @@ constexpr std::int32_t kLowBaud = 115200;
 constexpr std::int32_t kHighBaud = 460800;
 const std::u16string kParityNone = u"NONE";
 
-bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
 }  // namespace
 
 // The version rules report through the engine's log and messages.
-class CUpgradeWorker::Reporter : public RuleReporter {
+class CUpgradeWorker::VersionRuleReporter : public RuleReporter {
  public:
-  explicit Reporter(CUpgradeWorker& engine) : engine_(engine) {}
+  explicit VersionRuleReporter(CUpgradeWorker& engine) : engine_(engine) {}
   void Log(std::string_view text, COLORREF colour) override { engine_.Info(text, colour); }
   void ShowText(WPARAM w, int text) override { engine_.PostToDialog(WM_USER_BTN_CTRL, w, text); }
   msg::LRESULT AskSameVersion() override {
@@ -49,9 +46,7 @@ class CUpgradeWorker::ImageReporter : public IImageReporter {
     msg::SendMessage(engine_.dialog_, WM_USER_BTN_CTRL, BTN_ENABLE, textNumber);
   }
   void FailUpgrade(int textNumber) override { engine_.Disconnect(textNumber); }
-  void ShowInformation(std::u16string_view text) override {
-    if (engine_.seams_.messageBox) engine_.seams_.messageBox(text);
-  }
+  void ShowInformation(std::u16string_view text) override { engine_.seams_.messageBox(text); }
 
  private:
   CUpgradeWorker& engine_;
@@ -66,30 +61,52 @@ const char* TimerName(msg::UINT_PTR id) {
     case IDT_BOOT_LOADER_TIMER_TEMP: return "IDT_BOOT_LOADER_TIMER_TEMP";
     case IDT_PORT_SEARCH: return "IDT_PORT_SEARCH";
     case IDT_WAIT_COM_RESTORE: return "IDT_WAIT_COM_RESTORE";
+    case IDT_VERSION_STEPS_GUARD: return "IDT_VERSION_STEPS_GUARD";
+    case IDT_START_GUARD: return "IDT_START_GUARD";
+    case IDT_UPGRADE_REPEAT: return "IDT_UPGRADE_REPEAT";
     default: return "IDT_UNKNOWN";
   }
 }
 
 // ---------------------------------------------------------------- lifetime
 
+namespace {
+
+const EngineSeams& Checked(const EngineSeams& seams) {
+  RequireComplete(seams);
+  return seams;
+}
+
+}  // namespace
+
 CUpgradeWorker::CUpgradeWorker(msg::MessageLoop& loop, msg::HWND dialog, EngineSeams seams)
-    : msg::Window(loop), dialog_(std::move(dialog)), seams_(std::move(seams)), receiveBuffer_(kReceiveBufferSize + 1) {
+    : msg::Window(loop),
+      dialog_(std::move(dialog)),
+      port_(*Checked(seams).port),
+      image_(*seams.image),
+      settings_(*seams.settings),
+      atLog_(*seams.atLog),
+      seams_(std::move(seams)),
+      imageReporter_(std::make_unique<ImageReporter>(*this)),
+      dialogue_(*this, *this, port_, image_),
+      download_(*this, port_, image_),
+      receiveBuffer_(kReceiveBufferSize + 1) {
   ResetRunState();
-  if (seams_.atLog) seams_.atLog->Show(false);
+  atLog_.Show(false);
   Info("InitalizationInitalizationInitalizationInitalizationInitalizationInitalization.\r\n", kColourRed);
 }
 
 CUpgradeWorker::~CUpgradeWorker() {
   DestroyWindow();
-  if (seams_.port) seams_.port->Shutdown();
-  if (seams_.image) seams_.image->ReleaseImage();
-  if (seams_.atLog) seams_.atLog->Show(false);
+  port_.Shutdown();
+  image_.ReleaseImage();
+  atLog_.Show(false);
 }
 
 EngineState CUpgradeWorker::State() const {
   EngineState s;
   s.phase = phase_;
-  s.atStep = atStep_;
+  s.atStep = static_cast<std::int32_t>(dialogue_.Step());
   s.curConnectRetry = curConnectRetry_;
   s.comportCount = comportCount_;
   s.reconnectCount = reconnectCount_;
@@ -103,9 +120,9 @@ EngineState CUpgradeWorker::State() const {
   s.deviceCheck = deviceCheck_;
   s.userSelectedPort = userSelectedPort_;
   s.atLogVisible = atLogVisible_;
-  s.dumpFlag = dumpFlag_;
+  s.dumpFlag = download_.Dumping();
   s.candidatePorts = candidatePorts_;
-  s.download = download_;
+  s.download = download_.Plan();
   return s;
 }
 
@@ -130,13 +147,13 @@ msg::LRESULT CUpgradeWorker::WindowProc(msg::UINT msg, msg::WPARAM wParam, msg::
 
 // ---------------------------------------------------------------- log
 
-void CUpgradeWorker::LogLine(std::string_view text, COLORREF colour, LogKind kind) {
+void CUpgradeWorker::Log(std::string_view text, COLORREF colour, LogKind kind) {
   const std::u16string wide = platform::Utf8ToUtf16(text);
   const msg::UINT message = kind == LogKind::Transmitted ? WM_USER_LOG_TX
                             : kind == LogKind::Received  ? WM_USER_LOG_RX
                                                          : WM_USER_LOG_INFO;
   if (msg::SendMessage(Handle(), message, reinterpret_cast<msg::WPARAM>(&wide), static_cast<msg::LPARAM>(colour)) == 0) {
-    if (seams_.messageBox) seams_.messageBox(u"SendMessage fail");
+    seams_.messageBox(u"SendMessage fail");
   }
 }
 
@@ -145,7 +162,7 @@ msg::LRESULT CUpgradeWorker::OnLogMessage(msg::UINT msg, msg::WPARAM wParam, msg
   const LogKind kind = msg == WM_USER_LOG_TX   ? LogKind::Transmitted
                        : msg == WM_USER_LOG_RX ? LogKind::Received
                                                : LogKind::Information;
-  if (text && seams_.atLog) seams_.atLog->AppendLine(*text, kind, static_cast<COLORREF>(lParam));
+  if (text) atLog_.AppendLine(*text, kind, static_cast<COLORREF>(lParam));
   return 1;
 }
 
@@ -154,7 +171,7 @@ void CUpgradeWorker::ArmTimer(msg::UINT_PTR id, std::uint32_t ms) {
   msg::SetTimer(Handle(), id, ms);
 }
 
-void CUpgradeWorker::KillTimerLogged(msg::UINT_PTR id) {
+void CUpgradeWorker::KillTimer(msg::UINT_PTR id) {
   Info(Format("%s timer kill\n", TimerName(id)), kColourTimer);
   msg::KillTimer(Handle(), id);
 }
@@ -176,28 +193,18 @@ void CUpgradeWorker::OnStartUpgrade(msg::LPARAM options) {
   forceBootloader_ = (options & kStartOptionForceBootloader) != 0;
   forceMmi_ = (options & kStartOptionForceMmi) != 0;
   PostToDialog(WM_USER_BTN_CTRL, BTN_DISABLE, 0);
-  const std::u16string path = seams_.image ? seams_.image->Path() : std::u16string();
-  const unsigned long long fileSize = seams_.image ? seams_.image->FileSize() : 0;
-  Info(Format("file path : %s\n", platform::Utf16ToUtf8(path).c_str()));
-  Info(Format("file size : %llu byte\n", fileSize));
-  if (seams_.port) {
-    seams_.port->Reset();
-    seams_.port->SetOwner(Handle());
-  }
+  Info(Format("file path : %s\n", platform::Utf16ToUtf8(image_.Path()).c_str()));
+  Info(Format("file size : %llu byte\n", static_cast<unsigned long long>(image_.FileSize())));
   Info("WM_USER_STATIC_LOG_CTRL IDS_INIT_IN_PROGRESS occur\n");
-  PostToDialog(WM_USER_STATIC_LOG_CTRL, 0, text::kInitInProgress);
-  candidatePorts_ = seams_.searchPorts ? seams_.searchPorts([this](std::string_view t, COLORREF c) { Info(t, c); })
-                                       : std::vector<port_info_s>();
-  comportCount_ = static_cast<std::int32_t>(candidatePorts_.size());
-  ImageReporter reporter(*this);
+  BeginPortSearch();
   ImageOptions imageOptions;
   imageOptions.developmentMode = developmentMode_;
   imageOptions.downgrade = forceMmi_;
   imageOptions.phoneFound = phoneFound_;
-  if (!seams_.image || !seams_.image->LoadImage(imageOptions, reporter)) return;
+  if (!image_.LoadImage(imageOptions, Reporter())) return;
   if (userSelectedPort_) {
     phase_ = Phase::Upgrade;
-    const std::uint32_t segments = seams_.image->Segments();
+    const std::uint32_t segments = image_.Segments();
     Info(Format("WM_USER_PROG_SETUP UPGRADE_PART occur[%u]\n", segments));
     PostToDialog(WM_USER_PROG_SETUP, segments, UPGRADE_PART);
     Connect();
@@ -216,30 +223,33 @@ void CUpgradeWorker::OnDeviceCheck() {
   ResetRunState();
   deviceCheck_ = true;
   Info("Start Device Check\n", kColourRed);
-  if (seams_.port) {
-    seams_.port->Reset();
-    seams_.port->SetOwner(Handle());
-  }
-  PostToDialog(WM_USER_STATIC_LOG_CTRL, 0, text::kInitInProgress);
-  candidatePorts_ = seams_.searchPorts ? seams_.searchPorts([this](std::string_view t, COLORREF c) { Info(t, c); })
-                                       : std::vector<port_info_s>();
-  comportCount_ = static_cast<std::int32_t>(candidatePorts_.size());
+  BeginPortSearch();
   Info(Format("WM_USER_PROG_SETUP CHECK_COM_PORT_PART occur[%d]\n", comportCount_));
   PostToDialog(WM_USER_PROG_SETUP, static_cast<msg::WPARAM>(comportCount_), CHECK_COM_PORT_PART);
   Probe(false);
+}
+
+// The start shared by an upgrade and a device check: the port made ours, the
+// status line, the candidate ports.
+void CUpgradeWorker::BeginPortSearch() {
+  port_.Reset();
+  port_.SetOwner(Handle());
+  PostToDialog(WM_USER_STATIC_LOG_CTRL, 0, text::kInitInProgress);
+  candidatePorts_ = seams_.searchPorts([this](std::string_view t, COLORREF c) { Info(t, c); });
+  comportCount_ = static_cast<std::int32_t>(candidatePorts_.size());
 }
 
 void CUpgradeWorker::OnAtLogControl(msg::LPARAM request) {
   if (request == kAtLogShowHide) {
     if (atLogVisible_) {
       atLogVisible_ = false;
-      if (seams_.atLog) seams_.atLog->Show(false);
+      atLog_.Show(false);
     } else if (developmentMode_) {
       atLogVisible_ = true;
-      if (seams_.atLog) seams_.atLog->Show(true);
+      atLog_.Show(true);
     }
   } else if (request == kAtLogToggleDump && developmentMode_) {
-    dumpFlag_ = !dumpFlag_;
+    download_.ToggleDump();
   }
 }
 
@@ -255,7 +265,7 @@ void CUpgradeWorker::OnDevMode(msg::LPARAM request) {
 void CUpgradeWorker::OnPortSetup() {
   if (userSelectedPort_) return;
   userSelectedPort_ = true;
-  const auto choice = seams_.portDialog ? seams_.portDialog(portName_, baudRate_) : std::nullopt;
+  const auto choice = seams_.portDialog(portName_, baudRate_);
   if (!choice) {
     userSelectedPort_ = false;
     return;
@@ -279,9 +289,9 @@ void CUpgradeWorker::SelectPort(const std::u16string& portName, std::int32_t bau
   });
 }
 
-void CUpgradeWorker::SaveSettings() {
-  if (seams_.settings) seams_.settings->SavePort(portName_, baudRate_);
-}
+void CUpgradeWorker::SaveSettings() { settings_.SavePort(portName_, baudRate_); }
+
+IImageReporter& CUpgradeWorker::Reporter() { return *imageReporter_; }
 
 // ---------------------------------------------------------------- serial notifications
 
@@ -298,41 +308,40 @@ void CUpgradeWorker::OnComNotify(msg::WPARAM code, msg::LPARAM value) {
         OnPortNotOpened(static_cast<std::uint32_t>(value));
       break;
     case COM_DSR_CHANGE:
-      if (value == 0 && atStep_ != 10 && atStep_ != 11) OnCableLost();
+      if (value == 0 && !dialogue_.ExpectsReset()) OnCableLost();
       break;
     case COM_WAIT_FAIL:
-      if (value == 5 && (atStep_ == 10 || atStep_ == 11)) OnResetDetected();
+      if (value == 5 && dialogue_.ExpectsReset()) dialogue_.OnResetDetected();
       break;
     default: break;
   }
 }
 
 void CUpgradeWorker::OnReceivedData() {
-  if (!seams_.port) return;
   for (int i = 0; i < kItemsPerNotification; ++i) {
-    if (seams_.port->ReceiveMode() == 0) {
-      const int length = seams_.port->ReadLine(receiveBuffer_.data());
+    if (port_.ReceiveMode() == 0) {
+      const int length = port_.ReadLine(receiveBuffer_.data());
       if (length <= 0) return;
-      OnLine(std::string(reinterpret_cast<const char*>(receiveBuffer_.data()), static_cast<std::size_t>(length)));
+      dialogue_.OnLine(
+          std::string(reinterpret_cast<const char*>(receiveBuffer_.data()), static_cast<std::size_t>(length)));
     } else {
-      const int length = seams_.port->ReadFrame(receiveBuffer_.data());
+      const int length = port_.ReadFrame(receiveBuffer_.data());
       if (length <= 0) return;
-      if (upgradeCommandGiven_) OnFrame(receiveBuffer_.data(), length);
+      if (dialogue_.UpgradeCommandGiven())
+        download_.OnFrame(std::span<const std::uint8_t>(receiveBuffer_.data(), static_cast<std::size_t>(length)));
     }
   }
 }
 
 void CUpgradeWorker::OnCableLost() {
-  if (seams_.port) seams_.port->SuspendReader();
-  if (seams_.cableLostWarning) seams_.cableLostWarning();
-  KillTimerLogged(IDT_SETUP_RESPONSE);
-  KillTimerLogged(IDT_WRITE_RESPONSE);
-  KillTimerLogged(IDT_FINISH_RESPONSE);
+  port_.SuspendReader();
+  seams_.cableLostWarning();
+  KillTimer(IDT_SETUP_RESPONSE);
+  KillTimer(IDT_WRITE_RESPONSE);
+  KillTimer(IDT_FINISH_RESPONSE);
   Info("Connection Cable is deleted\r\n", kColourRed);
-  atStep_ = 0;
-  upgradeCommandGiven_ = false;
-  curDataCount_ = 0;
-  retransmissionCount_ = 0;
+  dialogue_.OnCableLost();
+  download_.Reset();
   curConnectRetry_ = 0;
   Disconnect(0);
 }
@@ -344,40 +353,34 @@ void CUpgradeWorker::OnTimer(msg::UINT_PTR id) {
     case IDT_WAIT_COM_RESTORE: OnWaitComRestoreExpired(); break;
     case IDT_SETUP_RESPONSE:
     case IDT_WRITE_RESPONSE:
-    case IDT_FINISH_RESPONSE:
-    case IDT_BOOT_LOADER_TIMER_TEMP: OnDialogueTimer(id); break;
-    default: break;
+    case IDT_FINISH_RESPONSE: download_.OnResponseTimer(); break;
+    default: dialogue_.OnTimer(id); break;
   }
 }
 
 // ---------------------------------------------------------------- Disconnect
 
 void CUpgradeWorker::ResetRunState() {
-  if (seams_.image) seams_.image->ReleaseImage();
+  image_.ReleaseImage();
   phase_ = Phase::CheckComPort;
   curConnectRetry_ = 0;
-  curDataCount_ = 0;
   reconnectCount_ = 0;
-  resetRetryCount_ = 0;
-  downloadAgentRetryCount_ = 0;
   pendingOpens_ = 0;
-  download_ = DownloadPlan{};
   upgradeRequested_ = false;
   deviceCheck_ = false;
-  upgradeCommandGiven_ = false;
   userSelectedPort_ = false;
   atLogVisible_ = false;
-  dumpFlag_ = false;
-  phone_ = PhoneVersions{};
+  dialogue_.Reset();
+  download_.Reset();
   candidatePorts_.clear();
 }
 
 void CUpgradeWorker::Disconnect(int code) {
-  if (seams_.port && seams_.port->IsOpen()) {
-    if (seams_.port->Close()) {
-      atStep_ = 0;
+  if (port_.IsOpen()) {
+    if (port_.Close()) {
+      dialogue_.OnPortClosed();
       Info(PortNameText() + " Port Closed\n");
-      phone_.boot = bsp_info_s{};
+      dialogue_.Phone().boot = bsp_info_s{};
     } else {
       Info(Format("[%s] close fail", PortNameText().c_str()), kColourRed);
     }
@@ -385,7 +388,9 @@ void CUpgradeWorker::Disconnect(int code) {
   ResetRunState();
   for (msg::UINT_PTR id : {IDT_BOOT_LOADER_TIMER_TEMP, IDT_CONNECT_RESPONSE, IDT_WAIT_COM_RESTORE, IDT_SETUP_RESPONSE,
                            IDT_WRITE_RESPONSE, IDT_PORT_SEARCH, IDT_FINISH_RESPONSE})
-    KillTimerLogged(id);
+    KillTimer(id);
+  // Our own guards end with the run too, without lines of their own.
+  for (msg::UINT_PTR id : {IDT_VERSION_STEPS_GUARD, IDT_START_GUARD, IDT_UPGRADE_REPEAT}) msg::KillTimer(Handle(), id);
   Info(Format("Disconnect() : WM_USER_BTN_CTRL BTN_ENABLE occur[%d]\n", code));
   if (code != -1) msg::SendMessage(dialog_, WM_USER_BTN_CTRL, BTN_ENABLE, code);
 }
@@ -398,9 +403,9 @@ void CUpgradeWorker::ProgressAndAdvance() {
 }
 
 bool CUpgradeWorker::ClosePortIfOpen() {
-  if (!seams_.port || !seams_.port->IsOpen()) return true;
-  if (!seams_.port->Close()) return false;
-  atStep_ = 0;
+  if (!port_.IsOpen()) return true;
+  if (!port_.Close()) return false;
+  dialogue_.OnPortClosed();
   Info(PortNameText() + " Port Closed\n");
   return true;
 }
@@ -426,8 +431,8 @@ void CUpgradeWorker::Probe(bool upgradeVariant) {
 }
 
 void CUpgradeWorker::FinishSearch(bool upgradeVariant) {
-  KillTimerLogged(IDT_WAIT_COM_RESTORE);
-  KillTimerLogged(IDT_PORT_SEARCH);
+  KillTimer(IDT_WAIT_COM_RESTORE);
+  KillTimer(IDT_PORT_SEARCH);
   Info("port search complete\n");
   phase_ = Phase::Upgrade;
   int found = 0;
@@ -467,21 +472,21 @@ void CUpgradeWorker::FinishSearch(bool upgradeVariant) {
 void CUpgradeWorker::OpenPort(std::int32_t baudRate) {
   baudRate_ = baudRate;
   ++pendingOpens_;
-  if (seams_.port) seams_.port->Open(portName_, static_cast<std::uint32_t>(baudRate_), 8, kParityNone, 1);
+  port_.Open(portName_, static_cast<std::uint32_t>(baudRate_), 8, kParityNone, 1);
 }
 
 void CUpgradeWorker::Connect() {
   // While the phone resets into download mode its port may be gone for a
   // while: the download agent's timer bounds that wait, not the openings.
-  if (reconnectCount_ >= kMaxConnects && !AwaitingDownloadMode()) {
-    KillTimerLogged(IDT_CONNECT_RESPONSE);
+  if (reconnectCount_ >= kMaxConnects && !dialogue_.AwaitingDownloadMode()) {
+    KillTimer(IDT_CONNECT_RESPONSE);
     Info("AT reTranmit Counter overflow\n");
     Info("Upgrade procedure fail..\n");
     reconnectCount_ = 0;
     Disconnect(text::kConnectionFailed);
     return;
   }
-  if (userSelectedPort_ && !AwaitingDownloadMode())
+  if (userSelectedPort_ && !dialogue_.AwaitingDownloadMode())
     OpenPort(reconnectCount_ % 2 == 1 ? kHighBaud : kLowBaud);
   else
     OpenPort(baudRate_);
@@ -489,19 +494,15 @@ void CUpgradeWorker::Connect() {
 
 void CUpgradeWorker::OnPortOpened() {
   Info(Format("%s , baud[%d] Port Open Success\n", PortNameText().c_str(), baudRate_));
-  if (AwaitingDownloadMode()) {
-    OnReopenedInDownloadMode();
+  if (dialogue_.AwaitingDownloadMode()) {
+    dialogue_.OnReopenedInDownloadMode();
     return;
   }
-  if (baudRate_ == kLowBaud)
-    SendCommand("AT+CEXT=1\r", "AT+CEXT=1\n");
-  else
-    SendCommand("AT\r", "AT\n");
+  dialogue_.Begin(baudRate_);
   if (phase_ == Phase::Upgrade)
     ArmTimer(IDT_CONNECT_RESPONSE, kConnectResponseMs);
   else
     ArmTimer(IDT_PORT_SEARCH, kPortSearchMs);
-  atStep_ = 0;
 }
 
 void CUpgradeWorker::OnPortNotOpened(std::uint32_t error) {
@@ -510,7 +511,7 @@ void CUpgradeWorker::OnPortNotOpened(std::uint32_t error) {
     ProgressAndAdvance();
     Info(Format("WM_PORT_OPEN_CONTROL - WM_USER_PROG_PROC 1 occur[%d]\n", curConnectRetry_));
   }
-  if (seams_.port && seams_.port->Close())
+  if (port_.Close())
     Info(PortNameText() + " Port Closed\n");
   else
     Info("PORT close fail\n");
@@ -521,14 +522,14 @@ void CUpgradeWorker::OnPortNotOpened(std::uint32_t error) {
 }
 
 void CUpgradeWorker::OnConnectResponseExpired() {
-  KillTimerLogged(IDT_CONNECT_RESPONSE);
+  KillTimer(IDT_CONNECT_RESPONSE);
   ClosePortIfOpen();
   ArmTimer(IDT_WAIT_COM_RESTORE, kWaitComRestoreMs);
 }
 
 void CUpgradeWorker::OnPortSearchExpired() {
-  KillTimerLogged(IDT_PORT_SEARCH);
-  if (seams_.port) seams_.port->AbortWrite();
+  KillTimer(IDT_PORT_SEARCH);
+  port_.AbortWrite();
   Info("IDT_PORT_SEARCH timer expire\n");
   ProgressAndAdvance();
   Info(Format("IDT_PORT_SEARCH - WM_USER_PROG_PROC occur[%d]\n", curConnectRetry_));
@@ -537,7 +538,7 @@ void CUpgradeWorker::OnPortSearchExpired() {
 }
 
 void CUpgradeWorker::OnWaitComRestoreExpired() {
-  KillTimerLogged(IDT_WAIT_COM_RESTORE);
+  KillTimer(IDT_WAIT_COM_RESTORE);
   if (phase_ == Phase::Upgrade) {
     ++reconnectCount_;
     Connect();
@@ -546,86 +547,40 @@ void CUpgradeWorker::OnWaitComRestoreExpired() {
   }
 }
 
-// ---------------------------------------------------------------- AT dialogue, steps 0 to 2
+// ---------------------------------------------------------------- the AT dialogue's requests
 
-void CUpgradeWorker::SendCommand(const char* command, const char* logged) {
-  if (seams_.port) seams_.port->Write(reinterpret_cast<const std::uint8_t*>(command), std::strlen(command));
-  if (logged) LogLine(logged, kColourTransmit, LogKind::Transmitted);
+void CUpgradeWorker::OnProbeHardwareVersion(const bsp_info_s& boot) {
+  if (comportCount_ <= 0 || boot.family != 'S' || boot.standard != 'A') return;
+  auto& port = candidatePorts_[static_cast<std::size_t>(curConnectRetry_ % comportCount_)];
+  port.found = true;
+  port.baud_rate = baudRate_;
 }
 
-void CUpgradeWorker::OnLine(const std::string& line) {
-  if (line == "\n" || line == "\r\n") return;
-  LogLine(platform::Utf16ToUtf8(platform::AnsiToWide(line)), kColourBlue, LogKind::Received);
-  switch (atStep_) {
-    case 0:
-      if (StartsWith(line, "OK\r\n")) {
-        Info(Format("Baud rate Searching complete, Baud[%d]\n", baudRate_));
-        SaveSettings();
-        SendCommand("at+hwver\r", "at+ver\r\n");
-        atStep_ = 1;
-      } else if (Contains(line, "ERROR")) {
-        SendCommand("AT\r", "AT\n");
-      }
-      return;
-    case 1:
-      OnHardwareVersionLine(line);
-      atStep_ = 2;
-      return;
-    case 2:
-      if (StartsWith(line, "OK\r\n")) OnHardwareVersionConfirmed();
-      return;
-    default:
-      OnDialogueLine(line);
-      return;
-  }
+void CUpgradeWorker::OnProbeConfirmed() {
+  KillTimer(IDT_PORT_SEARCH);
+  ProgressAndAdvance();
+  Info(Format("AT_PARSING__HWVER_OK - WM_USER_PROG_PROC 2 occur[%d]\n", curConnectRetry_));
+  ClosePortIfOpen();
+  ArmTimer(IDT_WAIT_COM_RESTORE, kWaitComRestoreMs);
 }
 
-void CUpgradeWorker::OnHardwareVersionLine(const std::string& line) {
-  // A probe judges only its own answer, never one left from another port.
-  phone_.boot = bsp_info_s{};
-  ImageReporter reporter(*this);
-  const std::size_t tag = line.find("+HWVER:");
-  if (tag != std::string::npos) {
-    const std::string answer = line.substr(std::min(line.size(), tag + 8));
-    parse_bsp_ver(answer, VersionSide::Phone, false, phone_.boot, &reporter);
-  } else if (StartsWith(line, "ERROR")) {
-    Info("AT+HWVER response ERROR", kColourRed);
-  } else if (!parse_bsp_ver(line, VersionSide::Phone, false, phone_.boot, &reporter)) {
-    Info("AT+HWVER response ERROR", kColourRed);
-  }
-  if (phase_ == Phase::CheckComPort && comportCount_ > 0 && phone_.boot.family == 'S' &&
-      phone_.boot.standard == 'A') {
-    auto& port = candidatePorts_[static_cast<std::size_t>(curConnectRetry_ % comportCount_)];
-    port.found = true;
-    port.baud_rate = baudRate_;
-  }
+void CUpgradeWorker::SwitchTo460800() {
+  Info(Format("Change Baud rate %d -> 460800\r", baudRate_), kColourRed);
+  if (baudRate_ == kHighBaud) return;
+  baudRate_ = kHighBaud;
+  port_.PortModifyBaudrate(kHighBaud);
 }
 
-void CUpgradeWorker::OnHardwareVersionConfirmed() {
-  if (phase_ == Phase::CheckComPort) {
-    KillTimerLogged(IDT_PORT_SEARCH);
-    ProgressAndAdvance();
-    Info(Format("AT_PARSING__HWVER_OK - WM_USER_PROG_PROC 2 occur[%d]\n", curConnectRetry_));
-    ClosePortIfOpen();
-    ArmTimer(IDT_WAIT_COM_RESTORE, kWaitComRestoreMs);
-    return;
-  }
-  ContinueAfterHardwareVersion();
-}
+void CUpgradeWorker::StartDownload() { download_.Start(dialogue_.Phone().boot.valid); }
 
 // ---------------------------------------------------------------- version rules
 
 bool CUpgradeWorker::RunVersionChecks() {
-  Reporter reporter(*this);
-  static const bsp_info_s kNoBoot{};
-  static const stack_info_s kNoStack{};
-  static const mmi_info_s kNoMmi{};
-  const bsp_info_s& imageBoot = seams_.image ? seams_.image->BootRecord() : kNoBoot;
-  const stack_info_s& imageStack = seams_.image ? seams_.image->StackRecord() : kNoStack;
-  const mmi_info_s& imageMmi = seams_.image ? seams_.image->MmiRecord() : kNoMmi;
-  const std::uint64_t imageSize = seams_.image ? seams_.image->Size() : 0;
+  VersionRuleReporter reporter(*this);
+  const PhoneVersions& phone = dialogue_.Phone();
+  const std::uint64_t imageSize = image_.Size();
 
-  if (!phone_.stack.emergency && !CheckMmiVersion(imageMmi, phone_.mmi, developmentMode_, reporter)) {
+  if (!phone.stack.emergency && !CheckMmiVersion(image_.MmiRecord(), phone.mmi, developmentMode_, reporter)) {
     if (!forceMmi_) {
       Info("@@check_mmi_version false\n", kColourRed);
       Disconnect(0);
@@ -635,7 +590,7 @@ bool CUpgradeWorker::RunVersionChecks() {
   }
   // A refused stack check ends the upgrade like a refused MMI check; the
   // downgrade option ("force MMI") overrides both.
-  const StackVerdict stack = CheckStackVersion(imageStack, phone_.stack, developmentMode_, reporter);
+  const StackVerdict stack = CheckStackVersion(image_.StackRecord(), phone.stack, developmentMode_, reporter);
   if (!stack.accepted) {
     if (!forceMmi_) {
       PostToDialog(WM_USER_BTN_CTRL, BTN_ENABLE, stack.refusalText);
@@ -646,14 +601,14 @@ bool CUpgradeWorker::RunVersionChecks() {
     Info("@@강제 업그레이드 합니다\n", kColourRed);
   }
   DownloadPlan plan;
-  const bool bootAccepted = CheckBootVersion(imageBoot, phone_.boot, developmentMode_, imageSize, plan, reporter);
+  const bool bootAccepted = CheckBootVersion(image_.BootRecord(), phone.boot, developmentMode_, imageSize, plan, reporter);
   if (!bootAccepted && !forceBootloader_) {
     Info("@@check_bsp_version false\n", kColourRed);
     Disconnect(0);
     return false;
   }
   if (forceBootloader_) plan = ForceBootloaderPlan(imageSize, reporter);
-  download_ = plan;
+  download_.SetPlan(plan);
   return true;
 }
 

@@ -61,6 +61,12 @@ constexpr msg::UINT_PTR IDT_FINISH_RESPONSE = 5;
 constexpr msg::UINT_PTR IDT_BOOT_LOADER_TIMER_TEMP = 9;
 constexpr msg::UINT_PTR IDT_PORT_SEARCH = 10;
 constexpr msg::UINT_PTR IDT_WAIT_COM_RESTORE = 11;
+// Our own guards of the AT dialogue, beyond the waits above: the NV and
+// system-version steps together, "+START" after "AT+UPGRADE\r", and the
+// delay before "AT+UPGRADE\r" is repeated after "ERROR".
+constexpr msg::UINT_PTR IDT_VERSION_STEPS_GUARD = 12;
+constexpr msg::UINT_PTR IDT_START_GUARD = 13;
+constexpr msg::UINT_PTR IDT_UPGRADE_REPEAT = 14;
 
 constexpr std::uint32_t kConnectResponseMs = 1000;
 constexpr std::uint32_t kSetupResponseMs = 30000;
