@@ -15,12 +15,11 @@ namespace {
 
 using std::chrono::milliseconds;
 
+// The longest the worker waits for a task before it checks the busy flag
+// and the stall limit again.
 constexpr milliseconds kPollInterval{10};
 constexpr milliseconds kSettleWait{1000};
 constexpr std::int32_t kGroupCount = 9;
-constexpr std::int32_t kPushOne = 1;
-constexpr std::int32_t kPushBoth = 2;
-constexpr std::int32_t kPhaseBackup = 2;
 // Values the worker's exit-code query gives while the thread still runs.
 constexpr int kQueryExitCodeOk = 1;
 constexpr int kStillActive = 259;
@@ -46,13 +45,24 @@ std::int32_t RecordNumber(const std::string& record, std::int32_t ordinal) {
   return LeadingNumber(record);
 }
 
+// The lists the chosen files name.
+TransferLists ChosenLists(const CEditorContext& context) {
+  return {!context.GetAddrBookPath().empty(), !context.GetGroupsPath().empty()};
+}
+
+// Which lists an overwrite backs up and pushes.
+const char* OverwriteLine(const TransferLists& lists) {
+  if (lists.Both()) return "## Overwrite Both AddrBook & Group.";
+  return lists.contacts ? "## Overwrite AddrBook Only." : "## Overwrite Group Only.";
+}
+
 }  // namespace
 
 CDataExchange::CDataExchange(CEditorContext& context, DataExchangeOptions options)
     : context_(context), clock_(options.clock ? *options.clock : msg::SystemClock()), options_(options) {}
 
 CDataExchange::~CDataExchange() {
-  busy_.store(0);
+  ClearBusy();
   std::thread worker;
   {
     // Not joined under the lock: the worker takes it to leave its loop.
@@ -67,6 +77,16 @@ void CDataExchange::SetChannel(IMmiChannel* channel) {
   channel_ = channel;
 }
 
+TransferPlan CDataExchange::Plan() const {
+  std::lock_guard lock(planMutex_);
+  return plan_;
+}
+
+void CDataExchange::ChangePlan(const std::function<void(TransferPlan&)>& change) {
+  std::lock_guard lock(planMutex_);
+  change(plan_);
+}
+
 std::u16string CDataExchange::Problem() const {
   std::lock_guard lock(problemMutex_);
   return problem_;
@@ -74,14 +94,15 @@ std::u16string CDataExchange::Problem() const {
 
 // --- Requests (window thread) -------------------------------------------------
 
-bool CDataExchange::RequestSave() {
+bool CDataExchange::RequestSave() { return Request(TransferPlan::Save(ChosenLists(context_))); }
+
+bool CDataExchange::RequestOverwrite() { return Request(TransferPlan::Overwrite(ChosenLists(context_))); }
+
+bool CDataExchange::Request(const TransferPlan& plan) {
   std::lock_guard lock(channelMutex_);
   if (!channel_) return false;
-  requestedAction_.store(kActionSave);
+  ChangePlan([&](TransferPlan& current) { current = plan; });
   progressCount_.store(0);
-  // A new transfer decides afresh how many lists it saves; an overwrite
-  // ends without clearing this.
-  saveKind_.store(0);
   {
     std::lock_guard problemLock(problemMutex_);
     problem_.clear();
@@ -90,15 +111,20 @@ bool CDataExchange::RequestSave() {
   return true;
 }
 
-bool CDataExchange::RequestOverwrite() {
-  if (!RequestSave()) return false;
-  requestedAction_.store(kActionOverwrite);
-  return true;
+void CDataExchange::ResetRequest() {
+  ChangePlan([](TransferPlan& plan) { plan.End(); });
 }
 
-void CDataExchange::ResetRequest() {
-  requestedAction_.store(kActionNone);
-  overwritePhase_.store(0);
+void CDataExchange::ClearBusy() {
+  busy_.store(0);
+  WakeWorker();
+}
+
+void CDataExchange::WakeWorker() {
+  // Under the queue's lock: a worker between its check and its wait would
+  // miss the notification.
+  { std::lock_guard lock(queueMutex_); }
+  taskQueued_.notify_all();
 }
 
 void CDataExchange::StartDataExchange(const msg::HWND& owner) {
@@ -116,6 +142,7 @@ void CDataExchange::StartDataExchange(const msg::HWND& owner) {
     tasks_.push_back(TASK_DECIDE);
   }
   busy_.store(1);
+  taskQueued_.notify_all();
   if (!workerActive_) {
     lastActivity_ = clock_.Now();
     if (!options_.runWorker) return;
@@ -125,9 +152,12 @@ void CDataExchange::StartDataExchange(const msg::HWND& owner) {
 }
 
 void CDataExchange::QueueTask(const msg::HWND& owner, std::int16_t task) {
-  std::lock_guard lock(queueMutex_);
-  owner_ = owner;
-  tasks_.push_back(task);
+  {
+    std::lock_guard lock(queueMutex_);
+    owner_ = owner;
+    tasks_.push_back(task);
+  }
+  taskQueued_.notify_all();
 }
 
 // --- The data-exchange thread ------------------------------------------------------
@@ -142,11 +172,17 @@ void CDataExchange::WorkerMain() {
         break;
       }
     }
-    if (!RunNextTask()) CheckStall();
-    clock_.SleepFor(kPollInterval);
+    if (RunNextTask()) continue;
+    CheckStall();
+    WaitForTask();
   }
   Log("$$$$ Data Streaming ==> End");
   StopDataExchangeThread();
+}
+
+void CDataExchange::WaitForTask() {
+  std::unique_lock lock(queueMutex_);
+  clock_.WaitFor(taskQueued_, lock, kPollInterval, [this] { return !tasks_.empty() || busy_.load() != 1; });
 }
 
 void CDataExchange::StopDataExchangeThread() {
@@ -214,89 +250,73 @@ void CDataExchange::Post(std::int32_t kind, std::int32_t value) {
 // --- Deciding -------------------------------------------------------------------
 
 void CDataExchange::DecideAction() {
-  switch (requestedAction_.load()) {
-    case kActionSave: DecideSave(); break;
-    case kActionOverwrite: DecideOverwrite(); break;
-    default: Log("## No action happened!"); break;
+  switch (Plan().Stage()) {
+    case TransferStage::Saving:
+    case TransferStage::BackingUp:
+      DecideSave();
+      break;
+    case TransferStage::OverwriteRequested:
+      Log("## Write action has been recognized.");
+      BeginBackup();
+      break;
+    case TransferStage::Pushing:
+      Log("## Write action has been recognized.");
+      DecidePush();
+      break;
+    case TransferStage::Idle:
+      Log("## No action happened!");
+      break;
   }
 }
 
 void CDataExchange::DecideSave() {
-  const bool contacts = !context_.GetAddrBookPath().empty();
-  const bool groups = !context_.GetGroupsPath().empty();
-  if (contacts) {
-    Log(groups ? "## Save Both AddrBook & Group." : "## Save AddrBook Only.");
-    if (saveKind_.load() == 0) saveKind_.store(groups ? 2 : 1);
+  const TransferLists lists = Plan().ToDownload();
+  if (lists.contacts) {
+    Log(lists.groups ? "## Save Both AddrBook & Group." : "## Save AddrBook Only.");
     SendMmi(MMI_AB_DOWN, u"");
-  } else if (groups) {
+  } else if (lists.groups) {
     Log("## Save Group Only.");
-    if (saveKind_.load() == 0) saveKind_.store(1);
     SendMmi(MMI_GP_DOWN, u"");
   } else {
     Log("## Error on Saving.");
-    saveKind_.store(0);
     StopTransfer(u"Error on saving from phone to pc", u"Error on saving from phone to pc", false);
   }
 }
 
-void CDataExchange::DecideOverwrite() {
-  Log("## Write action has been recognized.");
-  const bool contacts = !context_.GetAddrBookPath().empty();
-  const bool groups = !context_.GetGroupsPath().empty();
-  const std::int32_t phase = overwritePhase_.load();
-  if (phase == 0) {
-    Log("## Overwriting: Backup the data on phone firstly.");
-    overwritePhase_.store(kPhaseBackup);
-    requestedAction_.store(kActionSave);
-    contactBackupDone_ = false;
-    groupBackupDone_ = false;
-    if (contacts && groups) {
-      Log("## Overwrite Both AddrBook & Group.");
-      context_.SetAddrBookPath(context_.GetBackupAddrBookPath());
-      context_.SetGroupsPath(context_.GetBackupGroupsPath());
-    } else if (contacts) {
-      Log("## Overwrite AddrBook Only.");
-      context_.SetAddrBookPath(context_.GetBackupAddrBookPath());
-      context_.SetGroupsPath(u"");
-    } else if (groups) {
-      Log("## Overwrite Group Only.");
-      context_.SetAddrBookPath(u"");
-      context_.SetGroupsPath(context_.GetBackupGroupsPath());
-    } else {
-      Log("## Error on overwriting.");
-      StopTransfer(texts::kNothingToWriteEn, texts::kNothingToWriteJa, false);
-      return;
-    }
-    DecideAction();
-  } else if (phase == kPhaseBackup) {
-    Log("## Overwriting: Push the data to phone.");
-    // Nothing goes to the phone unless the backup of every list about to
-    // be overwritten is complete on disk.
-    if ((contacts && !contactBackupDone_) || (groups && !groupBackupDone_)) {
-      Log("## Overwriting stopped: the backup is not complete.");
-      StopTransfer(texts::kBackupFailedEn, texts::kBackupFailedJa, true);
-      return;
-    }
-    if (contacts && groups) {
-      Log("## Overwrite Both AddrBook & Group.");
-      pushKind_ = kPushBoth;
-      StartContactPush();
-    } else if (contacts) {
-      Log("## Overwrite AddrBook Only.");
-      pushKind_ = kPushOne;
-      StartContactPush();
-    } else if (groups) {
-      Log("## Overwrite Group Only.");
-      pushKind_ = kPushOne;
-      StartGroupPush();
-    } else {
-      Log("## Error on overwriting.");
-      pushKind_ = 0;
-      StopTransfer(texts::kNothingToWriteEn, texts::kNothingToWriteJa, true);
-    }
-  } else {
-    Log("## Error in Overwriting Logic.");
+void CDataExchange::BeginBackup() {
+  Log("## Overwriting: Backup the data on phone firstly.");
+  const TransferLists lists = Plan().Lists();
+  ChangePlan([](TransferPlan& plan) { plan.BeginBackup(); });
+  if (!lists.Any()) {
+    Log("## Error on overwriting.");
+    StopTransfer(texts::kNothingToWriteEn, texts::kNothingToWriteJa, false);
+    return;
   }
+  Log(OverwriteLine(lists));
+  // The backup is a save into the backup files.
+  context_.SetAddrBookPath(lists.contacts ? context_.GetBackupAddrBookPath() : u"");
+  context_.SetGroupsPath(lists.groups ? context_.GetBackupGroupsPath() : u"");
+  DecideAction();
+}
+
+void CDataExchange::DecidePush() {
+  Log("## Overwriting: Push the data to phone.");
+  const TransferPlan plan = Plan();
+  // Nothing goes to the phone unless the backup of every list about to be
+  // overwritten is complete on disk.
+  if (!plan.BackupComplete()) {
+    Log("## Overwriting stopped: the backup is not complete.");
+    StopTransfer(texts::kBackupFailedEn, texts::kBackupFailedJa, true);
+    return;
+  }
+  if (plan.Push() == PushKind::None) {
+    Log("## Error on overwriting.");
+    StopTransfer(texts::kNothingToWriteEn, texts::kNothingToWriteJa, true);
+    return;
+  }
+  Log(OverwriteLine(plan.Lists()));
+  if (plan.Lists().contacts) StartContactPush();
+  else StartGroupPush();
 }
 
 // --- Saving ----------------------------------------------------------------------
@@ -331,9 +351,10 @@ void CDataExchange::SaveContactLine() {
     return;
   }
   if (Contains(line, u"start-c")) {
+    const TransferPlan plan = Plan();
     std::int32_t total = LeadingNumber(RemoveAll(line, u"start-c,"));
-    if (saveKind_.load() == 2) total += kGroupCount;
-    if (overwritePhase_.load() == kPhaseBackup) total += context_.RecordsLoaded();
+    if (plan.SavesBothLists()) total += kGroupCount;
+    if (plan.OverwriteUnderWay()) total += context_.RecordsLoaded();
     OpenOutput(context_.GetAddrBookPath(), kContactCsvHeader);
     listCounter_.store(0);
     Log("## open contact csv file to write ==>");
@@ -342,12 +363,14 @@ void CDataExchange::SaveContactLine() {
     const bool complete = CloseOutput();
     Log("## close contact csv file ==>");
     listCounter_.store(0);
-    if (overwritePhase_.load() == kPhaseBackup) contactBackupDone_ = complete;
-    else if (!complete) saveIncomplete_ = true;
-    if (overwritePhase_.load() == kPhaseBackup && saveKind_.load() < 2) {
-      requestedAction_.store(kActionOverwrite);
+    const TransferPlan plan = Plan();
+    ChangePlan([complete](TransferPlan& p) { p.ListDownloaded(TransferList::Contacts, complete); });
+    if (!plan.OverwriteUnderWay() && !complete) saveIncomplete_ = true;
+    if (plan.OverwriteUnderWay() && !plan.SavesBothLists()) {
+      ChangePlan([](TransferPlan& p) { p.BeginPush(); });
       DecideAction();
-    } else if (saveKind_.load() == 2) {
+    } else if (plan.SavesBothLists()) {
+      // The group list follows.
       context_.SetAddrBookPath(u"");
       DecideAction();
     } else {
@@ -366,11 +389,13 @@ void CDataExchange::SaveGroupLine() {
   const std::u16string line = TakeLine(true);
   if (line.empty()) return;
   if (Contains(line, u"start-g")) {
+    const TransferPlan plan = Plan();
     std::int32_t total = kGroupCount;
-    if (overwritePhase_.load() == kPhaseBackup) total += context_.RecordsLoaded();
+    if (plan.OverwriteUnderWay()) total += context_.RecordsLoaded();
     OpenOutput(context_.GetGroupsPath(), kGroupCsvHeader);
     Log("## open group csv file to write ==>");
-    if (saveKind_.load() < 2) {
+    // After the contacts, the progress goes on from where they left it.
+    if (!plan.SavesBothLists()) {
       listCounter_.store(0);
       Post(MSG_START, total);
     }
@@ -378,10 +403,11 @@ void CDataExchange::SaveGroupLine() {
     const bool complete = CloseOutput();
     Log("## close group csv file ==>");
     listCounter_.store(0);
-    if (overwritePhase_.load() == kPhaseBackup) {
-      groupBackupDone_ = complete;
-      if (saveKind_.load() == 2) context_.SetAddrBookPath(context_.GetBackupAddrBookPath());
-      requestedAction_.store(overwritePhase_.load());
+    const TransferPlan plan = Plan();
+    ChangePlan([complete](TransferPlan& p) { p.ListDownloaded(TransferList::Groups, complete); });
+    if (plan.OverwriteUnderWay()) {
+      if (plan.SavesBothLists()) context_.SetAddrBookPath(context_.GetBackupAddrBookPath());
+      ChangePlan([](TransferPlan& p) { p.BeginPush(); });
       DecideAction();
     } else {
       if (!complete) saveIncomplete_ = true;
@@ -420,13 +446,13 @@ void CDataExchange::PushNextContact() {
   if (records.empty()) {
     // The end marker was acknowledged.
     context_.SetAddrBookPath(u"");
-    if (pushKind_ == kPushBoth) StartGroupPush();
+    if (Plan().Push() == PushKind::BothLists) StartGroupPush();
     else FinishOverwrite();
     return;
   }
   // Contact records are numbered from 1 like the list counter.
   const PushStep step = PushAfterAck(records, MMI_AB_UP, 0, u"end-c,");
-  if (step.ended && pushKind_ < kPushBoth) Post(MSG_END, step.number);
+  if (step.ended && Plan().Push() != PushKind::BothLists) Post(MSG_END, step.number);
 }
 
 CDataExchange::PushStep CDataExchange::PushAfterAck(std::vector<std::string>& records, std::int32_t kind,
@@ -464,7 +490,7 @@ void CDataExchange::ResendContact() {
     return;
   }
   context_.SetAddrBookPath(u"");
-  if (pushKind_ == kPushBoth) {
+  if (Plan().Push() == PushKind::BothLists) {
     // The groups were still to come: the user must learn that they were not
     // written, and the buttons must come back.
     Log("## Overwriting stopped: the phone refused the end of the contact list.");
@@ -514,9 +540,7 @@ void CDataExchange::SendReset() {
 }
 
 void CDataExchange::ClearOverwriteState() {
-  requestedAction_.store(kActionNone);
-  overwritePhase_.store(0);
-  pushKind_ = 0;
+  ChangePlan([](TransferPlan& plan) { plan.End(); });
   context_.SetRecordsLoaded(0);
 }
 
@@ -530,7 +554,7 @@ void CDataExchange::FinishSave() {
   Post(MSG_END, 0);
   clock_.SleepFor(kSettleWait);
   SendReset();
-  saveKind_.store(0);
+  ChangePlan([](TransferPlan& plan) { plan.End(); });
   busy_.store(0);
 }
 
@@ -560,7 +584,6 @@ void CDataExchange::StopTransfer(const std::u16string& english, const std::u16st
     SendReset();
   }
   ClearOverwriteState();
-  saveKind_.store(0);
   busy_.store(0);
 }
 

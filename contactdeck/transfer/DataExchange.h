@@ -20,13 +20,16 @@
 #include "contactdeck/data/EditorContext.h"
 #include "contactdeck/shell/TextFile.h"
 #include "contactdeck/transfer/MmiChannel.h"
+#include "contactdeck/transfer/TransferPlan.h"
 #include "contactdeck/transfer/TransferTasks.h"
 #include "platform/messages/Clock.h"
 #include "platform/messages/Messages.h"
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -58,17 +61,18 @@ class CDataExchange {
   void SetChannel(IMmiChannel* channel);
 
   // --- Window thread --------------------------------------------------------
-  // False without a channel; else the action is recorded and the phone is
-  // asked to switch its network off ("AT+PWR=0").
+  // False without a channel; else the plan is made from the chosen files
+  // and the phone is asked to switch its network off ("AT+PWR=0").
   bool RequestSave();
   bool RequestOverwrite();
   // On the network-off reply: starts the worker when none runs and queues
   // the decision.
   void StartDataExchange(const msg::HWND& owner);
   void QueueTask(const msg::HWND& owner, std::int16_t task);
-  // Connecting resets the request; a detach clears the busy flag.
+  // Connecting, or a phone that refuses to switch its network off, drops the
+  // request; a detach clears the busy flag.
   void ResetRequest();
-  void ClearBusy() { busy_.store(0); }
+  void ClearBusy();
   bool IsBusy() const { return busy_.load() != 0; }
 
   // --- Task operations (worker; tests call them directly) --------------------
@@ -89,10 +93,9 @@ class CDataExchange {
   void ResendGroup();
 
   // --- State, for the window and tests --------------------------------------
-  std::int32_t RequestedAction() const { return requestedAction_.load(); }
-  void SetRequestedAction(std::int32_t action) { requestedAction_.store(action); }
-  std::int32_t OverwritePhase() const { return overwritePhase_.load(); }
-  std::int32_t SaveKind() const { return saveKind_.load(); }
+  TransferPlan Plan() const;
+  std::int32_t RequestedAction() const { return Plan().ActionValue(); }
+  std::int32_t OverwritePhase() const { return Plan().PhaseValue(); }
   std::int32_t ProgressCount() const { return progressCount_.load(); }
   std::int32_t ListCounter() const { return listCounter_.load(); }
   std::int32_t ResetsSent() const { return resetsSent_.load(); }
@@ -100,10 +103,16 @@ class CDataExchange {
   std::u16string Problem() const;
 
  private:
+  bool Request(const TransferPlan& plan);
+  void ChangePlan(const std::function<void(TransferPlan&)>& change);
   void WorkerMain();
+  // Until a task is queued, the busy flag drops or `kPollInterval` passed.
+  void WaitForTask();
+  void WakeWorker();
   void StopDataExchangeThread();
   void DecideSave();
-  void DecideOverwrite();
+  void BeginBackup();
+  void DecidePush();
   struct PushStep {
     bool ended;          // the end marker was sent
     std::int32_t number; // of the first record, as matched with the list counter
@@ -135,8 +144,10 @@ class CDataExchange {
   std::mutex channelMutex_;
   IMmiChannel* channel_ = nullptr;
 
-  // The task queue and the owner window, under queueMutex_.
+  // The task queue and the owner window, under queueMutex_; taskQueued_
+  // wakes the worker.
   std::mutex queueMutex_;
+  std::condition_variable taskQueued_;
   std::deque<std::int16_t> tasks_;
   msg::HWND owner_;
 
@@ -148,22 +159,20 @@ class CDataExchange {
   bool workerActive_ = false;
   std::atomic<std::int32_t> busy_{0};
 
-  std::atomic<std::int32_t> requestedAction_{kActionNone};
-  std::atomic<std::int32_t> overwritePhase_{0};
-  std::atomic<std::int32_t> saveKind_{0};
+  // Made by the request on the window thread, then advanced by the worker.
+  mutable std::mutex planMutex_;
+  TransferPlan plan_;
+
   std::atomic<std::int32_t> progressCount_{0};
   std::atomic<std::int32_t> listCounter_{0};
   std::atomic<std::int32_t> resetsSent_{0};
 
   // Worker only.
-  std::int32_t pushKind_ = 0;
   std::int32_t recordsRemoved_ = 0;  // of the list being pushed
   int resends_ = 0;                  // refusals in a row
   TextFileWriter output_;
   bool outputOk_ = false;            // opened, and every write so far succeeded
   bool saveIncomplete_ = false;      // a saved CSV file could not be written whole
-  bool contactBackupDone_ = false;
-  bool groupBackupDone_ = false;
   msg::TimePoint lastActivity_{};
 
   mutable std::mutex problemMutex_;

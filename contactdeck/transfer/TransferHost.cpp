@@ -77,7 +77,7 @@ void CTransferHost::OnNetworkOff(std::int32_t result) {
     exchange_.StartDataExchange(Handle());
     exchangeStarted_ = true;
   } else {
-    exchange_.SetRequestedAction(kActionNone);
+    exchange_.ResetRequest();
     phoneBusy_ = true;
   }
   if (CModemLink* channel = connection_.Channel()) channel->SetNetworkFeedbackFlag(0);
