@@ -2,6 +2,7 @@
 // key, the reply rules and the stored replies.
 #include "modemlink/ModemLink.h"
 #include "modemlink/LineText.h"
+#include "modemlink/ModemLinkImpl.h"
 
 #include <array>
 #include <string_view>
@@ -101,21 +102,20 @@ std::u16string CModemLink::SendExecutionGgmr() {
 }
 std::u16string CModemLink::SendSetNetworkOff() {
   // On before queuing, so the reply is never judged with the flag still off.
-  networkFeedbackFlag_ = 1;
+  impl_->networkFeedbackFlag = 1;
   return QueueCommand(u"AT+PWR=0\r", kDefaultTimeoutMs);
 }
 std::u16string CModemLink::SendExecutionSysVer() {
   return QueueCommand(u"AT+SYSVer\r", kDefaultTimeoutMs);
 }
 std::u16string CModemLink::SendExecutionSysBoot() {
-  networkFeedbackFlag_ = 1;
+  impl_->networkFeedbackFlag = 1;
   return QueueCommand(u"AT+SYSBoot\r", kDefaultTimeoutMs);
 }
 
 std::u16string CModemLink::SendExecutionMmi(std::int32_t kind, std::u16string payload) {
   if (kind == MMI_AB_DOWN || kind == MMI_GP_DOWN) {
-    std::lock_guard lock(slotsMutex_);
-    receivedData_.clear();
+    impl_->ClearReceivedData();
   }
   // The phone expects the closing quote after the first CR, for every kind.
   std::u16string command = MmiPrefix(kind) + payload + u"\r\"" + u"\r";
@@ -123,8 +123,8 @@ std::u16string CModemLink::SendExecutionMmi(std::int32_t kind, std::u16string pa
 }
 
 void CModemLink::SendDataToModem(std::u16string command) {
-  std::lock_guard lock(lineMutex_);
-  lastCommandKey_ = CommandKeyOf(command);
+  std::lock_guard lock(impl_->lineMutex);
+  impl_->lastCommandKey = CommandKeyOf(command);
   if (command.size() > kMaxCommandChars) return;
   std::basic_string<std::uint8_t> bytes;
   bytes.reserve(command.size());
@@ -134,104 +134,101 @@ void CModemLink::SendDataToModem(std::u16string command) {
     if (c == 0 || c > 0xFF) return;
     bytes.push_back(static_cast<std::uint8_t>(c));
   }
-  WriteComm(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+  // A failed or short write is not retried: no reply comes, and the reply
+  // wait ends in AT_RESPONSE_TIMEOUT, which is how the owner learns of it.
+  static_cast<void>(WriteComm(bytes.data(), static_cast<std::uint32_t>(bytes.size())));
 }
 
 // --- Replies ----------------------------------------------------------------
 
 void CModemLink::ParseRcvData(std::u16string line) {
-  std::lock_guard lock(lineMutex_);
-  const std::u16string& key = lastCommandKey_;
+  std::lock_guard lock(impl_->lineMutex);
+  const std::u16string& key = impl_->lastCommandKey;
   if (key == kKeyGgmr) {
     if (Contains(line, u"OK")) {
-      PostResponse(EXECUTION_AT_GGMR, RESULT_OK);
+      impl_->PostResponse(EXECUTION_AT_GGMR, RESULT_OK);
     } else if (Contains(line, u"ERROR")) {
-      PostResponse(EXECUTION_AT_GGMR, RESULT_ERROR);
+      impl_->PostResponse(EXECUTION_AT_GGMR, RESULT_ERROR);
     } else {
       SetGgmr(RemoveAll(line, u"+GGMR: "));
-      PostResponse(EXECUTION_AT_GGMR, RESULT_GGMR);
+      impl_->PostResponse(EXECUTION_AT_GGMR, RESULT_GGMR);
     }
   } else if (key == kKeySysVer) {
     if (Contains(line, u"ERROR")) {
-      PostResponse(EXECUTION_AT_SYSVER, RESULT_ERROR);
+      impl_->PostResponse(EXECUTION_AT_SYSVER, RESULT_ERROR);
     } else {
       SetSYSVer(RemoveAll(line, u"OK+SYSVer:"));
-      PostResponse(EXECUTION_AT_SYSVER, RESULT_SYSVER);
+      impl_->PostResponse(EXECUTION_AT_SYSVER, RESULT_SYSVER);
     }
   } else if (key == kKeyAbDown) {
-    AppendReceivedData(std::move(line));
-    PostResponse(EXECUTION_AT_MMI_AB_DOWN, RESULT_AB_DATA);
+    impl_->AppendReceivedData(std::move(line));
+    impl_->PostResponse(EXECUTION_AT_MMI_AB_DOWN, RESULT_AB_DATA);
   } else if (key == kKeyAbUp) {
-    PostResponse(EXECUTION_AT_MMI_AB_UP, Contains(line, u"ACK") ? RESULT_OK : RESULT_ERROR);
+    impl_->PostResponse(EXECUTION_AT_MMI_AB_UP, Contains(line, u"ACK") ? RESULT_OK : RESULT_ERROR);
   } else if (key == kKeyGpDown) {
-    AppendReceivedData(std::move(line));
-    PostResponse(EXECUTION_AT_MMI_GP_DOWN, RESULT_GP_DATA);
+    impl_->AppendReceivedData(std::move(line));
+    impl_->PostResponse(EXECUTION_AT_MMI_GP_DOWN, RESULT_GP_DATA);
   } else if (key == kKeyGpUp) {
-    PostResponse(EXECUTION_AT_MMI_GP_UP, Contains(line, u"ACK") ? RESULT_OK : RESULT_ERROR);
+    impl_->PostResponse(EXECUTION_AT_MMI_GP_UP, Contains(line, u"ACK") ? RESULT_OK : RESULT_ERROR);
   } else if (key == kKeyPwrOff) {
     // Network reports ("+CGEV:") while the radio goes down are not replies.
     const std::int32_t result = Contains(line, u"OK")        ? RESULT_OK
                                 : Contains(line, u"+CGEV:") ? 0
                                                             : RESULT_ERROR;
-    if (result != 0 && networkFeedbackFlag_ != 0) PostResponse(SET_NETWORK_OFF, result);
+    if (result != 0 && impl_->networkFeedbackFlag != 0) impl_->PostResponse(SET_NETWORK_OFF, result);
   } else if (key == kKeySysBoot) {
     const std::int32_t result = Contains(line, u"OK") ? RESULT_OK : RESULT_ERROR;
-    if (networkFeedbackFlag_ != 0) PostResponse(EXECUTION_AT_SYSBOOT, result);
+    if (impl_->networkFeedbackFlag != 0) impl_->PostResponse(EXECUTION_AT_SYSBOOT, result);
   } else {
-    PostResponse(AT_RESPONSE_OTHER, 0);
+    impl_->PostResponse(AT_RESPONSE_OTHER, 0);
   }
-  replyEvent_.Set();
-}
-
-void CModemLink::AppendReceivedData(std::u16string line) {
-  std::lock_guard lock(slotsMutex_);
-  receivedData_.push_back(std::move(line));
+  impl_->replyEvent.Set();
 }
 
 void CModemLink::SetNetworkFeedbackFlag(std::int32_t flag) {
-  networkFeedbackFlag_ = flag;
-  if (flag == 0) replyEvent_.Set();
+  impl_->networkFeedbackFlag = flag;
+  if (flag == 0) impl_->replyEvent.Set();
 }
 
 // --- Stored replies ---------------------------------------------------------
 
 std::u16string CModemLink::GetImei() {
-  std::lock_guard lock(slotsMutex_);
-  return imei_;
+  std::lock_guard lock(impl_->slotsMutex);
+  return impl_->imei;
 }
 std::u16string CModemLink::GetGgmr() {
-  std::lock_guard lock(slotsMutex_);
-  return ggmr_;
+  std::lock_guard lock(impl_->slotsMutex);
+  return impl_->ggmr;
 }
 std::u16string CModemLink::GetSYSVer() {
-  std::lock_guard lock(slotsMutex_);
-  return sysVer_;
+  std::lock_guard lock(impl_->slotsMutex);
+  return impl_->sysVer;
 }
 void CModemLink::ClearImei() { SetImei({}); }
 void CModemLink::ClearGgmr() { SetGgmr({}); }
 void CModemLink::ClearSYSVer() { SetSYSVer({}); }
 void CModemLink::SetImei(std::u16string imei) {
-  std::lock_guard lock(slotsMutex_);
-  imei_ = std::move(imei);
+  std::lock_guard lock(impl_->slotsMutex);
+  impl_->imei = std::move(imei);
 }
 void CModemLink::SetGgmr(std::u16string ggmr) {
-  std::lock_guard lock(slotsMutex_);
-  ggmr_ = std::move(ggmr);
+  std::lock_guard lock(impl_->slotsMutex);
+  impl_->ggmr = std::move(ggmr);
 }
 void CModemLink::SetSYSVer(std::u16string sysVer) {
-  std::lock_guard lock(slotsMutex_);
-  sysVer_ = std::move(sysVer);
+  std::lock_guard lock(impl_->slotsMutex);
+  impl_->sysVer = std::move(sysVer);
 }
 void CModemLink::SetAddrBookData(std::u16string data) {
-  std::lock_guard lock(slotsMutex_);
-  addrBookData_ = std::move(data);
+  std::lock_guard lock(impl_->slotsMutex);
+  impl_->addrBookData = std::move(data);
 }
 
 std::u16string CModemLink::GetAddrBookData() {
-  std::lock_guard lock(slotsMutex_);
-  if (receivedData_.empty()) return {};
-  std::u16string line = std::move(receivedData_.front());
-  receivedData_.pop_front();
+  std::lock_guard lock(impl_->slotsMutex);
+  if (impl_->receivedData.empty()) return {};
+  std::u16string line = std::move(impl_->receivedData.front());
+  impl_->receivedData.pop_front();
   return line;
 }
 

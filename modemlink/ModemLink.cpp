@@ -3,6 +3,7 @@
 #include "modemlink/ModemLink.h"
 
 #include "modemlink/AtLogDlg.h"
+#include "modemlink/ModemLinkImpl.h"
 
 #include <algorithm>
 #include <system_error>
@@ -28,62 +29,10 @@ std::u16string Widen(const std::uint8_t* bytes, std::size_t length) {
   return text;
 }
 
-}  // namespace
-
-CModemLink::CModemLink(zr::msg::HWND owner, zr::msg::Clock* clock, zr::platform::SerialOpener opener)
-    : owner_(std::move(owner)),
-      clock_(clock ? *clock : zr::msg::SystemClock()),
-      sendEvent_(Event::Reset::Manual, false, clock_),
-      closeEvent_(Event::Reset::Auto, false, clock_),
-      replyEvent_(Event::Reset::Manual, false, clock_),
-      opener_(opener ? std::move(opener) : zr::platform::DefaultSerialOpener()) {
-  senderThread_ = std::thread(&CModemLink::SenderThread, this);
-}
-
-CModemLink::~CModemLink() {
-  {
-    std::lock_guard lock(sendQueueMutex_);
-    sendQueue_.clear();
-  }
-  senderRun_ = 0;
-  closeEvent_.Set();
-  // A write stuck on a stalled line would keep the sender from seeing the
-  // close event.
-  if (auto port = Port()) port->CancelIo();
-  if (senderThread_.joinable()) senderThread_.join();
-
-  CloseAtLogDlg();
-  ClosePort();
-  // ClosePort released the reader's wait; it ends without touching the port.
-  if (readerThread_.joinable()) readerThread_.join();
-}
-
-std::shared_ptr<SerialDevice> CModemLink::Port() {
-  std::lock_guard lock(portMutex_);
-  return port_;
-}
-
-CModemLink::BOOL CModemLink::OpenPort(std::u16string devicePath) {
-  std::shared_ptr<SerialDevice> port;
-  {
-    std::lock_guard lock(portMutex_);
-    // Reopening a channel is not supported: a held device (open, or kept
-    // after refused settings) must be closed first.
-    if (port_) return 0;
-    portPath_ = devicePath;
-    std::uint32_t error = 0;
-    port = opener_(devicePath, error);
-    if (!port) return 0;
-    port_ = port;
-  }
-  // A previous reader has been released by ClosePort; collect it.
-  if (readerThread_.joinable()) readerThread_.join();
-
-  port->SetEventMask(zr::platform::kEventRxChar);
-  port->Purge();
-
-  zr::platform::LineSettings settings;
-  port->GetSettings(settings);
+// The line as the channel sets it up: 115200 8N1, DTR and RTS on, no flow
+// control. Every field is set, so nothing of the device's previous settings
+// survives.
+void ApplyChannelSettings(zr::platform::LineSettings& settings) {
   settings.baudRate = 115200;
   settings.byteSize = 8;
   settings.parity = zr::platform::Parity::None;
@@ -95,49 +44,115 @@ CModemLink::BOOL CModemLink::OpenPort(std::u16string devicePath) {
   settings.ctsOutputFlow = false;
   settings.xonXoffOut = false;
   settings.xonXoffIn = false;
+}
+
+}  // namespace
+
+CModemLink::CModemLink(zr::msg::HWND owner, zr::msg::Clock* clock, zr::platform::SerialOpener opener)
+    : impl_(std::make_unique<Impl>(std::move(owner), clock, std::move(opener))) {
+  impl_->senderThread = std::thread(&CModemLink::SenderThread, this);
+}
+
+CModemLink::~CModemLink() {
+  Impl& d = *impl_;
+  {
+    std::lock_guard lock(d.sendQueueMutex);
+    d.sendQueue.clear();
+  }
+  d.senderRun = 0;
+  d.closeEvent.Set();
+  // A write stuck on a stalled line would keep the sender from seeing the
+  // close event.
+  if (auto port = d.Port()) port->CancelIo();
+  if (d.senderThread.joinable()) d.senderThread.join();
+
+  CloseAtLogDlg();
+  ClosePort();
+  // ClosePort released the reader's wait; it ends without touching the port.
+  if (d.readerThread.joinable()) d.readerThread.join();
+}
+
+CModemLink::BOOL CModemLink::OpenPort(std::u16string devicePath) {
+  Impl& d = *impl_;
+  const auto fail = [&d](std::uint32_t error) -> BOOL {
+    // A failure must never read as success, whatever an opener reported.
+    d.lastOpenError = error != zr::platform::kErrorSuccess ? error : zr::platform::kErrorGenFailure;
+    return 0;
+  };
+  std::shared_ptr<SerialDevice> port;
+  {
+    std::lock_guard lock(d.portMutex);
+    // Reopening a channel is not supported: a held device (open, or kept
+    // after refused settings) must be closed first.
+    if (d.port) return fail(zr::platform::kErrorNotSupported);
+    d.portPath = devicePath;
+    std::uint32_t error = zr::platform::kErrorSuccess;
+    port = d.opener(devicePath, error);
+    if (!port) return fail(error);
+    d.port = port;
+  }
+  // A previous reader has been released by ClosePort; collect it.
+  if (d.readerThread.joinable()) d.readerThread.join();
+
+  // The reader sets the mask again and ends if that fails; a purge that
+  // fails leaves only stale bytes, which the reply rules take as any line.
+  static_cast<void>(port->SetEventMask(zr::platform::kEventRxChar));
+  static_cast<void>(port->Purge());
+
+  zr::platform::LineSettings settings;
+  // Every field is set below, so a failed read changes nothing.
+  static_cast<void>(port->GetSettings(settings));
+  ApplyChannelSettings(settings);
   // Refused settings leave the device held, with the port-open flag 0,
   // until ClosePort.
-  if (port->SetSettings(settings) != zr::platform::kErrorSuccess) return 0;
+  if (const std::uint32_t error = port->SetSettings(settings); error != zr::platform::kErrorSuccess)
+    return fail(error);
 
-  portOpen_ = 1;
+  d.portOpen = 1;
   try {
-    readerThread_ = std::thread(&CModemLink::ReaderThread, this, port);
+    d.readerThread = std::thread(&CModemLink::ReaderThread, this, port);
   } catch (const std::system_error&) {
     ClosePort();
-    return 0;
+    return fail(zr::platform::kErrorNotEnoughMemory);
   }
+  d.lastOpenError = zr::platform::kErrorSuccess;
   return 1;
 }
+
+std::uint32_t CModemLink::GetLastOpenError() const { return impl_->lastOpenError; }
 
 void CModemLink::ClosePort() {
   std::shared_ptr<SerialDevice> port;
   {
-    std::lock_guard lock(portMutex_);
-    port = std::move(port_);
-    port_.reset();
+    std::lock_guard lock(impl_->portMutex);
+    port = std::move(impl_->port);
+    impl_->port.reset();
   }
-  portOpen_ = 0;
+  impl_->portOpen = 0;
   if (!port) return;
-  port->SetEventMask(0);  // releases the reader's wait
-  port->Purge();
+  // The port goes whatever the driver says: Close() ends the reader's wait
+  // as well.
+  static_cast<void>(port->SetEventMask(0));  // releases the reader's wait
+  static_cast<void>(port->Purge());
   port->Close();
 }
 
 std::uint32_t CModemLink::WriteComm(const std::uint8_t* buffer, std::uint32_t length) {
-  if (!portOpen_) return 0;
-  std::lock_guard lock(lineMutex_);
-  const auto port = Port();
+  Impl& d = *impl_;
+  if (!d.portOpen) return 0;
+  std::lock_guard lock(d.lineMutex);
+  const auto port = d.Port();
   if (!port) return 0;
   std::size_t written = 0;
   const std::uint32_t error =
-      port->Write(buffer, length, written, [this] { return portOpen_ == 0 || senderRun_ == 0; });
+      port->Write(buffer, length, written, [&d] { return d.portOpen == 0 || d.senderRun == 0; });
   if (error != zr::platform::kErrorSuccess) written = 0;
-  if (logDlg_) logDlg_->AddLog(Widen(buffer, length));
+  if (d.logDlg) d.logDlg->AddLog(Widen(buffer, length));
   return static_cast<std::uint32_t>(written);
 }
 
 std::uint32_t CModemLink::ReadComm(std::uint8_t* buffer, std::uint32_t length) {
-  const auto port = Port();
+  const auto port = impl_->Port();
   if (!port || length == 0) return 0;
   std::size_t queued = 0;
   if (port->QueuedBytes(queued) != zr::platform::kErrorSuccess || queued == 0) return 0;
@@ -150,8 +165,8 @@ void CModemLink::CollectRcvData(const std::uint8_t* buffer, std::uint32_t length
   if (!buffer) return;
   const std::uint32_t limit = std::min(length, kChunkBytes);
   const std::uint8_t* end = std::find(buffer, buffer + limit, std::uint8_t{0});
-  std::u16string text = std::move(receiveRemainder_);
-  receiveRemainder_.clear();
+  std::u16string text = std::move(impl_->receiveRemainder);
+  impl_->receiveRemainder.clear();
   text += Widen(buffer, static_cast<std::size_t>(end - buffer));
   ParseCompleteLines(text);
 }
@@ -159,80 +174,76 @@ void CModemLink::CollectRcvData(const std::uint8_t* buffer, std::uint32_t length
 void CModemLink::ParseCompleteLines(std::u16string& text) {
   static constexpr std::u16string_view kLineEnd = u"\r\n";
   std::size_t pos = 0;
-  if (discardingLongLine_) {
+  if (impl_->discardingLongLine) {
     const std::size_t lineEnd = text.find(kLineEnd);
     if (lineEnd == std::u16string::npos) {
       // Keep a trailing CR: its LF may come with the next chunk. (Filled by
       // count: assigning a short literal trips GCC 12's bogus -Wrestrict,
       // GCC bug 105329.)
-      receiveRemainder_.assign(!text.empty() && text.back() == u'\r' ? 1 : 0, u'\r');
+      impl_->receiveRemainder.assign(!text.empty() && text.back() == u'\r' ? 1 : 0, u'\r');
       return;
     }
     pos = lineEnd + kLineEnd.size();
-    discardingLongLine_ = false;
+    impl_->discardingLongLine = false;
   }
   for (;;) {
     const std::size_t lineEnd = text.find(kLineEnd, pos);
     if (lineEnd == std::u16string::npos) break;
     if (lineEnd > pos) {
       std::u16string line = text.substr(pos, lineEnd - pos);
-      std::lock_guard lock(lineMutex_);
+      std::lock_guard lock(impl_->lineMutex);
       ParseRcvData(line);
-      if (logDlg_) logDlg_->AddLog(line);
+      if (impl_->logDlg) impl_->logDlg->AddLog(line);
     }
     pos = lineEnd + kLineEnd.size();
   }
   if (text.size() - pos > kMaxPendingLine) {
-    discardingLongLine_ = true;
-    receiveRemainder_.assign(text.back() == u'\r' ? 1 : 0, u'\r');
+    impl_->discardingLongLine = true;
+    impl_->receiveRemainder.assign(text.back() == u'\r' ? 1 : 0, u'\r');
     return;
   }
-  receiveRemainder_ = text.substr(pos);
+  impl_->receiveRemainder = text.substr(pos);
 }
 
 void CModemLink::SendDataToBuffer(std::u16string command, std::uint32_t timeoutMs) {
   {
-    std::lock_guard lock(sendQueueMutex_);
-    sendQueue_.push_back({std::move(command), timeoutMs});
+    std::lock_guard lock(impl_->sendQueueMutex);
+    impl_->sendQueue.push_back({std::move(command), timeoutMs});
   }
-  sendEvent_.Set();
-}
-
-void CModemLink::PostResponse(std::int32_t kind, std::int32_t result) {
-  zr::msg::PostMessage(owner_, WM_AT_RESPONSE, static_cast<zr::msg::WPARAM>(kind),
-                       static_cast<zr::msg::LPARAM>(result));
+  impl_->sendEvent.Set();
 }
 
 void CModemLink::SenderThread() {
-  while (senderRun_) {
-    if (Event::WaitAny({&sendEvent_, &closeEvent_}, Event::kInfinite) != 0) break;
-    std::vector<SendingInfo> batch;
+  Impl& d = *impl_;
+  while (d.senderRun) {
+    if (Event::WaitAny({&d.sendEvent, &d.closeEvent}, Event::kInfinite) != 0) break;
+    std::vector<Impl::SendingInfo> batch;
     {
-      std::lock_guard lock(sendQueueMutex_);
-      batch.swap(sendQueue_);
-      sendEvent_.ResetEvent();
+      std::lock_guard lock(d.sendQueueMutex);
+      batch.swap(d.sendQueue);
+      d.sendEvent.ResetEvent();
     }
-    for (const SendingInfo& info : batch) {
-      if (!senderRun_) break;
+    for (const Impl::SendingInfo& info : batch) {
+      if (!d.senderRun) break;
       SendDataToModem(info.command);
       // The close event ends a long reply wait (a dial waits five minutes).
       const int woken =
-          Event::WaitAny({&replyEvent_, &closeEvent_}, std::chrono::milliseconds(info.timeoutMs));
+          Event::WaitAny({&d.replyEvent, &d.closeEvent}, std::chrono::milliseconds(info.timeoutMs));
       if (woken == 1) {
-        senderRun_ = 0;
+        d.senderRun = 0;
         break;
       }
-      if (woken < 0) PostResponse(AT_RESPONSE_TIMEOUT, 0);
-      replyEvent_.ResetEvent();
+      if (woken < 0) d.PostResponse(AT_RESPONSE_TIMEOUT, 0);
+      d.replyEvent.ResetEvent();
     }
   }
-  senderRun_ = 0;
+  d.senderRun = 0;
 }
 
 void CModemLink::ReaderThread(std::shared_ptr<SerialDevice> port) {
   if (port->SetEventMask(zr::platform::kEventRxChar) != zr::platform::kErrorSuccess) return;
   std::uint8_t buffer[kChunkBytes];
-  while (portOpen_) {
+  while (impl_->portOpen) {
     std::uint32_t events = 0;
     // A failed wait means the port was closed or the device went away; either
     // way nothing more will arrive on this handle.
@@ -251,12 +262,12 @@ void CModemLink::CreateAtLogDlg() {
 }
 
 void CModemLink::CloseAtLogDlg() {
-  std::lock_guard lock(lineMutex_);
-  delete logDlg_;
-  logDlg_ = nullptr;
+  std::lock_guard lock(impl_->lineMutex);
+  delete impl_->logDlg;
+  impl_->logDlg = nullptr;
 }
 
 CModemLink::BOOL CModemLink::IsShowAtLogDlg() {
-  std::lock_guard lock(lineMutex_);
-  return logDlg_ != nullptr ? 1 : 0;
+  std::lock_guard lock(impl_->lineMutex);
+  return impl_->logDlg != nullptr ? 1 : 0;
 }

@@ -8,24 +8,24 @@
 // Calling order: construct with the owner window; OpenPort; Send...; read the
 // stored replies with the getters after their notification; ClosePort;
 // destroy. A new connection uses a new object.
+//
+// The object's threads, locks and queues live in a private implementation:
+// programs built against this header hold a pointer only, so the library can
+// change them without breaking those programs.
 
 #include "modemlink/AtResponse.h"
 #include "modemlink/ModemLinkExport.h"
-#include "platform/messages/Clock.h"
-#include "platform/messages/Event.h"
 #include "platform/messages/Messages.h"
 #include "platform/serial/SerialDevice.h"
 
-#include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-class CAtLogDlg;
+namespace zr::msg {
+class Clock;
+}
 
 class MODEMLINK_API CModemLink {
  public:
@@ -40,15 +40,22 @@ class MODEMLINK_API CModemLink {
   CModemLink& operator=(const CModemLink&) = delete;
 
   // Opens "\\.\NAME" exclusively at 115200 8N1 and starts the reader thread.
-  BOOL OpenPort(std::u16string devicePath);
+  // On failure GetLastOpenError() tells why.
+  [[nodiscard]] BOOL OpenPort(std::u16string devicePath);
+  // Why the last OpenPort failed, as a Windows system error code (see
+  // platform/serial/WinError.h): the opener's code (2 for a missing device,
+  // 5 for one held by another opener), the code of refused line settings,
+  // 50 when this object already holds a device, 8 when the reader thread
+  // could not start. 0 before the first OpenPort and after a success.
+  [[nodiscard]] std::uint32_t GetLastOpenError() const;
   // Ends the reader's wait and closes the port; harmless when none is open.
   void ClosePort();
 
   // One write of the whole buffer under the line lock; 0 when the port is
   // closed or the write failed.
-  std::uint32_t WriteComm(const std::uint8_t* buffer, std::uint32_t length);
+  [[nodiscard]] std::uint32_t WriteComm(const std::uint8_t* buffer, std::uint32_t length);
   // What the driver holds, up to `length` bytes, without waiting.
-  std::uint32_t ReadComm(std::uint8_t* buffer, std::uint32_t length);
+  [[nodiscard]] std::uint32_t ReadComm(std::uint8_t* buffer, std::uint32_t length);
   // Cuts received bytes into CR LF lines and judges each one.
   void CollectRcvData(const std::uint8_t* buffer, std::uint32_t length);
   // Sets the last-command key and writes the command, one byte per character.
@@ -96,53 +103,15 @@ class MODEMLINK_API CModemLink {
   BOOL IsShowAtLogDlg();
 
  private:
-  struct SendingInfo {
-    std::u16string command;  // terminator included
-    std::uint32_t timeoutMs;
-  };
+  struct Impl;
 
   void SendDataToBuffer(std::u16string command, std::uint32_t timeoutMs);
   std::u16string QueueCommand(std::u16string command, std::uint32_t timeoutMs);
   void ParseRcvData(std::u16string line);
   void SetGgmr(std::u16string ggmr);
-  void PostResponse(std::int32_t kind, std::int32_t result);
-  void AppendReceivedData(std::u16string line);
   void ParseCompleteLines(std::u16string& text);
   void SenderThread();
   void ReaderThread(std::shared_ptr<zr::platform::SerialDevice> port);
-  std::shared_ptr<zr::platform::SerialDevice> Port();
 
-  // Receive side (reader thread only).
-  std::u16string receiveRemainder_;
-  bool discardingLongLine_ = false;
-  CAtLogDlg* logDlg_ = nullptr;
-
-  // Stored replies and downloaded lines, guarded by slotsMutex_.
-  std::mutex slotsMutex_;
-  std::u16string imei_;
-  std::u16string ggmr_;
-  std::u16string sysVer_;
-  std::u16string addrBookData_;
-  std::deque<std::u16string> receivedData_;
-  std::atomic<std::int32_t> networkFeedbackFlag_{0};
-
-  std::mutex sendQueueMutex_;  // MUTEX_SENDING_DATA
-  const zr::msg::HWND owner_;
-  std::vector<SendingInfo> sendQueue_;
-  zr::msg::Clock& clock_;
-  zr::msg::Event sendEvent_;   // SEND_DATA_EVENT, manual reset
-  zr::msg::Event closeEvent_;  // CLOSE_SEND_DATA_EVENT, auto reset
-  zr::msg::Event replyEvent_;  // TIME_OUT_EVENT, manual reset
-  std::atomic<std::int32_t> senderRun_{1};
-  std::thread senderThread_;
-
-  zr::platform::SerialOpener opener_;
-  std::mutex portMutex_;  // guards port_ and portPath_
-  std::shared_ptr<zr::platform::SerialDevice> port_;
-  std::u16string portPath_;
-  std::atomic<std::int32_t> portOpen_{0};
-  std::thread readerThread_;
-
-  std::recursive_mutex lineMutex_;  // MUTEX_TX_RX_MUTEX
-  std::u16string lastCommandKey_;   // guarded by lineMutex_
+  std::unique_ptr<Impl> impl_;
 };

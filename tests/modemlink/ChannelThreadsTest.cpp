@@ -37,6 +37,7 @@ TEST_F(ChannelTest, OpenSetsTheLineUpAndStartsTheReader) {
 TEST_F(ChannelTest, OpenFailsWhenTheDeviceCannotBeOpened) {
   refuseOpen = true;
   EXPECT_EQ(link->OpenPort(u"\\\\.\\COM9"), 0);
+  EXPECT_EQ(link->GetLastOpenError(), platform::kErrorFileNotFound);
   const std::uint8_t at[] = {'A', 'T', '\r'};
   EXPECT_EQ(link->WriteComm(at, 3), 0u);
 }
@@ -44,12 +45,39 @@ TEST_F(ChannelTest, OpenFailsWhenTheDeviceCannotBeOpened) {
 TEST_F(ChannelTest, RefusedSettingsFailAndKeepTheDeviceUntilClosePort) {
   line->RefuseSettings();
   EXPECT_EQ(link->OpenPort(u"\\\\.\\COM7"), 0);
+  EXPECT_EQ(link->GetLastOpenError(), platform::kErrorInvalidParameter);
   EXPECT_FALSE(line->Closed());
   const std::uint8_t at[] = {'A', 'T', '\r'};
   EXPECT_EQ(link->WriteComm(at, 3), 0u);
   link->ClosePort();
   EXPECT_TRUE(line->Closed());
   EXPECT_TRUE(line->Writes().empty());
+}
+
+// The reason of the last attempt: a success clears an earlier failure, and a
+// channel that already holds its device refuses a second open without
+// touching the first.
+TEST_F(ChannelTest, LastOpenErrorFollowsEachAttempt) {
+  EXPECT_EQ(link->GetLastOpenError(), platform::kErrorSuccess);
+  refuseOpen = true;
+  EXPECT_EQ(link->OpenPort(u"\\\\.\\COM7"), 0);
+  EXPECT_EQ(link->GetLastOpenError(), platform::kErrorFileNotFound);
+  refuseOpen = false;
+  Open();
+  EXPECT_EQ(link->GetLastOpenError(), platform::kErrorSuccess);
+  EXPECT_EQ(link->OpenPort(u"\\\\.\\COM7"), 0);
+  EXPECT_EQ(link->GetLastOpenError(), platform::kErrorNotSupported);
+  EXPECT_FALSE(line->Closed());
+  const std::uint8_t at[] = {'A', 'T', '\r'};
+  EXPECT_EQ(link->WriteComm(at, 3), 3u);
+}
+
+// An opener that fails without saying why still leaves a reason.
+TEST_F(OwnerFixture, OpenFailureWithoutACodeIsStillAFailureCode) {
+  CModemLink silent(owner.Handle(), &clock,
+                    [](std::u16string_view, std::uint32_t&) { return std::unique_ptr<platform::SerialDevice>(); });
+  EXPECT_EQ(silent.OpenPort(u"\\\\.\\COM7"), 0);
+  EXPECT_EQ(silent.GetLastOpenError(), platform::kErrorGenFailure);
 }
 
 TEST_F(ChannelTest, ClosePortReleasesTheReaderAndStopsWrites) {

@@ -106,6 +106,27 @@ TEST_F(SimulatedPhone, ResetMakesThePortVanishAndComeBack) {
   ASSERT_TRUE(Eventually([&] { return link->GetGgmr() == u"ZRMAX_MMI_1.2.4"; }));
 }
 
+// A second channel on the phone's port, or one on a port that is not there,
+// tells its caller why it could not open; the channel holding the port goes
+// on working.
+TEST_F(SimulatedPhone, FailedOpenTellsTheCallerWhy) {
+  Start();
+  const struct {
+    std::u16string path;
+    std::uint32_t error;
+  } cases[] = {
+      {u"\\\\.\\COM6", platform::kErrorFileNotFound},
+      {u"\\\\.\\COM5", platform::kErrorAccessDenied},
+  };
+  for (const auto& c : cases) {
+    CModemLink other(owner.Handle(), &clock, platform::SerialOpenerIn(dir.path()));
+    EXPECT_EQ(other.OpenPort(c.path), 0) << Narrow(c.path);
+    EXPECT_EQ(other.GetLastOpenError(), c.error) << Narrow(c.path);
+  }
+  link->SendExecutionGgmr();
+  EXPECT_TRUE(Eventually([&] { return link->GetGgmr() == u"ZRMAX_MMI_1.2.4"; }));
+}
+
 TEST_F(SimulatedPhone, UnansweredCommandTimesOut) {
   sim::EditorPhoneOptions options;
   options.noAnswer = "AT+SYSVer";
