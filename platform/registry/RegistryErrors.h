@@ -1,7 +1,7 @@
 #pragma once
 // Windows error codes of the registry functions, next to the shared ones.
 
-#include "platform/serial/WinError.h"
+#include "platform/core/WinError.h"
 
 #include <cstdint>
 

@@ -5,9 +5,9 @@
 // Port names keep their Windows form: "COM7" gets the prefix "\\.\", and
 // "\\.\NAME" resolves to NAME inside the device folder (/dev, or the folder
 // named by ZR_DEVICE_DIR). Errors are Windows system error codes (see
-// WinError.h), because that is what the callers test and log.
+// platform/core/WinError.h), because that is what the callers test and log.
 
-#include "WinError.h"
+#include "platform/core/WinError.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -55,40 +55,40 @@ class SerialDevice {
 
   // Line settings. Set returns 0 or the error code (an unsupported rate is
   // kErrorInvalidParameter).
-  virtual std::uint32_t GetSettings(LineSettings& settings) = 0;
-  virtual std::uint32_t SetSettings(const LineSettings& settings) = 0;
+  [[nodiscard]] virtual std::uint32_t GetSettings(LineSettings& settings) = 0;
+  [[nodiscard]] virtual std::uint32_t SetSettings(const LineSettings& settings) = 0;
 
   // Selects the events WaitEvent reports. Setting the mask (even to the same
   // value, or to 0) ends a wait in progress with no events.
-  virtual std::uint32_t SetEventMask(std::uint32_t mask) = 0;
+  [[nodiscard]] virtual std::uint32_t SetEventMask(std::uint32_t mask) = 0;
 
   // Blocks until one of the masked events happens, the mask is changed, or
   // CancelIo()/Close() is called. On success `events` holds what happened (0
   // when the wait was released). A device that went away gives
   // kErrorAccessDenied, like a vanished USB port on Windows.
-  virtual std::uint32_t WaitEvent(std::uint32_t& events) = 0;
+  [[nodiscard]] virtual std::uint32_t WaitEvent(std::uint32_t& events) = 0;
 
   // Bytes the driver holds for reading.
-  virtual std::uint32_t QueuedBytes(std::size_t& count) = 0;
+  [[nodiscard]] virtual std::uint32_t QueuedBytes(std::size_t& count) = 0;
 
   // Reads what is there, up to `size` bytes, without waiting.
-  virtual std::uint32_t Read(void* buffer, std::size_t size, std::size_t& read) = 0;
+  [[nodiscard]] virtual std::uint32_t Read(void* buffer, std::size_t size, std::size_t& read) = 0;
 
   // Writes the whole buffer, waiting while the line drains. Returns early
   // with kErrorOperationAborted when `aborted` becomes true or on CancelIo().
-  virtual std::uint32_t Write(const void* buffer, std::size_t size, std::size_t& written,
+  [[nodiscard]] virtual std::uint32_t Write(const void* buffer, std::size_t size, std::size_t& written,
                               const std::function<bool()>& aborted = {}) = 0;
 
   // Throws away unread input and unsent output.
-  virtual std::uint32_t Purge() = 0;
+  [[nodiscard]] virtual std::uint32_t Purge() = 0;
 
   // Ends pending waits and writes of other threads.
   virtual void CancelIo() = 0;
 
   // Modem lines. A device without them (a pseudo-terminal) reports DSR on
   // while its peer is there and off once the peer has hung up.
-  virtual std::uint32_t GetModemStatus(std::uint32_t& status) = 0;
-  virtual std::uint32_t SetDtr(bool on) = 0;
+  [[nodiscard]] virtual std::uint32_t GetModemStatus(std::uint32_t& status) = 0;
+  [[nodiscard]] virtual std::uint32_t SetDtr(bool on) = 0;
 
   // Closes the device; further calls fail with kErrorInvalidHandle.
   virtual void Close() = 0;
@@ -111,7 +111,7 @@ std::string DeviceFolder();
 using SerialOpener =
     std::function<std::unique_ptr<SerialDevice>(std::u16string_view devicePath, std::uint32_t& error)>;
 
-std::unique_ptr<SerialDevice> OpenSerialDevice(std::u16string_view devicePath, std::uint32_t& error);
+[[nodiscard]] std::unique_ptr<SerialDevice> OpenSerialDevice(std::u16string_view devicePath, std::uint32_t& error);
 
 // The opener that OpenSerialDevice uses; tests may plug in fakes.
 SerialOpener DefaultSerialOpener();

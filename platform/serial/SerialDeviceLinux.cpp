@@ -7,6 +7,7 @@
 // ever touches a reused descriptor number.
 
 #include "SerialDevice.h"
+#include "platform/serial/Termios.h"
 
 #include <atomic>
 #include <cerrno>
@@ -25,32 +26,6 @@
 
 namespace zr::platform {
 namespace {
-
-struct RateCode {
-  std::uint32_t rate;
-  speed_t code;
-};
-
-constexpr RateCode kRates[] = {
-    {300, B300},         {600, B600},         {1200, B1200},       {2400, B2400},     {4800, B4800},
-    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},   {115200, B115200},
-    {230400, B230400},   {460800, B460800},   {500000, B500000},   {576000, B576000}, {921600, B921600},
-    {1000000, B1000000}, {1500000, B1500000}, {2000000, B2000000}, {3000000, B3000000}};
-
-bool RateToCode(std::uint32_t rate, speed_t& code) {
-  for (const auto& r : kRates)
-    if (r.rate == rate) {
-      code = r.code;
-      return true;
-    }
-  return false;
-}
-
-std::uint32_t CodeToRate(speed_t code) {
-  for (const auto& r : kRates)
-    if (r.code == code) return r.rate;
-  return 0;
-}
 
 std::uint32_t LastError() { return ErrnoToWinError(errno); }
 
@@ -110,6 +85,9 @@ class PosixSerialDevice final : public SerialDevice {
     PosixSerialDevice& d_;
     bool ok_;
   };
+
+  // Raises or drops one modem control line (TIOCM_DTR, TIOCM_RTS).
+  [[nodiscard]] std::uint32_t DriveModemLine(int line, bool on);
 
   std::list<Waiter>::iterator AddWaiter(WaitKind kind, std::uint32_t& error);
   void RemoveWaiter(std::list<Waiter>::iterator it);
@@ -177,7 +155,7 @@ std::uint32_t PosixSerialDevice::GetSettings(LineSettings& settings) {
   if (::tcgetattr(fd_, &tio) != 0) return LastError();
   std::lock_guard lock(mutex_);
   settings = settings_;
-  settings.baudRate = CodeToRate(::cfgetospeed(&tio));
+  settings.baudRate = SpeedToBaud(::cfgetospeed(&tio));
   switch (tio.c_cflag & CSIZE) {
     case CS5: settings.byteSize = 5; break;
     case CS6: settings.byteSize = 6; break;
@@ -199,16 +177,13 @@ std::uint32_t PosixSerialDevice::SetSettings(const LineSettings& settings) {
   Use use(*this);
   if (!use) return kErrorInvalidHandle;
   speed_t code;
-  if (!RateToCode(settings.baudRate, code)) return kErrorInvalidParameter;
+  if (!BaudToSpeed(settings.baudRate, code)) return kErrorInvalidParameter;
   if (settings.byteSize < 5 || settings.byteSize > 8) return kErrorInvalidParameter;
   if (settings.stopBits != 1 && settings.stopBits != 2) return kErrorInvalidParameter;
 
   termios tio{};
   if (::tcgetattr(fd_, &tio) != 0) return LastError();
-  ::cfmakeraw(&tio);
-  tio.c_cflag |= CLOCAL | CREAD;
-  tio.c_cc[VMIN] = 0;
-  tio.c_cc[VTIME] = 0;
+  MakeRaw(tio);
   ::cfsetispeed(&tio, code);
   ::cfsetospeed(&tio, code);
   static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
@@ -226,12 +201,9 @@ std::uint32_t PosixSerialDevice::SetSettings(const LineSettings& settings) {
   if (::tcsetattr(fd_, TCSANOW, &tio) != 0) return LastError();
 
   if (hasModemLines_) {
-    int dtr = TIOCM_DTR;
-    ::ioctl(fd_, settings.dtrOn ? TIOCMBIS : TIOCMBIC, &dtr);
-    if (!settings.rtsHandshake) {
-      int rts = TIOCM_RTS;
-      ::ioctl(fd_, settings.rtsOn ? TIOCMBIS : TIOCMBIC, &rts);
-    }
+    if (const std::uint32_t error = DriveModemLine(TIOCM_DTR, settings.dtrOn); error != kErrorSuccess) return error;
+    if (!settings.rtsHandshake)
+      if (const std::uint32_t error = DriveModemLine(TIOCM_RTS, settings.rtsOn); error != kErrorSuccess) return error;
   }
   std::lock_guard lock(mutex_);
   settings_ = settings;
@@ -268,9 +240,7 @@ std::uint32_t PosixSerialDevice::ModemLineEvents(std::uint32_t mask) {
     if (errno == EIO || errno == ENXIO || errno == ENODEV) MarkHungUp();
     return 0;
   }
-  std::uint32_t status = 0;
-  if (bits & TIOCM_DSR) status |= kModemDsrOn;
-  if (bits & TIOCM_CTS) status |= kModemCtsOn;
+  const std::uint32_t status = ModemStatusOfLines(bits);
   const std::uint32_t changed = status ^ lastModemStatus_.exchange(status);
   std::uint32_t events = 0;
   if ((changed & kModemDsrOn) && (mask & kEventDsr)) events |= kEventDsr;
@@ -428,8 +398,7 @@ std::uint32_t PosixSerialDevice::GetModemStatus(std::uint32_t& status) {
       if (errno == EIO) MarkHungUp();
       return hungUp_.load() ? kErrorAccessDenied : LastError();
     }
-    if (bits & TIOCM_DSR) status |= kModemDsrOn;
-    if (bits & TIOCM_CTS) status |= kModemCtsOn;
+    status = ModemStatusOfLines(bits);
     return kErrorSuccess;
   }
   // A pseudo-terminal has no modem lines: its "DSR" is the peer being there.
@@ -445,8 +414,11 @@ std::uint32_t PosixSerialDevice::SetDtr(bool on) {
     settings_.dtrOn = on;
   }
   if (!hasModemLines_) return kErrorSuccess;  // nothing to drive on a pseudo-terminal
-  int dtr = TIOCM_DTR;
-  if (::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &dtr) != 0) return LastError();
+  return DriveModemLine(TIOCM_DTR, on);
+}
+
+std::uint32_t PosixSerialDevice::DriveModemLine(int line, bool on) {
+  if (::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &line) != 0) return LastError();
   return kErrorSuccess;
 }
 
@@ -462,7 +434,8 @@ void PosixSerialDevice::Close() {
   idle_.wait(lock, [&] { return inUse_ == 0; });
   // A pseudo-terminal that outlives us (the simulator keeps it) must accept
   // the next opener, so drop the exclusive mode before closing.
-  ::ioctl(fd_, TIOCNXCL);
+  // Failing only when the device is already gone, which needs no undoing.
+  (void)::ioctl(fd_, TIOCNXCL);
   ::close(fd_);  // also releases the advisory lock
   fd_ = -1;
 }
@@ -490,19 +463,14 @@ std::unique_ptr<SerialDevice> OpenPosixDevice(const std::string& path, std::uint
 
   termios tio{};
   if (::tcgetattr(fd, &tio) != 0) return fail(LastError());
-  ::cfmakeraw(&tio);
-  tio.c_cflag |= CLOCAL | CREAD;
-  tio.c_cc[VMIN] = 0;
-  tio.c_cc[VTIME] = 0;
+  MakeRaw(tio);
   if (::tcsetattr(fd, TCSANOW, &tio) != 0) return fail(LastError());
 
   int bits = 0;
   const bool hasModemLines = ::ioctl(fd, TIOCMGET, &bits) == 0;
-  std::uint32_t status = 0;
-  if (bits & TIOCM_DSR) status |= kModemDsrOn;
-  if (bits & TIOCM_CTS) status |= kModemCtsOn;
+  const std::uint32_t status = hasModemLines ? ModemStatusOfLines(bits) : 0;
   LineSettings settings;
-  settings.baudRate = CodeToRate(::cfgetospeed(&tio));
+  settings.baudRate = SpeedToBaud(::cfgetospeed(&tio));
   settings.dtrOn = !hasModemLines || (bits & TIOCM_DTR) != 0;
   settings.rtsOn = !hasModemLines || (bits & TIOCM_RTS) != 0;
   error = kErrorSuccess;

@@ -1,5 +1,7 @@
 #include "tools/phonesim/PtyTransport.h"
 
+#include "platform/serial/Termios.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -16,24 +18,11 @@
 namespace zr::sim {
 namespace {
 
-struct RateCode {
-  std::uint32_t rate;
-  speed_t code;
-};
-
-constexpr RateCode kRates[] = {{9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
-                               {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600}};
-
-std::uint32_t CodeToRate(speed_t code) {
-  for (const auto& r : kRates)
-    if (r.code == code) return r.rate;
-  return 0;
-}
-
-speed_t RateToCode(std::uint32_t rate) {
-  for (const auto& r : kRates)
-    if (r.rate == rate) return r.code;
-  return B115200;
+// The pseudo-terminal's speed code for a phone speed (115200 when termios
+// has no code for it).
+speed_t SpeedOf(std::uint32_t baud) {
+  speed_t speed = B115200;
+  return platform::BaudToSpeed(baud, speed) ? speed : B115200;
 }
 
 std::string SystemError(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
@@ -115,12 +104,18 @@ bool PtyTransport::OpenTerminal(std::string& error) {
     return false;
   }
   termios tio{};
-  ::tcgetattr(slave, &tio);
-  ::cfmakeraw(&tio);
   const std::uint32_t initial = phoneBaud_.load() != 0 ? phoneBaud_.load() : 115200;
-  ::cfsetispeed(&tio, RateToCode(initial));
-  ::cfsetospeed(&tio, RateToCode(initial));
-  ::tcsetattr(slave, TCSANOW, &tio);
+  if (::tcgetattr(slave, &tio) == 0) {
+    platform::MakeRaw(tio);
+    ::cfsetispeed(&tio, SpeedOf(initial));
+    ::cfsetospeed(&tio, SpeedOf(initial));
+  }
+  if (::tcsetattr(slave, TCSANOW, &tio) != 0) {
+    error = SystemError("setting up the terminal");
+    ::close(slave);
+    ::close(master);
+    return false;
+  }
 
   // Replace the link atomically, so an opener never sees a half-made one.
   const std::string link = LinkPath();
@@ -182,7 +177,7 @@ std::uint32_t PtyTransport::HostBaud() const {
   const int master = master_.load();
   termios tio{};
   if (master < 0 || ::tcgetattr(master, &tio) != 0) return 0;
-  return CodeToRate(::cfgetospeed(&tio));
+  return platform::SpeedToBaud(::cfgetospeed(&tio));
 }
 
 void PtyTransport::After(Millis delay, std::function<void()> task) {

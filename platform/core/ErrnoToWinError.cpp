@@ -1,10 +1,10 @@
-#include "WinError.h"
+#include "platform/core/WinError.h"
 
 #include <cerrno>
 
 namespace zr::platform {
 
-// The table is documented in README.md ("Serial devices"); keep them in step.
+// The table is documented with the serial devices; keep them in step.
 std::uint32_t ErrnoToWinError(int err) {
   switch (err) {
     case 0:

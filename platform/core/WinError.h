@@ -28,6 +28,6 @@ constexpr std::uint32_t kErrorIoPending = 997;
 constexpr std::uint32_t kErrorDeviceNotConnected = 1167;
 
 // Maps an errno value to the Windows code a Windows program would have seen.
-std::uint32_t ErrnoToWinError(int err);
+[[nodiscard]] std::uint32_t ErrnoToWinError(int err);
 
 }  // namespace zr::platform
