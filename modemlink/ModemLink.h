@@ -43,7 +43,7 @@ class MODEMLINK_API CModemLink {
   // On failure GetLastOpenError() tells why.
   [[nodiscard]] BOOL OpenPort(std::u16string devicePath);
   // Why the last OpenPort failed, as a Windows system error code (see
-  // platform/serial/WinError.h): the opener's code (2 for a missing device,
+  // platform/core/WinError.h): the opener's code (2 for a missing device,
   // 5 for one held by another opener), the code of refused line settings,
   // 50 when this object already holds a device, 8 when the reader thread
   // could not start. 0 before the first OpenPort and after a success.
