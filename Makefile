@@ -17,7 +17,7 @@ export CCACHE_BASEDIR ?= $(abspath $(CURDIR)/..)
 export CCACHE_NOHASHDIR ?= true
 endif
 
-.PHONY: all deps fuzz-deps test tsan demo bench fuzz clean
+.PHONY: all deps fuzz-deps format-deps test tsan demo bench fuzz format format-check clean
 
 all: test
 
@@ -72,6 +72,20 @@ fuzz: deps fuzz-deps
 	  opts=$$(grep -v '^#' "$$f.options" 2>/dev/null); \
 	  "$$f" $$opts -max_total_time=$(FUZZ_SECONDS) $(BUILD)/fuzz/corpus/$$name fuzz/*/corpus/$$name || exit 1; \
 	done
+
+# Source formatting (.clang-format): `make format` rewrites the tracked C++
+# files, `make format-check` fails when one of them is not formatted.
+FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h')
+
+format-deps:
+	@dpkg-query -W -f='$${Status}' clang-format 2>/dev/null | grep -q 'ok installed' || \
+	  { $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq clang-format; }
+
+format: format-deps
+	clang-format -i $(FORMAT_FILES)
+
+format-check: format-deps
+	clang-format --dry-run --Werror $(FORMAT_FILES)
 
 clean:
 	rm -rf $(BUILD)

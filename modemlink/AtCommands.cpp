@@ -1,7 +1,7 @@
 // The channel's vocabulary: command texts and time-outs, the last-command
 // key, the reply rules and the stored replies.
-#include "modemlink/ModemLink.h"
 #include "modemlink/LineText.h"
+#include "modemlink/ModemLink.h"
 #include "modemlink/ModemLinkImpl.h"
 
 #include <array>
@@ -29,10 +29,9 @@ constexpr std::u16string_view kKeySysBoot = u"AT+SYSBoot";
 // Searched in this order; the first text found anywhere in a command is its
 // key ("ATE0" before "ATH", "AT+MMI=..." before "AT+SYSReset\r").
 constexpr std::array<std::u16string_view, 20> kCommandKeys = {
-    u"ATE0",      u"AT+KGSN=0",  u"AT+CIND=,,,,,1,,,,", u"AT+CMER=2,0,0,2,0", u"AT+CREG?",
-    u"AT+CLCC",   u"ATH",        u"ATD123;",            u"AT+COPS=0",         u"AT+COPS=2",
-    u"AT+CFUN=1,1", kKeyGgmr,    kKeyAbDown,            kKeyAbUp,             kKeyGpDown,
-    kKeyGpUp,     kKeySysReset,  kKeyPwrOff,            kKeySysVer,           kKeySysBoot,
+    u"ATE0",    u"AT+KGSN=0", u"AT+CIND=,,,,,1,,,,", u"AT+CMER=2,0,0,2,0", u"AT+CREG?", u"AT+CLCC",  u"ATH",
+    u"ATD123;", u"AT+COPS=0", u"AT+COPS=2",          u"AT+CFUN=1,1",       kKeyGgmr,    kKeyAbDown,  kKeyAbUp,
+    kKeyGpDown, kKeyGpUp,     kKeySysReset,          kKeyPwrOff,           kKeySysVer,  kKeySysBoot,
 };
 
 std::u16string CommandKeyOf(std::u16string_view command) {
@@ -64,50 +63,24 @@ std::u16string CModemLink::QueueCommand(std::u16string command, std::uint32_t ti
   return command;
 }
 
-std::u16string CModemLink::SendSetAte0() {
-  return QueueCommand(u"ATE0\r", kDefaultTimeoutMs);
-}
-std::u16string CModemLink::SendSetCind() {
-  return QueueCommand(u"AT+CIND=,,,,,1,,,,\r", kDefaultTimeoutMs);
-}
-std::u16string CModemLink::SendSetCmer() {
-  return QueueCommand(u"AT+CMER=2,0,0,2,0\r", kDefaultTimeoutMs);
-}
-std::u16string CModemLink::SendExecutionAtd() {
-  return QueueCommand(u"ATD123;\r", kDialTimeoutMs);
-}
-std::u16string CModemLink::SendQueryCreg() {
-  return QueueCommand(u"AT+CREG?\r", kDefaultTimeoutMs);
-}
-std::u16string CModemLink::SendExecutionAth() {
-  return QueueCommand(u"ATH\r", kDefaultTimeoutMs);
-}
-std::u16string CModemLink::SendExecutionClcc() {
-  return QueueCommand(u"AT+CLCC\r", kDefaultTimeoutMs);
-}
-std::u16string CModemLink::SendExecutionCgsn() {
-  return QueueCommand(u"AT+KGSN=0\r", kDefaultTimeoutMs);
-}
-std::u16string CModemLink::SendSetCops0() {
-  return QueueCommand(u"AT+COPS=0\r", kDefaultTimeoutMs);
-}
-std::u16string CModemLink::SendSetCops2() {
-  return QueueCommand(u"AT+COPS=2\r", kDefaultTimeoutMs);
-}
-std::u16string CModemLink::SendWriteCfun() {
-  return QueueCommand(u"AT+CFUN=1,1\r", kCfunTimeoutMs);
-}
-std::u16string CModemLink::SendExecutionGgmr() {
-  return QueueCommand(u"AT+GGMR\r", kDefaultTimeoutMs);
-}
+std::u16string CModemLink::SendSetAte0() { return QueueCommand(u"ATE0\r", kDefaultTimeoutMs); }
+std::u16string CModemLink::SendSetCind() { return QueueCommand(u"AT+CIND=,,,,,1,,,,\r", kDefaultTimeoutMs); }
+std::u16string CModemLink::SendSetCmer() { return QueueCommand(u"AT+CMER=2,0,0,2,0\r", kDefaultTimeoutMs); }
+std::u16string CModemLink::SendExecutionAtd() { return QueueCommand(u"ATD123;\r", kDialTimeoutMs); }
+std::u16string CModemLink::SendQueryCreg() { return QueueCommand(u"AT+CREG?\r", kDefaultTimeoutMs); }
+std::u16string CModemLink::SendExecutionAth() { return QueueCommand(u"ATH\r", kDefaultTimeoutMs); }
+std::u16string CModemLink::SendExecutionClcc() { return QueueCommand(u"AT+CLCC\r", kDefaultTimeoutMs); }
+std::u16string CModemLink::SendExecutionCgsn() { return QueueCommand(u"AT+KGSN=0\r", kDefaultTimeoutMs); }
+std::u16string CModemLink::SendSetCops0() { return QueueCommand(u"AT+COPS=0\r", kDefaultTimeoutMs); }
+std::u16string CModemLink::SendSetCops2() { return QueueCommand(u"AT+COPS=2\r", kDefaultTimeoutMs); }
+std::u16string CModemLink::SendWriteCfun() { return QueueCommand(u"AT+CFUN=1,1\r", kCfunTimeoutMs); }
+std::u16string CModemLink::SendExecutionGgmr() { return QueueCommand(u"AT+GGMR\r", kDefaultTimeoutMs); }
 std::u16string CModemLink::SendSetNetworkOff() {
   // On before queuing, so the reply is never judged with the flag still off.
   impl_->networkFeedbackFlag = 1;
   return QueueCommand(u"AT+PWR=0\r", kDefaultTimeoutMs);
 }
-std::u16string CModemLink::SendExecutionSysVer() {
-  return QueueCommand(u"AT+SYSVer\r", kDefaultTimeoutMs);
-}
+std::u16string CModemLink::SendExecutionSysVer() { return QueueCommand(u"AT+SYSVer\r", kDefaultTimeoutMs); }
 std::u16string CModemLink::SendExecutionSysBoot() {
   impl_->networkFeedbackFlag = 1;
   return QueueCommand(u"AT+SYSBoot\r", kDefaultTimeoutMs);
@@ -172,9 +145,7 @@ void CModemLink::ParseRcvData(std::u16string line) {
     impl_->PostResponse(EXECUTION_AT_MMI_GP_UP, Contains(line, u"ACK") ? RESULT_OK : RESULT_ERROR);
   } else if (key == kKeyPwrOff) {
     // Network reports ("+CGEV:") while the radio goes down are not replies.
-    const std::int32_t result = Contains(line, u"OK")        ? RESULT_OK
-                                : Contains(line, u"+CGEV:") ? 0
-                                                            : RESULT_ERROR;
+    const std::int32_t result = Contains(line, u"OK") ? RESULT_OK : Contains(line, u"+CGEV:") ? 0 : RESULT_ERROR;
     if (result != 0 && impl_->networkFeedbackFlag != 0) impl_->PostResponse(SET_NETWORK_OFF, result);
   } else if (key == kKeySysBoot) {
     const std::int32_t result = Contains(line, u"OK") ? RESULT_OK : RESULT_ERROR;

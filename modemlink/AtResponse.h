@@ -11,21 +11,21 @@
 constexpr zr::msg::UINT WM_AT_RESPONSE = zr::msg::WM_USER + 200;
 
 enum AtResponseKind : std::int32_t {
-  AT_RESPONSE_OTHER = 0,          // a line under a key without a reply rule
-  AT_RESPONSE_TIMEOUT = 2,        // no line within the command's time-out
+  AT_RESPONSE_OTHER = 0,    // a line under a key without a reply rule
+  AT_RESPONSE_TIMEOUT = 2,  // no line within the command's time-out
   EXECUTION_AT_GGMR = 14,
   EXECUTION_AT_MMI_AB_DOWN = 15,
   EXECUTION_AT_MMI_AB_UP = 16,
   EXECUTION_AT_MMI_GP_DOWN = 17,
   EXECUTION_AT_MMI_GP_UP = 18,
-  SET_NETWORK_OFF = 19,           // channel, and the editor's own time-out
-  MSG_STARTING = 20,              // editor
+  SET_NETWORK_OFF = 19,  // channel, and the editor's own time-out
+  MSG_STARTING = 20,     // editor
   EXECUTION_AT_SYSVER = 21,
-  MSG_PORT_OPEN = 22,             // editor
+  MSG_PORT_OPEN = 22,  // editor
   EXECUTION_AT_SYSBOOT = 23,
-  MSG_START = 2000,               // editor
-  MSG_PROGRESS = 2002,            // editor
-  MSG_END = 2003,                 // editor
+  MSG_START = 2000,     // editor
+  MSG_PROGRESS = 2002,  // editor
+  MSG_END = 2003,       // editor
 };
 
 enum AtResponseResult : std::int32_t {

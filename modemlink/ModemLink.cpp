@@ -105,8 +105,7 @@ CModemLink::BOOL CModemLink::OpenPort(std::u16string devicePath) {
   ApplyChannelSettings(settings);
   // Refused settings leave the device held, with the port-open flag 0,
   // until ClosePort.
-  if (const std::uint32_t error = port->SetSettings(settings); error != zr::platform::kErrorSuccess)
-    return fail(error);
+  if (const std::uint32_t error = port->SetSettings(settings); error != zr::platform::kErrorSuccess) return fail(error);
 
   d.portOpen = 1;
   try {
@@ -227,8 +226,7 @@ void CModemLink::SenderThread() {
       if (!d.senderRun) break;
       SendDataToModem(info.command);
       // The close event ends a long reply wait (a dial waits five minutes).
-      const int woken =
-          Event::WaitAny({&d.replyEvent, &d.closeEvent}, std::chrono::milliseconds(info.timeoutMs));
+      const int woken = Event::WaitAny({&d.replyEvent, &d.closeEvent}, std::chrono::milliseconds(info.timeoutMs));
       if (woken == 1) {
         d.senderRun = 0;
         break;

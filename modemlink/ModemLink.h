@@ -33,8 +33,7 @@ class MODEMLINK_API CModemLink {
 
   // `clock` times the reply waits (null: the system clock); `opener` opens
   // the device in OpenPort (empty: the platform's serial devices).
-  explicit CModemLink(zr::msg::HWND owner, zr::msg::Clock* clock = nullptr,
-                      zr::platform::SerialOpener opener = {});
+  explicit CModemLink(zr::msg::HWND owner, zr::msg::Clock* clock = nullptr, zr::platform::SerialOpener opener = {});
   virtual ~CModemLink();
   CModemLink(const CModemLink&) = delete;
   CModemLink& operator=(const CModemLink&) = delete;

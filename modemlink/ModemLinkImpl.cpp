@@ -18,8 +18,7 @@ std::shared_ptr<SerialDevice> CModemLink::Impl::Port() {
 }
 
 void CModemLink::Impl::PostResponse(std::int32_t kind, std::int32_t result) {
-  zr::msg::PostMessage(owner, WM_AT_RESPONSE, static_cast<zr::msg::WPARAM>(kind),
-                       static_cast<zr::msg::LPARAM>(result));
+  zr::msg::PostMessage(owner, WM_AT_RESPONSE, static_cast<zr::msg::WPARAM>(kind), static_cast<zr::msg::LPARAM>(result));
 }
 
 void CModemLink::Impl::AppendReceivedData(std::u16string line) {

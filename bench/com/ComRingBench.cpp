@@ -23,7 +23,8 @@ std::string Frame(std::uint32_t bodyLength) {
   frame[2] = 'w';
   frame[3] = static_cast<char>(0xC0);
   for (int i = 0; i < 4; ++i) frame[static_cast<std::size_t>(6 + i)] = static_cast<char>(bodyLength >> (8 * i));
-  const auto crc = static_cast<std::uint32_t>(::crc32(0L, reinterpret_cast<const unsigned char*>(frame.data()) + 1, 13));
+  const auto crc =
+      static_cast<std::uint32_t>(::crc32(0L, reinterpret_cast<const unsigned char*>(frame.data()) + 1, 13));
   for (int i = 0; i < 4; ++i) frame[static_cast<std::size_t>(14 + i)] = static_cast<char>(crc >> (8 * i));
   frame += std::string(bodyLength, 'b');
   frame += '\x83';
@@ -56,9 +57,7 @@ BENCHMARK(BM_ReadLine)->Arg(4)->Arg(64)->Arg(1024);
 
 void BM_ReadFrame(benchmark::State& state) {
   const std::string frame = Frame(static_cast<std::uint32_t>(state.range(0)));
-  RunRing(state, frame, [](ComRing& ring, char* out) {
-    return ring.ReadFrame(reinterpret_cast<unsigned char*>(out));
-  });
+  RunRing(state, frame, [](ComRing& ring, char* out) { return ring.ReadFrame(reinterpret_cast<unsigned char*>(out)); });
 }
 BENCHMARK(BM_ReadFrame)->Arg(0)->Arg(111)->Arg(65536);
 

@@ -7,12 +7,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 using namespace zr::platform;
 
@@ -59,12 +59,13 @@ const std::string& LargeExport() {
   static const TempFile file{[] {
     const std::string path =
         std::filesystem::temp_directory_path() / ("zr-bench-" + std::to_string(::getpid()) + ".reg");
-    std::string text = std::string(kHeader) +
-                       "[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM]\r\n\"\\\\Device\\\\VCP0\"=\"COM5\"\r\n\r\n"
-                       "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\services\\FTSER2K_DV_ZR_MAX\\Enum]\r\n"
-                       "\"0\"=\"FTDIBUS\\\\VID_0403+PID_6001+ZR0001A\\\\0000\"\r\n\"Count\"=dword:00000001\r\n\r\n"
-                       "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\FTDIBUS\\VID_0403+PID_6001+ZR0001A\\0000\\"
-                       "Device Parameters]\r\n\"PortName\"=\"COM5\"\r\n\r\n";
+    std::string text =
+        std::string(kHeader) +
+        "[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM]\r\n\"\\\\Device\\\\VCP0\"=\"COM5\"\r\n\r\n"
+        "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\services\\FTSER2K_DV_ZR_MAX\\Enum]\r\n"
+        "\"0\"=\"FTDIBUS\\\\VID_0403+PID_6001+ZR0001A\\\\0000\"\r\n\"Count\"=dword:00000001\r\n\r\n"
+        "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\FTDIBUS\\VID_0403+PID_6001+ZR0001A\\0000\\"
+        "Device Parameters]\r\n\"PortName\"=\"COM5\"\r\n\r\n";
     for (int i = 0; text.size() < 10 * 1024 * 1024; ++i)
       text += "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor" + std::to_string(i % 97) + "\\Product" + std::to_string(i) +
               "]\r\n\"InstallPath\"=\"C:\\\\Program Files\\\\Vendor\\\\Product\"\r\n\"Version\"=dword:00010002\r\n"

@@ -92,7 +92,8 @@ class OverwriteRig {
     sim::EditorPhoneOptions options;
     options.resetDelay = milliseconds(100);
     phone_ = std::make_unique<sim::EditorPhone>(options, FullBook());
-    transport_ = std::make_unique<sim::PtyTransport>(sim::TransportOptions{dir_.path(), "COM5", 115200, 0}, phone_.get());
+    transport_ =
+        std::make_unique<sim::PtyTransport>(sim::TransportOptions{dir_.path(), "COM5", 115200, 0}, phone_.get());
     if (!transport_->Start(error)) return false;
     sim::RegisteredPort port;
     port.portName = "COM5";
@@ -129,8 +130,7 @@ class OverwriteRig {
   bool Overwrite() {
     connectionsBefore_ = transport_->Connections();
     if (!host_->Start(kActionOverwrite)) return false;
-    return Run([&] { return host_->Finished(); }, seconds(120)) && exchange_->Problem().empty() &&
-           boxes_.shown.empty();
+    return Run([&] { return host_->Finished(); }, seconds(120)) && exchange_->Problem().empty() && boxes_.shown.empty();
   }
 
   // The phone's reset answered, its port gone and back, connected again.

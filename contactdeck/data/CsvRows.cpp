@@ -18,12 +18,20 @@ namespace {
 
 constexpr std::array<const char*, kContactHeaderColumns> kContactHeaderNames = {
     "INDEX", "NAME", "EMAIL", "MAIN", "HOME", "OFFICE", "MOBILE1", "MOBILE2", "FAX", "PAGER", "GROUP"};
-constexpr std::array<int, kContactHeaderColumns> kContactHeaderCodes = {
-    csv::kContactHeaderIndex, csv::kContactHeaderName, csv::kContactHeaderEmail, csv::kContactHeaderMain,
-    12024, 12025, 12026, 12027, 12028, 12029, 12030};
+constexpr std::array<int, kContactHeaderColumns> kContactHeaderCodes = {csv::kContactHeaderIndex,
+                                                                        csv::kContactHeaderName,
+                                                                        csv::kContactHeaderEmail,
+                                                                        csv::kContactHeaderMain,
+                                                                        12024,
+                                                                        12025,
+                                                                        12026,
+                                                                        12027,
+                                                                        12028,
+                                                                        12029,
+                                                                        12030};
 constexpr std::array<const char*, kGroupColumns> kGroupHeaderNames = {"INDEX", "NAME", "RINGTONE"};
 constexpr std::array<int, kGroupColumns> kGroupHeaderCodes = {csv::kGroupHeaderIndex, csv::kGroupHeaderName,
-                                                             csv::kGroupHeaderRingtone};
+                                                              csv::kGroupHeaderRingtone};
 // The six phone columns in file order; Main names them the same way.
 constexpr std::size_t kPhoneColumns = 6;
 constexpr std::array<const char*, kPhoneColumns> kMainNames = {"HOME", "OFFICE", "MOBILE1", "MOBILE2", "FAX", "PAGER"};
@@ -93,7 +101,9 @@ PhoneCheck CleanPhoneNumber(std::string& number) {
   return PhoneCheck::kOk;
 }
 
-std::size_t CommaCount(std::string_view line) { return static_cast<std::size_t>(std::count(line.begin(), line.end(), ',')); }
+std::size_t CommaCount(std::string_view line) {
+  return static_cast<std::size_t>(std::count(line.begin(), line.end(), ','));
+}
 
 }  // namespace
 
@@ -131,8 +141,8 @@ int CheckContactRow(std::string_view line, int rowNumber, std::string& record, b
   std::array<std::string, kPhoneColumns> phones;
 
   if (cutter.Next(column)) {
-    if (const int code = CheckName(column, csv::kContactNameEmpty, csv::kContactNameTooLong,
-                                   csv::kContactNameUnreadable, hexName))
+    if (const int code =
+            CheckName(column, csv::kContactNameEmpty, csv::kContactNameTooLong, csv::kContactNameUnreadable, hexName))
       return code;
   }
   if (cutter.Next(column)) {

@@ -37,8 +37,8 @@ int CEditorContext::ShowMessageBox(const std::u16string& text, int type) {
 std::u16string CEditorContext::BackupFilePath(const char16_t* name) {
   // Without a backup folder setting (unreadable settings file) the backups
   // still go to the user's own data folder, never to the file system root.
-  const std::u16string folder = m_backupFolderDir.empty() ? WideFromNativePath(DefaultUserDataFolder())
-                                                          : platform::AnsiToWide(m_backupFolderDir);
+  const std::u16string folder =
+      m_backupFolderDir.empty() ? WideFromNativePath(DefaultUserDataFolder()) : platform::AnsiToWide(m_backupFolderDir);
   if (!PathExists(NativePathFromWide(folder))) MakeDirectoryPath(folder);
   return folder + u"/" + name;
 }

@@ -99,7 +99,8 @@ void CIniFile::ParseLine(std::string line, int& currentSection) {
       const std::string key = line.substr(0, found);
       std::string value = line.substr(found + 1);
       if (const auto cut = value.find_first_of(";#"); cut != std::string::npos) value.erase(cut);
-      const std::string section = currentSection < 0 ? std::string() : sectionNames_[static_cast<std::size_t>(currentSection)];
+      const std::string section =
+          currentSection < 0 ? std::string() : sectionNames_[static_cast<std::size_t>(currentSection)];
       SetValue(section, key, Trimmed(value), true);
       return;
     }

@@ -7,9 +7,9 @@
 namespace zr::contactdeck {
 
 // Box types and results of the editor's message box.
-constexpr int kMessageBoxOk = 0;            // single "OK" button
-constexpr int kMessageBoxOkCancel = 1;      // "OK" and "Cancel"
-constexpr int kMessageBoxConfirm = 2;       // single "Confirm" button
+constexpr int kMessageBoxOk = 0;        // single "OK" button
+constexpr int kMessageBoxOkCancel = 1;  // "OK" and "Cancel"
+constexpr int kMessageBoxConfirm = 2;   // single "Confirm" button
 constexpr int kMessageBoxResultOk = 1;
 constexpr int kMessageBoxResultCancel = 2;
 constexpr int kMessageBoxResultClosed = 8;  // ended from outside

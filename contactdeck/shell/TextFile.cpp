@@ -4,8 +4,7 @@
 
 namespace zr::contactdeck {
 
-TextLineReader::TextLineReader(std::istream& in, std::size_t maxLineBytes)
-    : in_(in), maxLineBytes_(maxLineBytes) {}
+TextLineReader::TextLineReader(std::istream& in, std::size_t maxLineBytes) : in_(in), maxLineBytes_(maxLineBytes) {}
 
 bool TextLineReader::ReadLine(std::string& line) {
   line.clear();

@@ -37,8 +37,7 @@ class TextLineReader {
 // opened.
 class TextFileReader {
  public:
-  explicit TextFileReader(const std::string& path,
-                          std::size_t maxLineBytes = TextLineReader::kDefaultMaxLineBytes);
+  explicit TextFileReader(const std::string& path, std::size_t maxLineBytes = TextLineReader::kDefaultMaxLineBytes);
   bool IsOpen() const { return file_.is_open(); }
   bool ReadLine(std::string& line) { return reader_.ReadLine(line); }
   bool LastLineTruncated() const { return reader_.LastLineTruncated(); }

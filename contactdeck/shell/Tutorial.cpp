@@ -7,23 +7,26 @@ namespace zr::contactdeck {
 
 const std::u16string& CEditorSettings::BuiltInJapaneseTutorial() {
   static const std::u16string text =
-    u"　この電話帳編集ソフトは、ヴェルテル衛星電話Q7XNRの電話帳・グループに対して、以下のことができます。\n"
-    u"\n"
-    u"・ 電話機から電話帳・グループの取り出し\n"
-    u"    電話機から取り出した電話帳・グループは、CSVファイル形式でPCに保存することができます。\n"
-    u"\n"
-    u"・ 電話機へ電話帳・グループの書き込み\n"
-    u"    PCに保存されているCSV形式の電話帳・グループを電話機に書き込むことができます。電話機にある電話帳・グループは、バックアップフォルダにCSVファイル形式で保存されます。";
+      u"　この電話帳編集ソフトは、ヴェルテル衛星電話Q7XNRの電話帳・グループに対して、以下のことができます。\n"
+      u"\n"
+      u"・ 電話機から電話帳・グループの取り出し\n"
+      u"    電話機から取り出した電話帳・グループは、CSVファイル形式でPCに保存することができます。\n"
+      u"\n"
+      u"・ 電話機へ電話帳・グループの書き込み\n"
+      u"    "
+      u"PCに保存されているCSV形式の電話帳・グループを電話機に書き込むことができます。電話機にある電話帳・グループは、バ"
+      u"ックアップフォルダにCSVファイル形式で保存されます。";
   return text;
 }
 
 const std::u16string& CEditorSettings::BuiltInEnglishTutorial() {
   static const std::u16string text =
-    u"This Address Book Editor can edit the address book and group list of Veltel Q7XNR.\n"
-    u"\n"
-    u"- Save the address book and the group list as CSV files from phone to PC.\n"
-    u"\n"
-    u"- Overwrite CSV files of the address book and the group list from PC to phone.The address book and the group list on the phone will be backed up to the backup folder as CSV file.";
+      u"This Address Book Editor can edit the address book and group list of Veltel Q7XNR.\n"
+      u"\n"
+      u"- Save the address book and the group list as CSV files from phone to PC.\n"
+      u"\n"
+      u"- Overwrite CSV files of the address book and the group list from PC to phone.The address book and the group "
+      u"list on the phone will be backed up to the backup folder as CSV file.";
   return text;
 }
 

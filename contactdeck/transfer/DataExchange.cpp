@@ -252,9 +252,7 @@ void CDataExchange::Post(std::int32_t kind, std::int32_t value) {
 void CDataExchange::DecideAction() {
   switch (Plan().Stage()) {
     case TransferStage::Saving:
-    case TransferStage::BackingUp:
-      DecideSave();
-      break;
+    case TransferStage::BackingUp: DecideSave(); break;
     case TransferStage::OverwriteRequested:
       Log("## Write action has been recognized.");
       BeginBackup();
@@ -263,9 +261,7 @@ void CDataExchange::DecideAction() {
       Log("## Write action has been recognized.");
       DecidePush();
       break;
-    case TransferStage::Idle:
-      Log("## No action happened!");
-      break;
+    case TransferStage::Idle: Log("## No action happened!"); break;
   }
 }
 
@@ -315,8 +311,10 @@ void CDataExchange::DecidePush() {
     return;
   }
   Log(OverwriteLine(plan.Lists()));
-  if (plan.Lists().contacts) StartContactPush();
-  else StartGroupPush();
+  if (plan.Lists().contacts)
+    StartContactPush();
+  else
+    StartGroupPush();
 }
 
 // --- Saving ----------------------------------------------------------------------
@@ -324,8 +322,10 @@ void CDataExchange::DecidePush() {
 void CDataExchange::OpenOutput(const std::u16string& path, const char* header) {
   output_.Close();
   outputOk_ = output_.Open(NativePathFromWide(path));
-  if (outputOk_) WriteOutput(std::string(header) + "\n");
-  else Log("## cannot open csv file to write ==>");
+  if (outputOk_)
+    WriteOutput(std::string(header) + "\n");
+  else
+    Log("## cannot open csv file to write ==>");
 }
 
 void CDataExchange::WriteOutput(const std::string& text) {
@@ -446,8 +446,10 @@ void CDataExchange::PushNextContact() {
   if (records.empty()) {
     // The end marker was acknowledged.
     context_.SetAddrBookPath(u"");
-    if (Plan().Push() == PushKind::BothLists) StartGroupPush();
-    else FinishOverwrite();
+    if (Plan().Push() == PushKind::BothLists)
+      StartGroupPush();
+    else
+      FinishOverwrite();
     return;
   }
   // Contact records are numbered from 1 like the list counter.

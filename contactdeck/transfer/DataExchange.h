@@ -29,8 +29,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -114,8 +114,8 @@ class CDataExchange {
   void BeginBackup();
   void DecidePush();
   struct PushStep {
-    bool ended;          // the end marker was sent
-    std::int32_t number; // of the first record, as matched with the list counter
+    bool ended;           // the end marker was sent
+    std::int32_t number;  // of the first record, as matched with the list counter
   };
   void StartPush(const std::vector<std::string>& records, std::int32_t kind, std::u16string marker);
   // After an "ACK": drops the acknowledged first record, then sends the
@@ -171,8 +171,8 @@ class CDataExchange {
   std::int32_t recordsRemoved_ = 0;  // of the list being pushed
   int resends_ = 0;                  // refusals in a row
   TextFileWriter output_;
-  bool outputOk_ = false;            // opened, and every write so far succeeded
-  bool saveIncomplete_ = false;      // a saved CSV file could not be written whole
+  bool outputOk_ = false;        // opened, and every write so far succeeded
+  bool saveIncomplete_ = false;  // a saved CSV file could not be written whole
   msg::TimePoint lastActivity_{};
 
   mutable std::mutex problemMutex_;

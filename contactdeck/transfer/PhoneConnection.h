@@ -23,8 +23,8 @@ constexpr std::int32_t kNoPhone = 2;
 constexpr std::int32_t kSeveralPhones = 3;
 
 struct PhoneConnectionOptions {
-  msg::Clock* clock = nullptr;           // the channel's reply time-outs
-  platform::SerialOpener opener;         // empty: the platform's serial devices
+  msg::Clock* clock = nullptr;    // the channel's reply time-outs
+  platform::SerialOpener opener;  // empty: the platform's serial devices
 };
 
 class CPhoneConnection {

@@ -15,9 +15,7 @@ using platform::RegValue;
 constexpr std::size_t kMaxNameChars = 260;
 constexpr std::size_t kMaxDataBytes = 256;
 
-bool IsText(const RegValue& value) {
-  return value.type == platform::kRegSz || value.type == platform::kRegExpandSz;
-}
+bool IsText(const RegValue& value) { return value.type == platform::kRegSz || value.type == platform::kRegExpandSz; }
 
 // The data of a text value as stored: UTF-16 with its terminating null.
 std::size_t TextDataBytes(const RegValue& value) { return (value.text.size() + 1) * sizeof(char16_t); }

@@ -32,8 +32,10 @@ bool CTransferHost::Start(std::int32_t action) {
 }
 
 msg::LRESULT CTransferHost::WindowProc(msg::UINT message, msg::WPARAM wParam, msg::LPARAM lParam) {
-  if (message == WM_AT_RESPONSE) OnAtResponse(static_cast<std::int32_t>(wParam), static_cast<std::int32_t>(lParam));
-  else if (message == msg::WM_TIMER) OnTimer(static_cast<msg::UINT_PTR>(wParam));
+  if (message == WM_AT_RESPONSE)
+    OnAtResponse(static_cast<std::int32_t>(wParam), static_cast<std::int32_t>(lParam));
+  else if (message == msg::WM_TIMER)
+    OnTimer(static_cast<msg::UINT_PTR>(wParam));
   return 0;
 }
 
@@ -49,9 +51,7 @@ void CTransferHost::OnAtResponse(std::int32_t kind, std::int32_t result) {
       waitingForNetworkOff_ = true;
       msg::SetTimer(Handle(), kStartTimer, kStartTickMs);
       break;
-    case SET_NETWORK_OFF:
-      OnNetworkOff(result);
-      break;
+    case SET_NETWORK_OFF: OnNetworkOff(result); break;
     case AT_RESPONSE_OTHER:
     case AT_RESPONSE_TIMEOUT:
       if (exchange_.ResetsSent() > resetsAtFinish_) resetAnswered_ = true;
@@ -62,8 +62,7 @@ void CTransferHost::OnAtResponse(std::int32_t kind, std::int32_t result) {
     case MSG_END:
       if (progress_) progress_(kind, result);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

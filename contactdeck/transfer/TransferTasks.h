@@ -34,12 +34,9 @@ inline std::optional<std::int16_t> TaskForResponse(std::int32_t kind, std::int32
     case EXECUTION_AT_MMI_GP_DOWN:
       if (result == RESULT_GP_DATA) return TASK_GP_LINE;
       return std::nullopt;
-    case EXECUTION_AT_MMI_AB_UP:
-      return result == RESULT_OK ? TASK_AB_ACK : TASK_AB_NAK;
-    case EXECUTION_AT_MMI_GP_UP:
-      return result == RESULT_OK ? TASK_GP_ACK : TASK_GP_NAK;
-    default:
-      return std::nullopt;
+    case EXECUTION_AT_MMI_AB_UP: return result == RESULT_OK ? TASK_AB_ACK : TASK_AB_NAK;
+    case EXECUTION_AT_MMI_GP_UP: return result == RESULT_OK ? TASK_GP_ACK : TASK_GP_NAK;
+    default: return std::nullopt;
   }
 }
 

@@ -30,18 +30,18 @@ struct Entry {
 
 const std::vector<Entry>& Entries() {
   static const std::vector<std::string> upgrade = {
-      "OK\r\n",                                      // step 0 -> 1
-      "+HWVER: SA0A1234567 V1.2.3\r\n",              // 1 -> 2
-      "OK\r\n",                                      // 2 -> 5
-      "ZR_SAT_V3.1.6 Jan 15 2024 10:20:30\r\n",      // 5 -> 6
-      "OK\r\n",                                      // 6 -> 26
-      "NV_VER1.02\r\n",                              // 26 -> 27
-      "OK\r\n",                                      // 27 -> 25
-      "OK+SYSVer:ZRM_v2.15_ML_KQ\r\n",               // 25 -> 10
-      "OK\r\n",                                      // 10 -> 11
-      "\x01",                                        // the reset: 11 -> reopened, 10
-      "+UPAPP\r\n",                                  // 10 -> 12
-      "+START\r\n",                                  // 12 -> 13 (frames)
+      "OK\r\n",                                  // step 0 -> 1
+      "+HWVER: SA0A1234567 V1.2.3\r\n",          // 1 -> 2
+      "OK\r\n",                                  // 2 -> 5
+      "ZR_SAT_V3.1.6 Jan 15 2024 10:20:30\r\n",  // 5 -> 6
+      "OK\r\n",                                  // 6 -> 26
+      "NV_VER1.02\r\n",                          // 26 -> 27
+      "OK\r\n",                                  // 27 -> 25
+      "OK+SYSVer:ZRM_v2.15_ML_KQ\r\n",           // 25 -> 10
+      "OK\r\n",                                  // 10 -> 11
+      "\x01",                                    // the reset: 11 -> reopened, 10
+      "+UPAPP\r\n",                              // 10 -> 12
+      "+START\r\n",                              // 12 -> 13 (frames)
   };
   static const std::vector<Entry> entries = [] {
     std::vector<Entry> out;

@@ -1,13 +1,13 @@
 // Code page conversions through iconv (glibc).
 #include "CodePage.h"
 
-#include <atomic>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <iconv.h>
 #include <langinfo.h>
+#include <atomic>
+#include <cerrno>
 #include <clocale>
+#include <cstdlib>
+#include <cstring>
 
 namespace zr::platform {
 namespace {
@@ -45,8 +45,8 @@ std::uint32_t ConfiguredCodePage() {
 
 // Runs one iconv conversion. Returns false on an unconvertible sequence when
 // `strict`; otherwise substitutes `replacement` for it and goes on.
-bool Convert(const char* from, const char* to, const char* in, std::size_t inLen,
-             std::string& out, bool strict, std::string_view replacement, std::size_t inUnit) {
+bool Convert(const char* from, const char* to, const char* in, std::size_t inLen, std::string& out, bool strict,
+             std::string_view replacement, std::size_t inUnit) {
   iconv_t cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
   out.clear();
@@ -65,13 +65,17 @@ bool Convert(const char* from, const char* to, const char* in, std::size_t inLen
     }
     if (errno == E2BIG) continue;
     // EILSEQ or EINVAL (truncated sequence at the end).
-    if (strict) { ok = false; break; }
+    if (strict) {
+      ok = false;
+      break;
+    }
     out.append(replacement);
     const std::size_t skip = std::min(left, inUnit);
     src += skip;
     left -= skip;
     if (left == 0) {
-      dst = buffer; room = sizeof buffer;
+      dst = buffer;
+      room = sizeof buffer;
       iconv(cd, nullptr, nullptr, &dst, &room);
       out.append(buffer, static_cast<std::size_t>(dst - buffer));
       break;
@@ -116,8 +120,8 @@ std::optional<std::u16string> TryAnsiToWide(std::string_view text, std::uint32_t
 
 std::optional<std::string> TryWideToAnsi(std::u16string_view text, std::uint32_t codePage) {
   std::string out;
-  if (!Convert("UTF-16LE", (IconvNameOfCodePage(codePage) + "").c_str(),
-               reinterpret_cast<const char*>(text.data()), text.size() * 2, out, true, {}, 2))
+  if (!Convert("UTF-16LE", (IconvNameOfCodePage(codePage) + "").c_str(), reinterpret_cast<const char*>(text.data()),
+               text.size() * 2, out, true, {}, 2))
     return std::nullopt;
   return out;
 }
@@ -144,8 +148,8 @@ std::u16string Utf8ToUtf16(std::string_view text) {
 
 std::string Utf16ToUtf8(std::u16string_view text) {
   std::string out;
-  Convert("UTF-16LE", "UTF-8", reinterpret_cast<const char*>(text.data()), text.size() * 2, out, false,
-          "\xEF\xBF\xBD", 2);
+  Convert("UTF-16LE", "UTF-8", reinterpret_cast<const char*>(text.data()), text.size() * 2, out, false, "\xEF\xBF\xBD",
+          2);
   return out;
 }
 

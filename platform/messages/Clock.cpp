@@ -58,8 +58,14 @@ bool ManualClock::WaitUntil(std::condition_variable& cv, std::unique_lock<std::m
   lock.lock();
   bool result;
   while (true) {
-    if (done()) { result = true; break; }
-    if (Now() >= deadline) { result = false; break; }
+    if (done()) {
+      result = true;
+      break;
+    }
+    if (Now() >= deadline) {
+      result = false;
+      break;
+    }
     cv.wait(lock);
   }
   lock.unlock();

@@ -44,8 +44,7 @@ void Event::AddWatcher(const Watcher& w) {
 
 void Event::RemoveWatcher(const Watcher& w) {
   std::lock_guard lock(mutex_);
-  watchers_.erase(std::remove_if(watchers_.begin(), watchers_.end(),
-                                 [&](const Watcher& x) { return x.cv == w.cv; }),
+  watchers_.erase(std::remove_if(watchers_.begin(), watchers_.end(), [&](const Watcher& x) { return x.cv == w.cv; }),
                   watchers_.end());
 }
 

@@ -113,9 +113,8 @@ LRESULT SendMessage(const HWND& window, UINT msg, WPARAM wParam, LPARAM lParam) 
   call->wParam = wParam;
   call->lParam = lParam;
   call->callerLoop = MessageLoop::Current();
-  const bool queued = WithLoop(window, [&](MessageLoop& loop, const std::shared_ptr<detail::WindowCore>&) {
-    loop.EnqueueSent(call);
-  });
+  const bool queued =
+      WithLoop(window, [&](MessageLoop& loop, const std::shared_ptr<detail::WindowCore>&) { loop.EnqueueSent(call); });
   if (!queued) return 0;
   core.reset();  // the window may go away while we wait
 

@@ -35,7 +35,9 @@ class HWND {
  public:
   HWND() = default;
   explicit operator bool() const { return !core_.expired(); }
-  bool operator==(const HWND& other) const { return !core_.owner_before(other.core_) && !other.core_.owner_before(core_); }
+  bool operator==(const HWND& other) const {
+    return !core_.owner_before(other.core_) && !other.core_.owner_before(core_);
+  }
 
  private:
   friend class Window;

@@ -247,14 +247,9 @@ class Parser {
 
   bool ReportQuoted(std::size_t number, QuotedError error, const char* unterminated) {
     switch (error) {
-      case QuotedError::None:
-        return true;
-      case QuotedError::Unterminated:
-        Problem(number, unterminated);
-        break;
-      case QuotedError::BackslashAtEnd:
-        Problem(number, "line ends in a backslash inside quotes");
-        break;
+      case QuotedError::None: return true;
+      case QuotedError::Unterminated: Problem(number, unterminated); break;
+      case QuotedError::BackslashAtEnd: Problem(number, "line ends in a backslash inside quotes"); break;
       case QuotedError::UnknownEscape:
         Problem(number, "unknown escape in quotes (only \\\\ and \\\" are known)");
         break;
@@ -413,9 +408,7 @@ class Parser {
         value.text = ansi ? AnsiBytesToText(bytes) : Utf16BytesToText(bytes);
         if (!value.text.empty() && value.text.back() == u'\0') value.text.pop_back();  // the terminator
         return;
-      case kRegMultiSz:
-        value.bytes = ansi ? Utf16LeBytes(AnsiBytesToText(bytes)) : std::move(bytes);
-        return;
+      case kRegMultiSz: value.bytes = ansi ? Utf16LeBytes(AnsiBytesToText(bytes)) : std::move(bytes); return;
       case kRegDword:
         if (bytes.size() == 4) {
           value.number = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
@@ -424,8 +417,7 @@ class Parser {
         value.dwordInBytes = true;
         value.bytes = std::move(bytes);
         return;
-      default:
-        value.bytes = std::move(bytes);
+      default: value.bytes = std::move(bytes);
     }
   }
 

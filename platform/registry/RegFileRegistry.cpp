@@ -2,11 +2,11 @@
 
 #include "platform/registry/RegFileParser.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace zr::platform {
 
@@ -15,9 +15,7 @@ RegFileRegistry::RegFileRegistry(std::string path, std::chrono::nanoseconds sett
 
 namespace {
 
-std::int64_t Nanoseconds(const timespec& t) {
-  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
+std::int64_t Nanoseconds(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
 std::int64_t NowNs() {
   timespec now{};

@@ -63,8 +63,7 @@ class IRegistry {
 };
 
 // Opens `path` in a snapshot hive; shared by the sources.
-std::uint32_t OpenKeyInHive(const std::shared_ptr<const RegKeyNode>& hive, std::u16string_view path,
-                            RegistryKey& key);
+std::uint32_t OpenKeyInHive(const std::shared_ptr<const RegKeyNode>& hive, std::u16string_view path, RegistryKey& key);
 
 // The registry of this machine: the .reg file named by ZR_REGISTRY when
 // that is set and not empty, otherwise the live sysfs view rooted at

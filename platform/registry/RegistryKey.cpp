@@ -165,8 +165,7 @@ std::uint32_t RegistryKey::OpenSubKey(std::u16string_view path, RegistryKey& key
   return kErrorSuccess;
 }
 
-std::uint32_t OpenKeyInHive(const std::shared_ptr<const RegKeyNode>& hive, std::u16string_view path,
-                            RegistryKey& key) {
+std::uint32_t OpenKeyInHive(const std::shared_ptr<const RegKeyNode>& hive, std::u16string_view path, RegistryKey& key) {
   key.Close();
   if (!hive) return kErrorFileNotFound;
   return RegistryKey(hive, hive.get()).OpenSubKey(path, key);

@@ -33,9 +33,7 @@ std::string DeviceFolder() {
   return folder;
 }
 
-std::string ResolveDevicePath(std::u16string_view devicePath) {
-  return ResolveDevicePath(devicePath, DeviceFolder());
-}
+std::string ResolveDevicePath(std::u16string_view devicePath) { return ResolveDevicePath(devicePath, DeviceFolder()); }
 
 std::string ResolveDevicePath(std::u16string_view devicePath, const std::string& folder) {
   if (devicePath.substr(0, kDevicePrefix.size()) != kDevicePrefix) return {};

@@ -26,10 +26,10 @@ struct LineSettings {
   std::uint8_t byteSize = 8;
   Parity parity = Parity::None;
   bool parityCheck = false;
-  std::uint8_t stopBits = 1;       // 1 or 2
-  bool ctsOutputFlow = false;      // transmit only while CTS is on
-  bool rtsHandshake = false;       // RTS follows our receive room (hardware flow)
-  bool rtsOn = true;               // RTS level when there is no handshake
+  std::uint8_t stopBits = 1;   // 1 or 2
+  bool ctsOutputFlow = false;  // transmit only while CTS is on
+  bool rtsHandshake = false;   // RTS follows our receive room (hardware flow)
+  bool rtsOn = true;           // RTS level when there is no handshake
   bool dtrOn = true;
   bool xonXoffOut = false;
   bool xonXoffIn = false;
@@ -77,7 +77,7 @@ class SerialDevice {
   // Writes the whole buffer, waiting while the line drains. Returns early
   // with kErrorOperationAborted when `aborted` becomes true or on CancelIo().
   [[nodiscard]] virtual std::uint32_t Write(const void* buffer, std::size_t size, std::size_t& written,
-                              const std::function<bool()>& aborted = {}) = 0;
+                                            const std::function<bool()>& aborted = {}) = 0;
 
   // Throws away unread input and unsent output.
   [[nodiscard]] virtual std::uint32_t Purge() = 0;
@@ -108,8 +108,7 @@ std::string DeviceFolder();
 
 // Opens a device path exclusively: a second opener, root included, gets
 // kErrorAccessDenied; a missing device kErrorFileNotFound.
-using SerialOpener =
-    std::function<std::unique_ptr<SerialDevice>(std::u16string_view devicePath, std::uint32_t& error)>;
+using SerialOpener = std::function<std::unique_ptr<SerialDevice>(std::u16string_view devicePath, std::uint32_t& error)>;
 
 [[nodiscard]] std::unique_ptr<SerialDevice> OpenSerialDevice(std::u16string_view devicePath, std::uint32_t& error);
 

@@ -166,8 +166,10 @@ std::uint32_t PosixSerialDevice::GetSettings(LineSettings& settings) {
   settings.parityCheck = (tio.c_iflag & INPCK) != 0;
   settings.stopBits = (tio.c_cflag & CSTOPB) ? 2 : 1;
   const bool hardwareFlow = (tio.c_cflag & CRTSCTS) != 0;
-  if (!hardwareFlow) settings.ctsOutputFlow = settings.rtsHandshake = false;
-  else if (!settings.ctsOutputFlow && !settings.rtsHandshake) settings.ctsOutputFlow = settings.rtsHandshake = true;
+  if (!hardwareFlow)
+    settings.ctsOutputFlow = settings.rtsHandshake = false;
+  else if (!settings.ctsOutputFlow && !settings.rtsHandshake)
+    settings.ctsOutputFlow = settings.rtsHandshake = true;
   settings.xonXoffOut = (tio.c_iflag & IXON) != 0;
   settings.xonXoffIn = (tio.c_iflag & IXOFF) != 0;
   return kErrorSuccess;
@@ -294,7 +296,8 @@ std::uint32_t PosixSerialDevice::WaitEvent(std::uint32_t& events) {
       if (queued > 0) events |= kEventRxChar;
       // Readable with nothing queued (another thread took it): do not poll
       // for input again at once, or the wait would spin.
-      else idleReadiness = true;
+      else
+        idleReadiness = true;
     }
     if (events != 0) return kErrorSuccess;
   }

@@ -20,7 +20,8 @@ using testfiles::WriteBytes;
 
 std::string ContactFile(int rows) {
   std::string text = std::string(kContactCsvHeader) + "\r\n";
-  for (int i = 1; i <= rows; ++i) text += std::to_string(i) + ",N" + std::to_string(i) + ",,Home,03-1234-5678,,,,,,1,\r\n";
+  for (int i = 1; i <= rows; ++i)
+    text += std::to_string(i) + ",N" + std::to_string(i) + ",,Home,03-1234-5678,,,,,,1,\r\n";
   return text;
 }
 
@@ -78,7 +79,9 @@ struct FileCase {
 
 class CsvLoaderFileTest : public CsvLoaderTest, public ::testing::WithParamInterface<FileCase> {};
 
-TEST_P(CsvLoaderFileTest, GivesTheCode) { EXPECT_EQ(LoadBytes(GetParam().contacts, GetParam().groups), GetParam().code); }
+TEST_P(CsvLoaderFileTest, GivesTheCode) {
+  EXPECT_EQ(LoadBytes(GetParam().contacts, GetParam().groups), GetParam().code);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CsvLoaderFileTest,
@@ -89,8 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"ContactHeaderOnly", ContactFile(0), std::nullopt, 12033},
         FileCase{"ContactByteOrderMark", "\xEF\xBB\xBF" + ContactFile(1), std::nullopt, 12021},
         FileCase{"ContactLowerCaseHeader",
-                 "index,name,email,main,home,office,mobile1,mobile2,fax,pager,group\n1,A,,,1,,,,,,\n", std::nullopt,
-                 0},
+                 "index,name,email,main,home,office,mobile1,mobile2,fax,pager,group\n1,A,,,1,,,,,,\n", std::nullopt, 0},
         FileCase{"ContactEmptyLineBetween", ContactFile(2) + "\r\n" + "3,C,,,1,,,,,,", std::nullopt, 12035},
         FileCase{"GroupEmptyFile", std::nullopt, "", 11024},
         FileCase{"GroupHeaderOnly", std::nullopt, GroupFile(0), 11025},

@@ -71,14 +71,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "1,\"0041\",\"\",0,12345678901234567890123456789012,,,,,,"},
         RowCase{"ThirtyThreeDigitsHome", Row(With([](Contact& c) { c.home = std::string(33, '1'); })), 12004, ""},
         RowCase{"ThirtyThreeDigitsFax", Row(With([](Contact& c) { c.fax = std::string(33, '1'); })), 12008, ""},
-        RowCase{"MainNamesEmptyColumn",
-                Row(With([](Contact& c) { c.main = "mobile1", c.home = "123"; })), 0,
+        RowCase{"MainNamesEmptyColumn", Row(With([](Contact& c) { c.main = "mobile1", c.home = "123"; })), 0,
                 "1,\"0041\",\"\",0,123,,,,,,"},
-        RowCase{"MainNamesFilledColumn",
-                Row(With([](Contact& c) { c.main = "Fax", c.office = "1", c.fax = "2"; })), 0,
+        RowCase{"MainNamesFilledColumn", Row(With([](Contact& c) { c.main = "Fax", c.office = "1", c.fax = "2"; })), 0,
                 "1,\"0041\",\"\",4,,1,,,2,,"},
-        RowCase{"MainFallsBackToFirstFilled",
-                Row(With([](Contact& c) { c.main = "pager", c.mobile2 = "5"; })), 0,
+        RowCase{"MainFallsBackToFirstFilled", Row(With([](Contact& c) { c.main = "pager", c.mobile2 = "5"; })), 0,
                 "1,\"0041\",\"\",3,,,,5,,,"},
         RowCase{"EmailOnlyMainZero", Row(With([](Contact& c) { c.email = "ann@example.com"; })), 0,
                 "1,\"0041\",\"0061006E006E0040006500780061006D0070006C0065002E0063006F006D\",0,,,,,,,"},
@@ -88,21 +85,24 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"EmailHyphenForLastDot", Row(With([](Contact& c) { c.email = "ann@example-com"; })), 0,
                 "1,\"0041\",\"0061006E006E0040006500780061006D0070006C0065002D0063006F006D\",0,,,,,,,"},
         RowCase{"EmailOneLetterEnd", Row(With([](Contact& c) { c.email = "a@b.c"; })), 12010, ""},
-        RowCase{"EmailFortyOne",
-                Row(With([](Contact& c) { c.email = std::string(32, 'a') + "@exam.com"; })), 12003, ""},
+        RowCase{"EmailFortyOne", Row(With([](Contact& c) { c.email = std::string(32, 'a') + "@exam.com"; })), 12003,
+                ""},
         RowCase{"NameEmpty", Row(With([](Contact& c) { c.name = "", c.home = "1"; })), 12034, ""},
-        RowCase{"NameThirtyOne", Row(With([](Contact& c) { c.name = std::string(31, 'n'), c.home = "1"; })),
-                12002, ""},
+        RowCase{"NameThirtyOne", Row(With([](Contact& c) { c.name = std::string(31, 'n'), c.home = "1"; })), 12002, ""},
         RowCase{"JapaneseNameThirty", Row(With([](Contact& c) { c.name = kThirtyKanji, c.home = "1"; })), 0,
-                "1,\"" + [] { std::string h; for (int i = 0; i < 30; ++i) h += "6F22"; return h; }() +
+                "1,\"" +
+                    [] {
+                      std::string h;
+                      for (int i = 0; i < 30; ++i) h += "6F22";
+                      return h;
+                    }() +
                     "\",\"\",0,1,,,,,,"},
         RowCase{"JapaneseNameThirtyOne",
                 Row(With([](Contact& c) { c.name = kThirtyKanji + Shift(u"字"), c.home = "1"; })), 12002, ""},
         RowCase{"NameWithQuote", Row(With([](Contact& c) { c.name = "\"A", c.home = "1"; })), 0,
                 "1,\"00220041\",\"\",0,1,,,,,,"},
         RowCase{"NameWithInvalidBytes", Row(With([](Contact& c) { c.name = "A\x82", c.home = "1"; })), 12036, ""},
-        RowCase{"NameOnly", Row(Contact{}), 12035, ""},
-        RowCase{"EmptyLine", "", 12035, ""},
+        RowCase{"NameOnly", Row(Contact{}), 12035, ""}, RowCase{"EmptyLine", "", 12035, ""},
         RowCase{"IndexOnly", "1,", 12035, ""},
         // A comma in the name shifts the columns: " John" lands in Email.
         RowCase{"CommaInName", "1,Smith, John,,03,,,,,,,", 12010, ""},
@@ -147,25 +147,23 @@ TEST_P(GroupRowTest, ChecksAndBuildsTheRecord) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, GroupRowTest,
-    ::testing::Values(RowCase{"Written", "2,B,3,", 0, "1,\"0042\",2,"},
-                      RowCase{"NoTrailingComma", "2,B,14", 0, "1,\"0042\",13,"},
-                      RowCase{"ApostropheFive", "2,B,'5,", 0, "1,\"0042\",4,"},
-                      RowCase{"ApostropheSeven", "2,B,'7,", 0, "1,\"0042\",6,"},
-                      RowCase{"EmptyRingtone", "2,B,,", 0, "1,\"0042\",,"},
-                      RowCase{"ThreeDigits", "2,B,007,", 11003, ""},
-                      RowCase{"Zero", "2,B,0,", 11005, ""},
-                      RowCase{"Fifteen", "2,B,15,", 11005, ""},
-                      RowCase{"DigitAndLetter", "2,B,1a,", 11004, ""},
-                      RowCase{"EmptyName", "2,,3,", 11026, ""},
-                      RowCase{"NameThirtyOne", "2," + std::string(31, 'g') + ",3,", 11002, ""},
-                      RowCase{"NameInvalidBytes", "2,\x82,3,", 11027, ""},
-                      RowCase{"EmptyLine", "", 0, ""},
-                      RowCase{"IndexOnly", "2,", 0, "1,"},
-                      // "9" repeats into Name and Ringtone.
-                      RowCase{"NoComma", "9", 0, "1,\"0039\",8,"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, GroupRowTest,
+                         ::testing::Values(RowCase{"Written", "2,B,3,", 0, "1,\"0042\",2,"},
+                                           RowCase{"NoTrailingComma", "2,B,14", 0, "1,\"0042\",13,"},
+                                           RowCase{"ApostropheFive", "2,B,'5,", 0, "1,\"0042\",4,"},
+                                           RowCase{"ApostropheSeven", "2,B,'7,", 0, "1,\"0042\",6,"},
+                                           RowCase{"EmptyRingtone", "2,B,,", 0, "1,\"0042\",,"},
+                                           RowCase{"ThreeDigits", "2,B,007,", 11003, ""},
+                                           RowCase{"Zero", "2,B,0,", 11005, ""},
+                                           RowCase{"Fifteen", "2,B,15,", 11005, ""},
+                                           RowCase{"DigitAndLetter", "2,B,1a,", 11004, ""},
+                                           RowCase{"EmptyName", "2,,3,", 11026, ""},
+                                           RowCase{"NameThirtyOne", "2," + std::string(31, 'g') + ",3,", 11002, ""},
+                                           RowCase{"NameInvalidBytes", "2,\x82,3,", 11027, ""},
+                                           RowCase{"EmptyLine", "", 0, ""}, RowCase{"IndexOnly", "2,", 0, "1,"},
+                                           // "9" repeats into Name and Ringtone.
+                                           RowCase{"NoComma", "9", 0, "1,\"0039\",8,"}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(GroupRowTruncatedTest, CutColumnCountsAsOverlong) {
   std::string record;
@@ -184,7 +182,8 @@ struct HeaderCase {
 class HeaderTest : public ::testing::TestWithParam<HeaderCase> {};
 
 TEST_P(HeaderTest, ComparesUpperCasedColumns) {
-  EXPECT_EQ(GetParam().group ? CheckGroupHeader(GetParam().line) : CheckContactHeader(GetParam().line), GetParam().code);
+  EXPECT_EQ(GetParam().group ? CheckGroupHeader(GetParam().line) : CheckContactHeader(GetParam().line),
+            GetParam().code);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -193,7 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"Written", false, kContactCsvHeader, 0},
         HeaderCase{"OtherCase", false, "INDEX,name,EMAIL,main,Home,OFFICE,mobile1,MOBILE2,fax,PAGER,group", 0},
         HeaderCase{"ByteOrderMark", false, std::string("\xEF\xBB\xBF") + kContactCsvHeader, 12021},
-        HeaderCase{"SpaceBeforeComma", false, "Index ,Name,Email,Main,Home,Office,Mobile1,Mobile2,Fax,Pager,Group", 12021},
+        HeaderCase{"SpaceBeforeComma", false, "Index ,Name,Email,Main,Home,Office,Mobile1,Mobile2,Fax,Pager,Group",
+                   12021},
         HeaderCase{"FewerNamesThenComma", false, "Index,Name,", 0},
         HeaderCase{"LastNameRepeats", false, "Index,Name", 12023},
         HeaderCase{"MainMisspelt", false, "Index,Name,Email,Mian,Home", 12031},

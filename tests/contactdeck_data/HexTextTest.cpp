@@ -17,9 +17,7 @@ struct EncodeCase {
 
 class EncodeHexTextTest : public ::testing::TestWithParam<EncodeCase> {};
 
-TEST_P(EncodeHexTextTest, FourUppercaseDigitsPerCodeUnit) {
-  EXPECT_EQ(EncodeHexText(GetParam().text), GetParam().hex);
-}
+TEST_P(EncodeHexTextTest, FourUppercaseDigitsPerCodeUnit) { EXPECT_EQ(EncodeHexText(GetParam().text), GetParam().hex); }
 
 INSTANTIATE_TEST_SUITE_P(
     Classes, EncodeHexTextTest,
@@ -44,16 +42,16 @@ TEST_P(DecodeHexTextTest, GivesTheTextInTheCodePage) {
   EXPECT_EQ(DecodeHexText(GetParam().hex), *platform::TryWideToAnsi(GetParam().text, 932));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DecodeHexTextTest,
-    ::testing::Values(DecodeCase{"Ascii", u"00410042", u"AB"}, DecodeCase{"LowerCaseDigits", u"6f225b57", u"漢字"},
-                      DecodeCase{"Kana", u"3042FF71", u"あｱ"},
-                      DecodeCase{"OtherCharactersCountAsZero", u"004G", u"@"},
-                      DecodeCase{"TrailingPartialGroupDropped", u"004100", u"A"},
-                      DecodeCase{"UnpairedHighSurrogateEndsText", u"0041D8420042", u"A"},
-                      DecodeCase{"LoneLowSurrogateEndsText", u"0041DC000042", u"A"},
-                      DecodeCase{"ZeroUnitEndsText", u"004100000042", u"A"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, DecodeHexTextTest,
+                         ::testing::Values(DecodeCase{"Ascii", u"00410042", u"AB"},
+                                           DecodeCase{"LowerCaseDigits", u"6f225b57", u"漢字"},
+                                           DecodeCase{"Kana", u"3042FF71", u"あｱ"},
+                                           DecodeCase{"OtherCharactersCountAsZero", u"004G", u"@"},
+                                           DecodeCase{"TrailingPartialGroupDropped", u"004100", u"A"},
+                                           DecodeCase{"UnpairedHighSurrogateEndsText", u"0041D8420042", u"A"},
+                                           DecodeCase{"LoneLowSurrogateEndsText", u"0041DC000042", u"A"},
+                                           DecodeCase{"ZeroUnitEndsText", u"004100000042", u"A"}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(HexTextRoundTripTest, EveryCodeUnitClassComesBack) {
   const std::u16string texts[] = {u"Ann Smith", u"あいう", u"ｱｲｳ", u"山田太郎", u"\U00020BB7野家"};

@@ -73,11 +73,11 @@ TEST_P(IniFileLoadFailureTest, LoadIsFalse) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, IniFileLoadFailureTest,
-    ::testing::Values(
-        FailingLoadCase{"ByteOrderMark", "\xEF\xBB\xBF[Properties]\r\nLanguage=en\r\n", "Failing on char -17\n"},
-        FailingLoadCase{"TabFirst", "[Properties]\r\n\tLanguage=en\r\n", "Failing on char 9\n"},
-        FailingLoadCase{"OnlyComments", "; nothing\r\nkey without equals\r\n", ""},
-        FailingLoadCase{"Empty", "", ""}),
+    ::testing::Values(FailingLoadCase{"ByteOrderMark", "\xEF\xBB\xBF[Properties]\r\nLanguage=en\r\n",
+                                      "Failing on char -17\n"},
+                      FailingLoadCase{"TabFirst", "[Properties]\r\n\tLanguage=en\r\n", "Failing on char 9\n"},
+                      FailingLoadCase{"OnlyComments", "; nothing\r\nkey without equals\r\n", ""},
+                      FailingLoadCase{"Empty", "", ""}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(IniFileTest, MissingFileDoesNotLoad) {

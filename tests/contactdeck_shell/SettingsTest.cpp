@@ -31,13 +31,20 @@ class SettingsTest : public ::testing::Test {
 TEST_F(SettingsTest, MissingFileIsCreatedWithTheFiveDefaultsInTableOrder) {
   settings_.InitSettings();
   const std::string folder = dir_.Path();
-  EXPECT_EQ(ReadBytes(Path()), "[Properties]\r\n"
-                               "UpgradeToolDir=" + folder + "/Astrova ZR-MAX Upgrader\r\n"
-                               "BackupFolderDir=/home/ann/.data/ContactDeck\r\n"
-                               "LastAccessDir=" + folder + "\r\n"
-                               "Language=ja\r\n"
-                               "DebugLogFileDir=" + folder + "/debug.log\r\n"
-                               "\r\n");
+  EXPECT_EQ(ReadBytes(Path()),
+            "[Properties]\r\n"
+            "UpgradeToolDir=" +
+                folder +
+                "/Astrova ZR-MAX Upgrader\r\n"
+                "BackupFolderDir=/home/ann/.data/ContactDeck\r\n"
+                "LastAccessDir=" +
+                folder +
+                "\r\n"
+                "Language=ja\r\n"
+                "DebugLogFileDir=" +
+                folder +
+                "/debug.log\r\n"
+                "\r\n");
   EXPECT_NE(trace_.find(u"## create INI ==>"), std::u16string::npos);
   EXPECT_EQ(settings_.GetLanguage(), "ja");
   EXPECT_EQ(settings_.GetBackupFolderDir(), "/home/ann/.data/ContactDeck");
@@ -45,8 +52,9 @@ TEST_F(SettingsTest, MissingFileIsCreatedWithTheFiveDefaultsInTableOrder) {
 }
 
 TEST_F(SettingsTest, ReadsKeysInAnyOrderAndCaseAndSaveKeepsTheRest) {
-  WriteBytes(Path(), "; mine\r\n\r\n[properties]\r\n# note\r\nlanguage=en\r\nMine=1\r\nLASTACCESSDIR=/data/csv\r\n"
-                     "[Other]\r\nx=y\r\n");
+  WriteBytes(Path(),
+             "; mine\r\n\r\n[properties]\r\n# note\r\nlanguage=en\r\nMine=1\r\nLASTACCESSDIR=/data/csv\r\n"
+             "[Other]\r\nx=y\r\n");
   settings_.InitSettings();
   EXPECT_FALSE(settings_.IsJapanese());
   EXPECT_EQ(settings_.GetLastAccessDir(), "/data/csv");
@@ -54,12 +62,17 @@ TEST_F(SettingsTest, ReadsKeysInAnyOrderAndCaseAndSaveKeepsTheRest) {
 
   settings_.SetLanguage("ja");
   ASSERT_TRUE(settings_.SaveSettings());
-  EXPECT_EQ(ReadBytes(Path()), "; mine\r\n\r\n[properties]\r\n; note\r\nlanguage=ja\r\nMine=1\r\n"
-                               "LASTACCESSDIR=/data/csv\r\n"
-                               "UpgradeToolDir=" + dir_.Path() + "/Astrova ZR-MAX Upgrader\r\n"
-                               "BackupFolderDir=/home/ann/.data/ContactDeck\r\n"
-                               "DebugLogFileDir=" + dir_.Path() + "/debug.log\r\n\r\n"
-                               "[Other]\r\nx=y\r\n\r\n");
+  EXPECT_EQ(ReadBytes(Path()),
+            "; mine\r\n\r\n[properties]\r\n; note\r\nlanguage=ja\r\nMine=1\r\n"
+            "LASTACCESSDIR=/data/csv\r\n"
+            "UpgradeToolDir=" +
+                dir_.Path() +
+                "/Astrova ZR-MAX Upgrader\r\n"
+                "BackupFolderDir=/home/ann/.data/ContactDeck\r\n"
+                "DebugLogFileDir=" +
+                dir_.Path() +
+                "/debug.log\r\n\r\n"
+                "[Other]\r\nx=y\r\n\r\n");
 }
 
 TEST_F(SettingsTest, FileStartingWithByteOrderMarkLeavesSettingsEmptyAndUntouched) {

@@ -207,15 +207,15 @@ TEST_P(Refusals, RefusedRecordIsSentAgain) {
   EXPECT_TRUE(boxes.texts.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Refusals,
-    ::testing::Values(
-        RefusalCase{"second record", kUserContactRecords[1],
-                    {"start-c,3", kUserContactRecords[0], kUserContactRecords[1], kUserContactRecords[1],
-                     kUserContactRecords[2], "end-c,"}},
-        RefusalCase{"start marker", "start-c,3",
-                    {"start-c,3", kUserContactRecords[0], kUserContactRecords[0], kUserContactRecords[1],
-                     kUserContactRecords[2], "end-c,"}}));
+INSTANTIATE_TEST_SUITE_P(Cases, Refusals,
+                         ::testing::Values(RefusalCase{"second record",
+                                                       kUserContactRecords[1],
+                                                       {"start-c,3", kUserContactRecords[0], kUserContactRecords[1],
+                                                        kUserContactRecords[1], kUserContactRecords[2], "end-c,"}},
+                                           RefusalCase{"start marker",
+                                                       "start-c,3",
+                                                       {"start-c,3", kUserContactRecords[0], kUserContactRecords[0],
+                                                        kUserContactRecords[1], kUserContactRecords[2], "end-c,"}}));
 
 TEST_F(TransferSteps, EmptyGroupRecordIsAcknowledgedLikeAnyOther) {
   // An empty group row makes a record without an index.
@@ -330,8 +330,10 @@ TEST_P(SaveFailures, EndWithAMessageAndKeepTheOtherFile) {
   EXPECT_EQ(exchange.Problem(), texts::kSaveFailedEn);
   EXPECT_EQ(Ends(), 1);
   EXPECT_EQ(phone.Count(MMI_SYS_RESET), 1);
-  if (blocked == "contacts.csv") EXPECT_EQ(ReadBytes(dir / "groups.csv"), kGroupHeader + kSampleGroupRows);
-  else EXPECT_EQ(ReadBytes(dir / "contacts.csv"), kContactHeader + kSampleContactRows);
+  if (blocked == "contacts.csv")
+    EXPECT_EQ(ReadBytes(dir / "groups.csv"), kGroupHeader + kSampleGroupRows);
+  else
+    EXPECT_EQ(ReadBytes(dir / "contacts.csv"), kContactHeader + kSampleContactRows);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SaveFailures,
@@ -343,7 +345,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SaveFailures,
 struct BackupFailureCase {
   const char* what;
   bool groupsToo;
-  const char* blocked;  // backup file made impossible to create
+  const char* blocked;    // backup file made impossible to create
   bool diskFull = false;  // ... or created on a device that takes no data
 };
 
@@ -394,8 +396,8 @@ TEST_F(TransferSteps, BackupWithoutStartLineWritesNothing) {
 // --- Bad lines from the phone ---------------------------------------------------------
 
 TEST_F(TransferSteps, OddLinesAreWrittenAsTheyCameAndTheSaveEnds) {
-  phone.contactLines = {"start-c,x4",           "\"0041,\"zz\",7",  "\"004G0041\",\"\",9,12",
-                        "a,b,c,d,e,f,g,h,i,j,k,l", "\"0041\"",      "end-c"};
+  phone.contactLines = {
+      "start-c,x4", "\"0041,\"zz\",7", "\"004G0041\",\"\",9,12", "a,b,c,d,e,f,g,h,i,j,k,l", "\"0041\"", "end-c"};
   ChooseFiles(dir / "contacts.csv", {});
   ASSERT_TRUE(exchange.RequestSave());
   RunTransfer();

@@ -33,23 +33,20 @@ TEST_P(ContactValues, AreWrittenAsTheFileShowsThem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ContactValues,
-    ::testing::Values(ContactValueCase{0, u"\"00410042\"", "AB"},
-                      ContactValueCase{1, u"\"\"", ""},                      // empty email
-                      ContactValueCase{0, u"\"0041\"00\"42\"", "AB"},        // quotes anywhere go
+    ::testing::Values(ContactValueCase{0, u"\"00410042\"", "AB"}, ContactValueCase{1, u"\"\"", ""},  // empty email
+                      ContactValueCase{0, u"\"0041\"00\"42\"", "AB"},            // quotes anywhere go
                       ContactValueCase{0, u"\"30423044\"", "\x82\xa0\x82\xa2"},  // あい in Shift-JIS
                       ContactValueCase{2, u"0", "Home"}, ContactValueCase{2, u"1", "Office"},
                       ContactValueCase{2, u"2", "Mobile1"}, ContactValueCase{2, u"3", "Mobile2"},
                       ContactValueCase{2, u"4", "Fax"}, ContactValueCase{2, u"5", "Pager"},
                       ContactValueCase{2, u"6", ""}, ContactValueCase{2, u"01", ""},
-                      ContactValueCase{3, u"0312345678", "03-1234-5678"},
-                      ContactValueCase{3, u"12345678", "1234-5678"}, ContactValueCase{3, u"1234", "1234"},
-                      ContactValueCase{3, u"12345", "1-2345"},
+                      ContactValueCase{3, u"0312345678", "03-1234-5678"}, ContactValueCase{3, u"12345678", "1234-5678"},
+                      ContactValueCase{3, u"1234", "1234"}, ContactValueCase{3, u"12345", "1-2345"},
                       ContactValueCase{4, u"+81312345678", "P813-1234-5678"},
                       ContactValueCase{5, u"123456789", "1-2345-6789"},
                       ContactValueCase{6, u"03#1234567", "03#1234567"},
-                      ContactValueCase{7, u"*31#0312345678", "*31#0312345678"},
-                      ContactValueCase{8, u"", ""}, ContactValueCase{9, u"1", "1"},
-                      ContactValueCase{9, u"\u00e9", "?"}));  // not in the code page
+                      ContactValueCase{7, u"*31#0312345678", "*31#0312345678"}, ContactValueCase{8, u"", ""},
+                      ContactValueCase{9, u"1", "1"}, ContactValueCase{9, u"\u00e9", "?"}));  // not in the code page
 
 struct GroupValueCase {
   std::u16string value;

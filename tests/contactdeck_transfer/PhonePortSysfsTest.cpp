@@ -41,7 +41,7 @@ class IdSettings {
 struct DeskCase {
   const char* what;
   bool portDevices;
-  const char* vendor;    // the settings; null: not set
+  const char* vendor;  // the settings; null: not set
   const char* products;
   std::int32_t count;
   std::u16string port;
@@ -68,14 +68,14 @@ TEST_P(DeskMachineSearch, FindsExactlyThePhonesAdapter) {
   EXPECT_EQ(port, c.port);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DeskMachineSearch,
-    ::testing::Values(DeskCase{"build_ids", false, nullptr, nullptr, 1, u"ttyUSB0"},
-                      DeskCase{"build_ids_port_devices", true, nullptr, nullptr, 1, u"ttyUSB0"},
-                      DeskCase{"dual_port_chip_by_setting", false, nullptr, "6010", 2, u""},
-                      DeskCase{"field_adapter_by_setting", false, "1d50", "6018", 1, u"ttyUSB10"},
-                      DeskCase{"bad_settings_keep_the_build_ids", false, "1d5", "6018;6010", 1, u"ttyUSB0"}),
-    [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Cases, DeskMachineSearch,
+                         ::testing::Values(DeskCase{"build_ids", false, nullptr, nullptr, 1, u"ttyUSB0"},
+                                           DeskCase{"build_ids_port_devices", true, nullptr, nullptr, 1, u"ttyUSB0"},
+                                           DeskCase{"dual_port_chip_by_setting", false, nullptr, "6010", 2, u""},
+                                           DeskCase{"field_adapter_by_setting", false, "1d50", "6018", 1, u"ttyUSB10"},
+                                           DeskCase{"bad_settings_keep_the_build_ids", false, "1d5", "6018;6010", 1,
+                                                    u"ttyUSB0"}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace
 }  // namespace zr::contactdeck

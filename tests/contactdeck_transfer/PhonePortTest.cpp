@@ -73,11 +73,12 @@ std::vector<SearchCase> SearchCases() {
   const std::string otherDevice = "USB\\VID_1A86+PID_7523\\5&1234&0&1";
   return {
       {"one of two instances carries the vendor id",
-       kServiceKey + Instance("0", otherDevice) + Instance("1", PhonePath("AB12")) + DeviceKey(PhonePath("AB12"), "COM5") +
-           DeviceKey(otherDevice, "COM3"),
+       kServiceKey + Instance("0", otherDevice) + Instance("1", PhonePath("AB12")) +
+           DeviceKey(PhonePath("AB12"), "COM5") + DeviceKey(otherDevice, "COM3"),
        1, "COM5"},
-      {"two phones", kServiceKey + Instance("0", PhonePath("AB12")) + Instance("1", PhonePath("CD34")) +
-                         DeviceKey(PhonePath("AB12"), "COM5") + DeviceKey(PhonePath("CD34"), "COM6"),
+      {"two phones",
+       kServiceKey + Instance("0", PhonePath("AB12")) + Instance("1", PhonePath("CD34")) +
+           DeviceKey(PhonePath("AB12"), "COM5") + DeviceKey(PhonePath("CD34"), "COM6"),
        2, ""},
       {"Count and NextInstance are never paths",
        kServiceKey + Instance("count", PhonePath("X")) + Instance("NEXTINSTANCE", PhonePath("Y")) +
@@ -93,8 +94,9 @@ std::vector<SearchCase> SearchCases() {
       {"Device Parameters in other letter case is not the key",
        kServiceKey + Instance("0", PhonePath("AB12")) + DeviceKey(PhonePath("AB12"), "COM5", "device parameters"), 1,
        ""},
-      {"PortName in any letter case", kServiceKey + Instance("0", PhonePath("AB12")) +
-                                          DeviceKey(PhonePath("AB12"), "COM5", "Device Parameters", "PORTNAME"),
+      {"PortName in any letter case",
+       kServiceKey + Instance("0", PhonePath("AB12")) +
+           DeviceKey(PhonePath("AB12"), "COM5", "Device Parameters", "PORTNAME"),
        1, "COM5"},
       {"data beyond 256 bytes is skipped",
        kServiceKey + Instance("0", PhonePath(std::string(120, 'S'))) + Instance("1", PhonePath("AB12")) +

@@ -24,9 +24,9 @@ inline const std::string kSampleGroupRows =
 
 // Three contacts as a user's CSV file and the records built from them.
 inline const std::string kUserContacts = kContactHeader +
-                                  "1,Ann,,Home,03-1111-2222,,,,,,\r\n"
-                                  "2,Ben,ben@zr.jp,Mobile1,,,090-3333-4444,,,,\r\n"
-                                  "3,Cy,,,,,,,,P1-555-0100,\r\n";
+                                         "1,Ann,,Home,03-1111-2222,,,,,,\r\n"
+                                         "2,Ben,ben@zr.jp,Mobile1,,,090-3333-4444,,,,\r\n"
+                                         "3,Cy,,,,,,,,P1-555-0100,\r\n";
 inline const std::vector<std::string> kUserContactRecords = {
     "1,\"0041006E006E\",\"\",0,0311112222,,,,,,",
     "2,\"00420065006E\",\"00620065006E0040007A0072002E006A0070\",2,,,09033334444,,,,",

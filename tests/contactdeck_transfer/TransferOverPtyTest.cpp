@@ -51,8 +51,8 @@ class TransferOverPty : public ::testing::Test {
     ASSERT_TRUE(publisher.Publish(error)) << error;
 
     exchange = std::make_unique<CDataExchange>(context, DataExchangeOptions{nullptr, stallLimit, 5, true});
-    connection = std::make_unique<CPhoneConnection>(registry, *exchange,
-                                                    PhoneConnectionOptions{nullptr, platform::SerialOpenerIn(dir.path())});
+    connection = std::make_unique<CPhoneConnection>(
+        registry, *exchange, PhoneConnectionOptions{nullptr, platform::SerialOpenerIn(dir.path())});
     host = std::make_unique<CTransferHost>(loop, *exchange, *connection);
     host->SetProgressHandler([this](std::int32_t kind, std::int32_t value) {
       if (kind != MSG_PORT_OPEN) events.emplace_back(kind, value);
@@ -150,9 +150,9 @@ TEST_F(TransferOverPty, OverwritingContactsLeavesExactlyTheFilesRecords) {
   EXPECT_EQ(events.back(), Event(MSG_END, 3));
   StopPhone();
   // Without their row numbers; each row keeps the group it had on the phone.
-  const std::vector<std::string> expected{
-      kUserContactRecords[0].substr(2) + "1", kUserContactRecords[1].substr(2) + "2",
-      kUserContactRecords[2].substr(2) + "0"};
+  const std::vector<std::string> expected{kUserContactRecords[0].substr(2) + "1",
+                                          kUserContactRecords[1].substr(2) + "2",
+                                          kUserContactRecords[2].substr(2) + "0"};
   EXPECT_EQ(phone->Book().contacts, expected);
   EXPECT_EQ(phone->Book().groups, sim::AddressBook::Sample().groups);
   EXPECT_EQ(phone->Resets(), 1);
@@ -171,7 +171,8 @@ sim::AddressBook JapaneseBook() {
       Hex(u"Zoë Müller") + ",\"\",1,,+81312345678,,,0312340000,,0",
       Hex(u"佐藤ｶﾅ") + "," + Hex(u"") + ",5,,,,,,*31#0312345678,8",
   };
-  for (int i = 0; i < 9; ++i) book.groups.push_back(Hex(u"友人" + std::u16string(1, u'1' + i)) + "," + std::to_string(i));
+  for (int i = 0; i < 9; ++i)
+    book.groups.push_back(Hex(u"友人" + std::u16string(1, u'1' + i)) + "," + std::to_string(i));
   return book;
 }
 

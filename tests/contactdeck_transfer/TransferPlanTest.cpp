@@ -66,15 +66,14 @@ TEST_P(BackupCompleteness, OnlyWholeBackupsOfEveryChosenListCount) {
   EXPECT_EQ(plan.BackupComplete(), c.complete) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BackupCompleteness,
-    ::testing::Values(BackupCase{"contacts backed up", kContacts, kContacts, true, false, true},
-                      BackupCase{"contacts file short", kContacts, {}, true, false, false},
-                      BackupCase{"contacts never ended", kContacts, {}, false, false, false},
-                      BackupCase{"groups backed up", kGroups, kGroups, false, true, true},
-                      BackupCase{"both backed up", kBoth, kBoth, true, true, true},
-                      BackupCase{"groups of both short", kBoth, kContacts, true, true, false},
-                      BackupCase{"groups of both never ended", kBoth, kBoth, true, false, false}));
+INSTANTIATE_TEST_SUITE_P(Cases, BackupCompleteness,
+                         ::testing::Values(BackupCase{"contacts backed up", kContacts, kContacts, true, false, true},
+                                           BackupCase{"contacts file short", kContacts, {}, true, false, false},
+                                           BackupCase{"contacts never ended", kContacts, {}, false, false, false},
+                                           BackupCase{"groups backed up", kGroups, kGroups, false, true, true},
+                                           BackupCase{"both backed up", kBoth, kBoth, true, true, true},
+                                           BackupCase{"groups of both short", kBoth, kContacts, true, true, false},
+                                           BackupCase{"groups of both never ended", kBoth, kBoth, true, false, false}));
 
 TEST(TransferPlan, NewBackupForgetsTheLastOne) {
   TransferPlan plan = TransferPlan::Overwrite(kContacts);

@@ -130,8 +130,7 @@ class ChannelTest : public OwnerFixture {
 
   // Feeds received bytes the way the reader thread would (port closed).
   void Receive(const std::string& bytes) {
-    link->CollectRcvData(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                         static_cast<std::uint32_t>(bytes.size()));
+    link->CollectRcvData(reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()));
   }
   std::vector<std::u16string> TakeReceivedLines() {
     std::vector<std::u16string> lines;

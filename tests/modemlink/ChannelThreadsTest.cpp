@@ -126,8 +126,7 @@ const CommandCase kCommandCases[] = {
      "AT+MMI=\"CONTACT_G_DOWN\"\r\"\r", 2000},
     {"MmiGroupUp", [](CModemLink& l) { return l.SendExecutionMmi(MMI_GP_UP, u"0,\"0041\",0"); },
      "AT+MMI=\"G_UP,0,\"0041\",0\r\"\r", 2000},
-    {"MmiReset", [](CModemLink& l) { return l.SendExecutionMmi(MMI_SYS_RESET, u""); },
-     "AT+SYSReset\r\r\"\r", 2000},
+    {"MmiReset", [](CModemLink& l) { return l.SendExecutionMmi(MMI_SYS_RESET, u""); }, "AT+SYSReset\r\r\"\r", 2000},
     {"MmiUnknownKind", [](CModemLink& l) { return l.SendExecutionMmi(7, u"end-c,"); }, "end-c,\r\"\r", 2000},
     {"MmiNegativeKind", [](CModemLink& l) { return l.SendExecutionMmi(-1, u""); }, "\r\"\r", 2000},
 };
@@ -251,8 +250,8 @@ TEST_F(ChannelTest, ContactDownloadQueuesEveryLine) {
   });
   link->SendExecutionMmi(MMI_AB_DOWN, u"");
   ASSERT_TRUE(Eventually([&] { return Responses().size() == 4; }));
-  EXPECT_EQ(TakeReceivedLines(), (std::vector<std::u16string>{u"start-c,2", u"\"0041\",,0,1,,,,,,,1",
-                                                              u"\"0042\",,0,2,,,,,,,2", u"end-c"}));
+  EXPECT_EQ(TakeReceivedLines(),
+            (std::vector<std::u16string>{u"start-c,2", u"\"0041\",,0,1,,,,,,,1", u"\"0042\",,0,2,,,,,,,2", u"end-c"}));
 }
 
 // --- A line that misbehaves ---------------------------------------------------
@@ -322,9 +321,8 @@ TEST_F(ChannelTest, DestructionAbortsAStalledWrite) {
 TEST_F(ChannelTest, DestructionWithoutOpenOrAfterClose) {
   link->SendSetAte0();
   link.reset();  // never opened
-  link = std::make_unique<CModemLink>(owner.Handle(), &clock, [this](std::u16string_view, std::uint32_t&) {
-    return line->OpenDevice(line);
-  });
+  link = std::make_unique<CModemLink>(owner.Handle(), &clock,
+                                      [this](std::u16string_view, std::uint32_t&) { return line->OpenDevice(line); });
   Open();
   link->ClosePort();
   link.reset();

@@ -168,8 +168,7 @@ class FakeDevice final : public platform::SerialDevice {
     const auto cancel = line_->cancelGeneration_;
     line_->writePending_ = true;
     // The abort callback is polled, as a driver would between chunks.
-    while (line_->holdWrites_ && !line_->Gone() && line_->cancelGeneration_ == cancel &&
-           !(aborted && aborted()))
+    while (line_->holdWrites_ && !line_->Gone() && line_->cancelGeneration_ == cancel && !(aborted && aborted()))
       line_->cv_.wait_for(lock, std::chrono::milliseconds(5));
     line_->writePending_ = false;
     if (line_->Gone()) return platform::kErrorAccessDenied;

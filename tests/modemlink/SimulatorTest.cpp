@@ -80,8 +80,8 @@ TEST_F(SimulatedPhone, UploadIsAcknowledgedAndStoredOneRecordRefused) {
   sim::EditorPhoneOptions options;
   options.nakRecord = 2;
   Start(options);
-  const std::u16string records[] = {u"start-c,1", u"1,\"0041\",\"\",0,0312345678,,,,,,", u"1,\"0041\",\"\",0,0312345678,,,,,,",
-                                    u"end-c,"};
+  const std::u16string records[] = {u"start-c,1", u"1,\"0041\",\"\",0,0312345678,,,,,,",
+                                    u"1,\"0041\",\"\",0,0312345678,,,,,,", u"end-c,"};
   for (const auto& r : records) link->SendExecutionMmi(MMI_AB_UP, r);
   ASSERT_TRUE(Eventually([&] { return Responses().size() == 4; }));
   EXPECT_EQ(Responses(), (std::vector<Response>{{16, 1}, {16, 2}, {16, 1}, {16, 1}}));

@@ -1,5 +1,5 @@
-#include "tools/phonesim/DownloadAgentPhone.h"
 #include "tools/phonesim/DownloadAgentOptions.h"
+#include "tools/phonesim/DownloadAgentPhone.h"
 #include "tools/phonesim/DownloadModePhone.h"
 
 #include <gtest/gtest.h>
@@ -94,15 +94,22 @@ struct OptionCase {
 };
 
 TEST(DownloadAgentOptions, EachFaultHasAnOptionAndBadValuesAreRefused) {
-  const std::vector<OptionCase> cases{
-      {"drop-response", "3", OptionResult::kApplied},   {"corrupt-crc", "2", OptionResult::kApplied},
-      {"seg-error", "7", OptionResult::kApplied},       {"other-setup-mode", "1", OptionResult::kApplied},
-      {"command-request", "4", OptionResult::kApplied}, {"stop-answering", "5", OptionResult::kApplied},
-      {"hang-up", "6", OptionResult::kApplied},         {"come-back-ms", "2000", OptionResult::kApplied},
-      {"stack-version", "EVT_1", OptionResult::kApplied}, {"boot-version", "SA0B", OptionResult::kApplied},
-      {"drop-response", "-1", OptionResult::kBadValue}, {"seg-error", "x", OptionResult::kBadValue},
-      {"hang-up", "", OptionResult::kBadValue},         {"other-setup-mode", "yes", OptionResult::kBadValue},
-      {"come-back-ms", "99999999999", OptionResult::kBadValue}, {"imei", "1", OptionResult::kNotMine}};
+  const std::vector<OptionCase> cases{{"drop-response", "3", OptionResult::kApplied},
+                                      {"corrupt-crc", "2", OptionResult::kApplied},
+                                      {"seg-error", "7", OptionResult::kApplied},
+                                      {"other-setup-mode", "1", OptionResult::kApplied},
+                                      {"command-request", "4", OptionResult::kApplied},
+                                      {"stop-answering", "5", OptionResult::kApplied},
+                                      {"hang-up", "6", OptionResult::kApplied},
+                                      {"come-back-ms", "2000", OptionResult::kApplied},
+                                      {"stack-version", "EVT_1", OptionResult::kApplied},
+                                      {"boot-version", "SA0B", OptionResult::kApplied},
+                                      {"drop-response", "-1", OptionResult::kBadValue},
+                                      {"seg-error", "x", OptionResult::kBadValue},
+                                      {"hang-up", "", OptionResult::kBadValue},
+                                      {"other-setup-mode", "yes", OptionResult::kBadValue},
+                                      {"come-back-ms", "99999999999", OptionResult::kBadValue},
+                                      {"imei", "1", OptionResult::kNotMine}};
   DownloadAgentSettings settings;
   for (const auto& c : cases) EXPECT_EQ(ApplyDownloadAgentOption(c.name, c.value, settings), c.result) << c.name;
   const DownloadFaults& f = settings.faults;

@@ -15,7 +15,8 @@ std::vector<std::uint8_t> Image(std::size_t size) {
   std::mt19937 rng(static_cast<unsigned>(size));
   std::vector<std::uint8_t> image(size);
   // Half noise, half runs: deflate works on it and a misplaced segment shows.
-  for (std::size_t i = 0; i < size; ++i) image[i] = (i / 512) % 2 ? static_cast<std::uint8_t>(rng()) : std::uint8_t(i >> 9);
+  for (std::size_t i = 0; i < size; ++i)
+    image[i] = (i / 512) % 2 ? static_cast<std::uint8_t>(rng()) : std::uint8_t(i >> 9);
   return image;
 }
 
@@ -41,7 +42,10 @@ std::vector<std::uint8_t> Received(const std::vector<std::uint8_t>& wire) { retu
 class Host {
  public:
   Host(DownloadAgent& agent, std::vector<std::uint8_t> image, std::uint8_t mode, std::size_t piece = SIZE_MAX)
-      : agent_(agent), image_(std::move(image)), mode_(mode), piece_(piece),
+      : agent_(agent),
+        image_(std::move(image)),
+        mode_(mode),
+        piece_(piece),
         range_(*DownloadRangeForMode(mode, image_.size())) {}
 
   // Sends a request and returns the frames answered (received form).
@@ -58,8 +62,8 @@ class Host {
   std::vector<std::uint8_t> SetupRequest() const { return BuildSetupRequest(mode_, range_.size); }
   std::vector<std::uint8_t> WriteRequest(std::uint32_t seg) const {
     std::vector<std::uint8_t> frame(kTransmitFrameCapacity);
-    const auto raw = std::span(image_).subspan(range_.offset + std::uint64_t{seg} * kSegmentSize,
-                                               SegmentLength(range_.size, seg));
+    const auto raw =
+        std::span(image_).subspan(range_.offset + std::uint64_t{seg} * kSegmentSize, SegmentLength(range_.size, seg));
     frame.resize(*BuildWriteRequest(seg, raw, frame));
     return frame;
   }

@@ -97,7 +97,8 @@ TEST_F(RegistryPublisherTest, ModemKeepsItsSlotAndForgettingFreesIt) {
 }
 
 TEST_F(RegistryPublisherTest, AllModemSlotsTaken) {
-  for (unsigned i = 0; i < kModemSlots; ++i) ASSERT_TRUE(Publisher("m" + std::to_string(i), RegisteredAs::Modem).Publish(error));
+  for (unsigned i = 0; i < kModemSlots; ++i)
+    ASSERT_TRUE(Publisher("m" + std::to_string(i), RegisteredAs::Modem).Publish(error));
   EXPECT_FALSE(Publisher("one-too-many", RegisteredAs::Modem).Publish(error));
   EXPECT_NE(error.find("modem slots"), std::string::npos);
 }

@@ -80,18 +80,18 @@ TEST_P(ZrMaxPhoneAnswers, AnswersTheUpgradersCommands) {
 
 INSTANTIATE_TEST_SUITE_P(
     Dialogue, ZrMaxPhoneAnswers,
-    ::testing::Values(
-        AnswerCase{"Cext", false, "AT+CEXT=1", "\r\nOK\r\n"}, AnswerCase{"At", false, "AT", "\r\nOK\r\n"},
-        AnswerCase{"Hwver", false, "at+hwver", "\r\n+HWVER: SA0A1234567 V1.2.3\r\n\r\nOK\r\n"},
-        AnswerCase{"StackWithBuildDate", false, "at+ggmr", "\r\nZR_SAT_QTA_NORMAL_V3.1.5 Jan 15 2025 09:30:00\r\n\r\nOK\r\n"},
-        AnswerCase{"EmergencyStack", true, "at+ggmr", "\r\nEMERGENCY\r\n\r\nOK\r\n"},
-        AnswerCase{"NvIsOneLine", false, "AT+MMI=\"NV_VER_CHECK\"", "\r\nNV_VER0104\r\n"},
-        AnswerCase{"SysVerIsOneLine", false, "AT+SYSVer", "\r\nOK+SYSVer:ZRM_v2.14_ML_KQ\r\n"},
-        AnswerCase{"EmergencyHasNoNv", true, "AT+MMI=\"NV_VER_CHECK\"", "\r\nERROR\r\n"},
-        AnswerCase{"EmergencyHasNoSysVer", true, "AT+SYSVer", "\r\nERROR\r\n"},
-        AnswerCase{"LongerCommand", false, "AT+SYSVerX", "\r\nERROR\r\n"},
-        AnswerCase{"UnknownCommand", false, "AT+MMI=\"OTHER\"", "\r\nERROR\r\n"},
-        AnswerCase{"DownloadAgentNotRunning", false, "AT+UPAPP", "\r\nERROR\r\n"}),
+    ::testing::Values(AnswerCase{"Cext", false, "AT+CEXT=1", "\r\nOK\r\n"}, AnswerCase{"At", false, "AT", "\r\nOK\r\n"},
+                      AnswerCase{"Hwver", false, "at+hwver", "\r\n+HWVER: SA0A1234567 V1.2.3\r\n\r\nOK\r\n"},
+                      AnswerCase{"StackWithBuildDate", false, "at+ggmr",
+                                 "\r\nZR_SAT_QTA_NORMAL_V3.1.5 Jan 15 2025 09:30:00\r\n\r\nOK\r\n"},
+                      AnswerCase{"EmergencyStack", true, "at+ggmr", "\r\nEMERGENCY\r\n\r\nOK\r\n"},
+                      AnswerCase{"NvIsOneLine", false, "AT+MMI=\"NV_VER_CHECK\"", "\r\nNV_VER0104\r\n"},
+                      AnswerCase{"SysVerIsOneLine", false, "AT+SYSVer", "\r\nOK+SYSVer:ZRM_v2.14_ML_KQ\r\n"},
+                      AnswerCase{"EmergencyHasNoNv", true, "AT+MMI=\"NV_VER_CHECK\"", "\r\nERROR\r\n"},
+                      AnswerCase{"EmergencyHasNoSysVer", true, "AT+SYSVer", "\r\nERROR\r\n"},
+                      AnswerCase{"LongerCommand", false, "AT+SYSVerX", "\r\nERROR\r\n"},
+                      AnswerCase{"UnknownCommand", false, "AT+MMI=\"OTHER\"", "\r\nERROR\r\n"},
+                      AnswerCase{"DownloadAgentNotRunning", false, "AT+UPAPP", "\r\nERROR\r\n"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ZrMaxPhoneTest, NvUpdateChangesTheNvText) {
@@ -166,7 +166,7 @@ TEST_F(ZrMaxPhoneTest, AResetCancelsTheDelayedStepsOfTheOneBefore) {
   Make();
   Ask("AT+MMI=\"USB_DOWNLOAD\"");
   phone_->PowerCycle(line_, 0ms);  // before the reset's hang-up was due
-  ComeBack();  // runs the reset's delayed hang-up, which must do nothing
+  ComeBack();                      // runs the reset's delayed hang-up, which must do nothing
   EXPECT_EQ(line_.hangUps, std::vector<Millis>{0ms});
   EXPECT_EQ(phone_->CurrentMode(), ZrMaxPhone::Mode::Normal);
 }
@@ -202,7 +202,8 @@ TEST_F(ZrMaxPhoneTest, FlashHoldsTheImageThenThePhoneRebootsIntoNormalSoftware) 
   std::vector<std::uint8_t> frame;
   for (std::uint32_t seg = 0; seg < SegmentCount(download.size()); ++seg) {
     frame.resize(kTransmitFrameCapacity);
-    frame.resize(*BuildWriteRequest(seg, download.subspan(std::size_t{seg} * kSegmentSize, SegmentLength(download.size(), seg)), frame));
+    frame.resize(*BuildWriteRequest(
+        seg, download.subspan(std::size_t{seg} * kSegmentSize, SegmentLength(download.size(), seg)), frame));
     Feed(frame);
   }
   const std::string version = "ZR_SOC_TYPE_QTA_";

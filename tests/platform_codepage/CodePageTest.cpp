@@ -24,22 +24,18 @@ TEST_P(CodePageRoundTrip, ConvertsBothWays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, CodePageRoundTrip,
-    ::testing::Values(
-        RoundTripCase{932, "abc", u"abc"},
-        // "Yamada" in kanji, and half-width katakana "ｱ" (single byte in Shift-JIS).
-        RoundTripCase{932, "\x8E\x52\x93\x63", u"\u5C71\u7530"},
-        RoundTripCase{932, "\xB1", u"\uFF71"},
-        // 0x5C is the yen sign on screen but stays a backslash code unit.
-        RoundTripCase{932, "\\", u"\\"},
-        RoundTripCase{1252, "caf\xE9", u"caf\u00E9"},
-        RoundTripCase{1252, "\x80", u"\u20AC"},
-        RoundTripCase{65001, "\xE5\xB1\xB1", u"\u5C71"}),
+    ::testing::Values(RoundTripCase{932, "abc", u"abc"},
+                      // "Yamada" in kanji, and half-width katakana "ｱ" (single byte in Shift-JIS).
+                      RoundTripCase{932, "\x8E\x52\x93\x63", u"\u5C71\u7530"}, RoundTripCase{932, "\xB1", u"\uFF71"},
+                      // 0x5C is the yen sign on screen but stays a backslash code unit.
+                      RoundTripCase{932, "\\", u"\\"}, RoundTripCase{1252, "caf\xE9", u"caf\u00E9"},
+                      RoundTripCase{1252, "\x80", u"\u20AC"}, RoundTripCase{65001, "\xE5\xB1\xB1", u"\u5C71"}),
     [](const auto& info) { return "cp" + std::to_string(info.param.codePage) + "_" + std::to_string(info.index); });
 
 TEST(CodePage, StrictConversionRejectsInvalidBytes) {
-  EXPECT_FALSE(TryAnsiToWide("\x81", 932).has_value());        // lead byte without trail
+  EXPECT_FALSE(TryAnsiToWide("\x81", 932).has_value());  // lead byte without trail
   EXPECT_FALSE(TryAnsiToWide("\xFF\xFF", 65001).has_value());
-  EXPECT_FALSE(TryWideToAnsi(u"\u5C71", 1252).has_value());    // kanji has no 1252 form
+  EXPECT_FALSE(TryWideToAnsi(u"\u5C71", 1252).has_value());  // kanji has no 1252 form
 }
 
 TEST(CodePage, LenientConversionSubstitutes) {
@@ -72,7 +68,9 @@ TEST(CodePage, OverrideWinsOverEnvironment) {
 TEST(CodePage, Utf8Utf16) {
   EXPECT_EQ(Utf8ToUtf16("\xF0\x9F\x98\x80"), u"\U0001F600");
   EXPECT_EQ(Utf16ToUtf8(u"\U0001F600"), "\xF0\x9F\x98\x80");
-  EXPECT_EQ(Utf8ToUtf16("a\xFF" "b"), u"a\uFFFDb");
+  EXPECT_EQ(Utf8ToUtf16("a\xFF"
+                        "b"),
+            u"a\uFFFDb");
 }
 
 }  // namespace

@@ -50,13 +50,15 @@ TEST(MessageLoop, SendOnOwnerThreadRunsAtOnce) {
 TEST(MessageLoop, CrossThreadSendWaitsForOwner) {
   std::unique_ptr<MessageRecorder> window;
   MessageThread thread;
-  thread.Start([&](MessageLoop& loop) {
-    window = std::make_unique<MessageRecorder>(loop);
-    window->SetHandler([&](UINT, WPARAM w, LPARAM) {
-      EXPECT_TRUE(window->Loop().IsOwnerThread());
-      return static_cast<LRESULT>(w + 1);
-    });
-  }, [&] { window.reset(); });
+  thread.Start(
+      [&](MessageLoop& loop) {
+        window = std::make_unique<MessageRecorder>(loop);
+        window->SetHandler([&](UINT, WPARAM w, LPARAM) {
+          EXPECT_TRUE(window->Loop().IsOwnerThread());
+          return static_cast<LRESULT>(w + 1);
+        });
+      },
+      [&] { window.reset(); });
   EXPECT_EQ(SendMessage(window->Handle(), WM_PING, 41), 42);
   thread.Quit();
   thread.Join();
@@ -178,17 +180,19 @@ TEST(MessageThreadTimers, ThreadedLoopWakesWhenVirtualTimeMoves) {
   std::unique_ptr<MessageRecorder> window;
   MessageThread thread(clock);
   std::promise<void> fired;
-  thread.Start([&](MessageLoop& loop) {
-    window = std::make_unique<MessageRecorder>(loop);
-    window->SetHandler([&](UINT msg, WPARAM, LPARAM) {
-      if (msg == WM_TIMER) {
-        KillTimer(window->Handle(), 1);
-        fired.set_value();
-      }
-      return LRESULT{0};
-    });
-    SetTimer(window->Handle(), 1, 30000);
-  }, [&] { window.reset(); });
+  thread.Start(
+      [&](MessageLoop& loop) {
+        window = std::make_unique<MessageRecorder>(loop);
+        window->SetHandler([&](UINT msg, WPARAM, LPARAM) {
+          if (msg == WM_TIMER) {
+            KillTimer(window->Handle(), 1);
+            fired.set_value();
+          }
+          return LRESULT{0};
+        });
+        SetTimer(window->Handle(), 1, 30000);
+      },
+      [&] { window.reset(); });
   auto future = fired.get_future();
   EXPECT_EQ(future.wait_for(20ms), std::future_status::timeout);
   clock.Advance(30s);

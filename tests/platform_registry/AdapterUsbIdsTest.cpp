@@ -63,15 +63,14 @@ TEST_P(AdapterUsbIdSettings, ReplaceTheBuildIdsWhenValid) {
   for (const auto& p : problems) EXPECT_NE(p.find("; using "), std::string::npos) << p;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AdapterUsbIdSettings,
-    ::testing::Values(SettingCase{"unset", nullptr, nullptr, {0x0403, {0x6001}}, 0},
-                      SettingCase{"empty", "", "", {0x0403, {0x6001}}, 0},
-                      SettingCase{"both", "1234", "abcd,6015", {0x1234, {0xABCD, 0x6015}}, 0},
-                      SettingCase{"bad_vendor", "403", "6015", {0x0403, {0x6015}}, 1},
-                      SettingCase{"bad_products", "0403", "6001 6015", {0x0403, {0x6001}}, 1},
-                      SettingCase{"both_bad", "zzzz", "x", {0x0403, {0x6001}}, 2}),
-    [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Cases, AdapterUsbIdSettings,
+                         ::testing::Values(SettingCase{"unset", nullptr, nullptr, {0x0403, {0x6001}}, 0},
+                                           SettingCase{"empty", "", "", {0x0403, {0x6001}}, 0},
+                                           SettingCase{"both", "1234", "abcd,6015", {0x1234, {0xABCD, 0x6015}}, 0},
+                                           SettingCase{"bad_vendor", "403", "6015", {0x0403, {0x6015}}, 1},
+                                           SettingCase{"bad_products", "0403", "6001 6015", {0x0403, {0x6001}}, 1},
+                                           SettingCase{"both_bad", "zzzz", "x", {0x0403, {0x6001}}, 2}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 TEST(AdapterUsbIds, MatchesVendorAndOneOfTheProducts) {
   const AdapterUsbIds ids{0x0403, {0x6001, 0x6015}};

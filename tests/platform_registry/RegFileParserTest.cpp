@@ -79,8 +79,8 @@ TEST(RegFileParser, ValuesKeepFileOrderAndKeysMergeWhenRepeated) {
 }
 
 TEST(RegFileParser, DeletedKeyTakesItsSubtree) {
-  const auto content = ParseRegFile(
-      "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A\\B\\C]\n\"x\"=\"1\"\n[-HKEY_LOCAL_MACHINE\\A\\B]\n");
+  const auto content =
+      ParseRegFile("REGEDIT4\n[HKEY_LOCAL_MACHINE\\A\\B\\C]\n\"x\"=\"1\"\n[-HKEY_LOCAL_MACHINE\\A\\B]\n");
   ASSERT_TRUE(content.problems.empty());
   RegistryKey key;
   EXPECT_EQ(OpenKeyInHive(content.hive, u"A", key), kErrorSuccess);
@@ -119,7 +119,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadInput{"empty", "", false, "empty file"},
         BadInput{"no header", "[HKEY_LOCAL_MACHINE\\A]\n", false, "not a registry file"},
-        BadInput{"binary junk", std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10), false, "not a registry file"},
+        BadInput{"binary junk",
+                 std::string("\x7f"
+                             "ELF\x02\x01\x01\0\0\0",
+                             10),
+                 false, "not a registry file"},
         BadInput{"truncated string", kHead + "[HKEY_LOCAL_MACHINE\\A]\n\"name\"=\"unterminat" + kGood, true,
                  "line 3: text value without closing quote"},
         BadInput{"truncated name", kHead + "[HKEY_LOCAL_MACHINE\\A]\n\"na" + kGood, true, "value name without closing"},
@@ -128,15 +132,19 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"bad hex", kHead + "[HKEY_LOCAL_MACHINE\\A]\n\"n\"=hex:01,zz" + kGood, true, "bad byte"},
         BadInput{"unknown data", kHead + "[HKEY_LOCAL_MACHINE\\A]\n\"n\"=qword:1" + kGood, true, "not understood"},
         BadInput{"value before key", kHead + "\"n\"=\"v\"" + kGood, true, "outside any key"},
-        BadInput{"other hive", kHead + "[HKEY_CURRENT_USER\\A]\n\"n\"=\"v\"" + kGood, true, "outside HKEY_LOCAL_MACHINE"},
+        BadInput{"other hive", kHead + "[HKEY_CURRENT_USER\\A]\n\"n\"=\"v\"" + kGood, true,
+                 "outside HKEY_LOCAL_MACHINE"},
         BadInput{"long key name", kHead + "[HKEY_LOCAL_MACHINE\\" + std::string(256, 'k') + "]" + kGood, true,
                  "longer than 255"},
         BadInput{"empty key name", kHead + "[HKEY_LOCAL_MACHINE\\A\\\\B]" + kGood, true, "empty key name"},
-        BadInput{"too deep", kHead + "[HKEY_LOCAL_MACHINE" + [] {
-                   std::string s;
-                   for (int i = 0; i < 600; ++i) s += "\\k";
-                   return s;
-                 }() + "]" + kGood,
+        BadInput{"too deep",
+                 kHead + "[HKEY_LOCAL_MACHINE" +
+                     [] {
+                       std::string s;
+                       for (int i = 0; i < 600; ++i) s += "\\k";
+                       return s;
+                     }() +
+                     "]" + kGood,
                  true, "too deeply"},
         BadInput{"long value name",
                  kHead + "[HKEY_LOCAL_MACHINE\\A]\n\"" + std::string(16384, 'n') + "\"=\"v\"" + kGood, true,
@@ -157,9 +165,9 @@ INSTANTIATE_TEST_SUITE_P(
 struct ImportRule {
   const char* what;
   std::string file;
-  std::u16string key;                 // holds "v" and "next"
-  std::u16string name;                // the value looked at
-  std::optional<RegValue> expected;   // std::nullopt: the value must not exist
+  std::u16string key;                // holds "v" and "next"
+  std::u16string name;               // the value looked at
+  std::optional<RegValue> expected;  // std::nullopt: the value must not exist
 };
 
 RegValue Text(std::uint32_t type, std::u16string text) {
@@ -222,8 +230,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RegFileParserImportRules,
     ::testing::Values(
         // REGEDIT4 text is in the ANSI code page.
-        ImportRule{"ansi key name", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Caf\xe9]\r\n\"v\"=\"1\"\r\n\"next\"=\"ok\"\r\n",
-                   u"Caf\u00e9", u"v", Text(kRegSz, u"1")},
+        ImportRule{"ansi key name",
+                   "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Caf\xe9]\r\n\"v\"=\"1\"\r\n\"next\"=\"ok\"\r\n", u"Caf\u00e9",
+                   u"v", Text(kRegSz, u"1")},
         ImportRule{"ansi value name", V4("\"Caf\xe9\"=\"1\""), u"T", u"Caf\u00e9", Text(kRegSz, u"1")},
         ImportRule{"ansi string", V4("\"v\"=\"Caf\xe9\""), u"T", u"v", Text(kRegSz, u"Caf\u00e9")},
         ImportRule{"ansi multi string", V4("\"v\"=hex(7):41,00,e9,00,00"), u"T", u"v",
@@ -244,15 +253,15 @@ INSTANTIATE_TEST_SUITE_P(
                    Data(kRegBinary, {1, 2, 3})},
         ImportRule{"comment line inside", V5("\"v\"=hex:01,\\\r\n; between\r\n  02"), u"T", u"v",
                    Data(kRegBinary, {1, 2})},
-        ImportRule{"blank lines inside", V5("\"v\"=hex:01,\\\r\n\r\n\r\n  02"), u"T", u"v",
-                   Data(kRegBinary, {1, 2})},
+        ImportRule{"blank lines inside", V5("\"v\"=hex:01,\\\r\n\r\n\r\n  02"), u"T", u"v", Data(kRegBinary, {1, 2})},
         ImportRule{"all of them", V4("\"v\"=hex(2):41,\\;a\r\n\r\n  ;b\r\n  42,\\\r\n  43,00"), u"T", u"v",
                    Text(kRegExpandSz, u"ABC")},
         ImportRule{"lone backslash line", V5("\"v\"=hex:01,\\\r\n\\"), u"T", u"v", std::nullopt},
         ImportRule{"continued into a value line", V5("\"v\"=hex:01,\\"), u"T", u"v", std::nullopt},
-        ImportRule{"continued into a key line",
-                   "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\T]\r\n\"v\"=hex:01,\\\r\n[HKEY_LOCAL_MACHINE\\U]\r\n\"next\"=\"ok\"\r\n",
-                   u"U", u"v", std::nullopt},
+        ImportRule{
+            "continued into a key line",
+            "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\T]\r\n\"v\"=hex:01,\\\r\n[HKEY_LOCAL_MACHINE\\U]\r\n\"next\"=\"ok\"\r\n",
+            u"U", u"v", std::nullopt},
         ImportRule{"file ends after the backslash",
                    "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\T]\r\n\"next\"=\"ok\"\r\n\"v\"=hex:01,02,\\\r\n", u"T", u"v",
                    std::nullopt},
@@ -268,11 +277,11 @@ INSTANTIATE_TEST_SUITE_P(
         ImportRule{"comment after a deletion", V5("\"v\"=\"x\"\r\n\"v\"=- ;comment"), u"T", u"v", std::nullopt},
         // Key lines.
         ImportRule{"key with a trailing backslash",
-                   V5("[HKEY_LOCAL_MACHINE\\T\\Sub\\]\r\n\"v\"=\"1\"\r\n[HKEY_LOCAL_MACHINE\\T\\Sub]"), u"T\\Sub",
-                   u"v", Text(kRegSz, u"1")},
+                   V5("[HKEY_LOCAL_MACHINE\\T\\Sub\\]\r\n\"v\"=\"1\"\r\n[HKEY_LOCAL_MACHINE\\T\\Sub]"), u"T\\Sub", u"v",
+                   Text(kRegSz, u"1")},
         ImportRule{"key with trailing backslashes",
-                   V4("[HKEY_LOCAL_MACHINE\\T\\Sub\\\\\\]\r\n\"v\"=\"1\"\r\n[HKEY_LOCAL_MACHINE\\T\\Sub]"),
-                   u"T\\Sub", u"v", Text(kRegSz, u"1")},
+                   V4("[HKEY_LOCAL_MACHINE\\T\\Sub\\\\\\]\r\n\"v\"=\"1\"\r\n[HKEY_LOCAL_MACHINE\\T\\Sub]"), u"T\\Sub",
+                   u"v", Text(kRegSz, u"1")},
         ImportRule{"deleted key with a trailing backslash",
                    V5("[HKEY_LOCAL_MACHINE\\T\\Sub]\r\n\"v\"=\"1\"\r\n[-HKEY_LOCAL_MACHINE\\T\\Sub\\]\r\n"
                       "[HKEY_LOCAL_MACHINE\\T\\Sub]"),

@@ -20,7 +20,8 @@ std::vector<std::u16string> ValueTexts(IRegistry& registry, std::u16string_view 
   RegistryKey key;
   if (registry.OpenKey(path, key) != kErrorSuccess) return texts;
   RegValue v;
-  for (std::uint32_t i = 0; key.EnumValue(i, v) == kErrorSuccess; ++i) texts.push_back(v.type == kRegSz ? v.text : u"#");
+  for (std::uint32_t i = 0; key.EnumValue(i, v) == kErrorSuccess; ++i)
+    texts.push_back(v.type == kRegSz ? v.text : u"#");
   return texts;
 }
 
@@ -190,20 +191,20 @@ TEST_P(AdapterIds, SelectTheDevicesUnderTheService) {
   std::vector<std::u16string> ports;
   for (const auto& instance : ValueTexts(registry, ServiceEnumKey()))
     if (instance != u"#")
-      ports.push_back(StringAt(registry, std::u16string(kEnumKeyPrefix) + instance + u"\\Device Parameters",
-                               u"PortName"));
+      ports.push_back(
+          StringAt(registry, std::u16string(kEnumKeyPrefix) + instance + u"\\Device Parameters", u"PortName"));
   EXPECT_EQ(ports, GetParam().ports);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AdapterIds,
-    ::testing::Values(IdCase{"build_default", BuildAdapterUsbIds(), {u"ttyUSB0"}},
-                      IdCase{"dual_port_chip", Ids(0x0403, {0x6010}), {u"ttyUSB2", u"ttyUSB3"}},
-                      IdCase{"two_products", Ids(0x0403, {0x6011, 0xA6D0}),
-                             {u"ttyUSB1", u"ttyUSB4", u"ttyUSB5", u"ttyUSB6", u"ttyUSB7"}},
-                      IdCase{"other_vendor_same_product", Ids(0x10C4, {0x6001}), {}},
-                      IdCase{"only_ftdi_sio_ttys", Ids(0x10C4, {0xEA60}), {}}),
-    [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Cases, AdapterIds,
+                         ::testing::Values(IdCase{"build_default", BuildAdapterUsbIds(), {u"ttyUSB0"}},
+                                           IdCase{"dual_port_chip", Ids(0x0403, {0x6010}), {u"ttyUSB2", u"ttyUSB3"}},
+                                           IdCase{"two_products",
+                                                  Ids(0x0403, {0x6011, 0xA6D0}),
+                                                  {u"ttyUSB1", u"ttyUSB4", u"ttyUSB5", u"ttyUSB6", u"ttyUSB7"}},
+                                           IdCase{"other_vendor_same_product", Ids(0x10C4, {0x6001}), {}},
+                                           IdCase{"only_ftdi_sio_ttys", Ids(0x10C4, {0xEA60}), {}}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 TEST(SysfsRegistry, InterfaceNumbersAreHexadecimal) {
   SysfsTree sysfs;

@@ -29,10 +29,10 @@ TEST(ResolveDevicePath, KeepsDeviceNamesInsideTheFolder) {
   } cases[] = {
       {u"\\\\.\\COM7", "/tmp/devs/COM7"},
       {u"\\\\.\\COM12", "/tmp/devs/COM12"},
-      {u"\\COM7", ""},              // not a device path
-      {u"COM7", ""},                // prefix missing
-      {u"\\\\.\\", ""},             // no name
-      {u"\\\\.\\..", ""},           // would leave the folder
+      {u"\\COM7", ""},     // not a device path
+      {u"COM7", ""},       // prefix missing
+      {u"\\\\.\\", ""},    // no name
+      {u"\\\\.\\..", ""},  // would leave the folder
       {u"\\\\.\\../etc/passwd", ""},
       {u"\\\\.\\a\\b", ""},
   };
@@ -48,8 +48,10 @@ class DeviceDirEnv : public ::testing::Test {
     if (const char* v = std::getenv("ZR_DEVICE_DIR")) saved_ = v;
   }
   void TearDown() override {
-    if (saved_) ::setenv("ZR_DEVICE_DIR", saved_->c_str(), 1);
-    else ::unsetenv("ZR_DEVICE_DIR");
+    if (saved_)
+      ::setenv("ZR_DEVICE_DIR", saved_->c_str(), 1);
+    else
+      ::unsetenv("ZR_DEVICE_DIR");
   }
   std::optional<std::string> saved_;
 };
@@ -68,12 +70,24 @@ TEST(ErrnoToWinError, MapsToTheCodesWindowsCallersExpect) {
     int err;
     std::uint32_t code;
   } cases[] = {
-      {0, kErrorSuccess},          {ENOENT, kErrorFileNotFound},       {ENOTDIR, kErrorPathNotFound},
-      {EMFILE, kErrorTooManyOpenFiles}, {EACCES, kErrorAccessDenied}, {EPERM, kErrorAccessDenied},
-      {EBUSY, kErrorAccessDenied}, {EWOULDBLOCK, kErrorAccessDenied}, {EBADF, kErrorInvalidHandle},
-      {ENOMEM, kErrorNotEnoughMemory}, {ENOTTY, kErrorInvalidFunction}, {EINVAL, kErrorInvalidParameter},
-      {EPIPE, kErrorBrokenPipe},   {ETIMEDOUT, kErrorSemTimeout},      {ECANCELED, kErrorOperationAborted},
-      {ENXIO, kErrorDeviceNotConnected}, {ENODEV, kErrorDeviceNotConnected}, {EIO, kErrorGenFailure},
+      {0, kErrorSuccess},
+      {ENOENT, kErrorFileNotFound},
+      {ENOTDIR, kErrorPathNotFound},
+      {EMFILE, kErrorTooManyOpenFiles},
+      {EACCES, kErrorAccessDenied},
+      {EPERM, kErrorAccessDenied},
+      {EBUSY, kErrorAccessDenied},
+      {EWOULDBLOCK, kErrorAccessDenied},
+      {EBADF, kErrorInvalidHandle},
+      {ENOMEM, kErrorNotEnoughMemory},
+      {ENOTTY, kErrorInvalidFunction},
+      {EINVAL, kErrorInvalidParameter},
+      {EPIPE, kErrorBrokenPipe},
+      {ETIMEDOUT, kErrorSemTimeout},
+      {ECANCELED, kErrorOperationAborted},
+      {ENXIO, kErrorDeviceNotConnected},
+      {ENODEV, kErrorDeviceNotConnected},
+      {EIO, kErrorGenFailure},
   };
   for (const auto& c : cases) EXPECT_EQ(ErrnoToWinError(c.err), c.code) << "errno " << c.err;
 }

@@ -28,11 +28,10 @@ class SimulatedPort : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(dir_.path().empty());
-    phone_.On("AT", [](zr::sim::AtCommandPhone& p, zr::sim::PortIo& io, const std::string&) {
-      p.Answer(io, "\r\nOK\r\n");
-    });
-    transport_ = std::make_unique<zr::sim::PtyTransport>(
-        zr::sim::TransportOptions{dir_.path(), "COM7", 115200, 0}, &phone_);
+    phone_.On("AT",
+              [](zr::sim::AtCommandPhone& p, zr::sim::PortIo& io, const std::string&) { p.Answer(io, "\r\nOK\r\n"); });
+    transport_ =
+        std::make_unique<zr::sim::PtyTransport>(zr::sim::TransportOptions{dir_.path(), "COM7", 115200, 0}, &phone_);
     std::string error;
     ASSERT_TRUE(transport_->Start(error)) << error;
   }
@@ -279,8 +278,10 @@ TEST_F(DeafTerminal, BlockedWriteEndsOnAbortOrCancel) {
       done = true;
     });
     EXPECT_TRUE(Eventually([&] {
-      if (c.useAbortFlag) abort = true;
-      else device_->CancelIo();
+      if (c.useAbortFlag)
+        abort = true;
+      else
+        device_->CancelIo();
       return done.load();
     }));
     writer.join();

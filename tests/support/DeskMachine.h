@@ -18,7 +18,12 @@ inline std::vector<UsbDeviceSpec> DeskUsbDevices() {
       // A debug board's FT232R, programmed with its own product id.
       {"1-1.3", "0403", "a6d0", "ftdi_sio", "FT232R USB UART", "AB0JQ4XX", {{"ttyUSB1", 0}}},
       {"1-1.4.1", "0403", "6010", "ftdi_sio", "Dual RS232-HS", "", {{"ttyUSB2", 0}, {"ttyUSB3", 1}}},
-      {"2-3", "0403", "6011", "ftdi_sio", "Quad RS232-HS", "FT4Q0001",
+      {"2-3",
+       "0403",
+       "6011",
+       "ftdi_sio",
+       "Quad RS232-HS",
+       "FT4Q0001",
        {{"ttyUSB4", 0}, {"ttyUSB5", 1}, {"ttyUSB6", 2}, {"ttyUSB7", 3}}},
       {"1-5", "10c4", "ea60", "cp210x", "CP2102 USB to UART Bridge Controller", "0001", {{"ttyUSB8", 0}}},
       {"1-6", "067b", "2303", "pl2303", "USB-Serial Controller", "", {{"ttyUSB9", 0}}},

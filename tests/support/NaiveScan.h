@@ -14,8 +14,7 @@ inline ImageStrings NaiveScan(std::span<const std::uint8_t> image) {
   if (image.size() < kScanWindow) return s;
   auto take = [&](std::size_t at, std::size_t max) {
     std::string out;
-    for (std::size_t i = at; i < image.size() && i < at + max && image[i] != 0; ++i)
-      out += static_cast<char>(image[i]);
+    for (std::size_t i = at; i < image.size() && i < at + max && image[i] != 0; ++i) out += static_cast<char>(image[i]);
     return out;
   };
   for (std::size_t i = 0; i <= image.size() - kScanWindow; ++i) {

@@ -31,7 +31,7 @@ struct UsbTtySpec {
 };
 
 struct UsbDeviceSpec {
-  std::string busPath;  // "1-2.3": port 3 of the hub on port 2 of bus 1
+  std::string busPath;   // "1-2.3": port 3 of the hub on port 2 of bus 1
   std::string vid, pid;  // four hex digits
   std::string driver;    // ftdi_sio, cp210x, pl2303 (usb-serial) or cdc_acm
   std::string product;   // empty: the device has no product string

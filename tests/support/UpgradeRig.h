@@ -10,15 +10,15 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <filesystem>
-#include <thread>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/codepage/CodePage.h"
@@ -283,8 +283,8 @@ class UpgradeRig {
 
   bool StartExternalPhone(std::string& error) {
     const std::string dir = dir_.path();
-    std::vector<std::string> args = {options_.externalPhone, "--dir", dir, "--port", "COM7", "--baud", "0",
-                                     "--phone", "zrmax"};
+    std::vector<std::string> args = {
+        options_.externalPhone, "--dir", dir, "--port", "COM7", "--baud", "0", "--phone", "zrmax"};
     if (options_.pacedLine) args.insert(args.end(), {"--pace", "host"});
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

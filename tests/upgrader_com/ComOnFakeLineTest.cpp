@@ -81,9 +81,7 @@ class ComOnFakeLine : public ::testing::Test {
 };
 
 TEST_F(ComOnFakeLine, PortNamesGetTheDevicePrefixUnlessTheyBeginWithABackslash) {
-  const struct {
-    std::u16string port, path;
-  } cases[] = {{u"COM12", u"\\\\.\\COM12"}, {u"\\\\.\\COM3", u"\\\\.\\COM3"}};
+  const struct { std::u16string port, path; } cases[] = {{u"COM12", u"\\\\.\\COM12"}, {u"\\\\.\\COM3", u"\\\\.\\COM3"}};
   for (const auto& c : cases) {
     Open(c.port);
     EXPECT_EQ(line_->OpenedPaths().back(), c.path);
@@ -139,7 +137,8 @@ TEST_F(ComOnFakeLine, RefusedSettingsLeaveThePortOpenForTheOwnerToClose) {
   Open();
   ASSERT_TRUE(Pump([&] { return !owner_.Logs().empty(); }));
   EXPECT_EQ(owner_.Notes(WM_PORT_OPEN_CONTROL), std::vector<LPARAM>{87});
-  EXPECT_EQ(owner_.Logs(), std::vector<std::u16string>{u"COM3 Serial setup Fail - SetCommState fail GetLastError[87] "});
+  EXPECT_EQ(owner_.Logs(),
+            std::vector<std::u16string>{u"COM3 Serial setup Fail - SetCommState fail GetLastError[87] "});
   EXPECT_TRUE(com_.IsOpen());
   EXPECT_TRUE(com_.Close());
   EXPECT_FALSE(com_.IsOpen());

@@ -66,7 +66,8 @@ class ComOverPty : public ::testing::Test {
     transport_->Send(bytes);
     // A pseudo-terminal passes a few kilobytes per reader pause: allow for
     // ring-sized transfers on a loaded machine.
-    ASSERT_TRUE(Pump([&] { return static_cast<std::size_t>(com_.UnreadCount()) >= expected; }, std::chrono::seconds(60)))
+    ASSERT_TRUE(
+        Pump([&] { return static_cast<std::size_t>(com_.UnreadCount()) >= expected; }, std::chrono::seconds(60)))
         << com_.UnreadCount() << " of " << expected;
   }
 
@@ -182,7 +183,8 @@ TEST_F(ComOverPty, SecondPortObjectIsRefusedWithAccessDenied) {
   other.Open(u"\\\\.\\COM7", 115200, 8, u"NONE", 1);
   ASSERT_TRUE(Pump([&] { return !owner_.Logs().empty(); }));
   EXPECT_EQ(owner_.Notes(WM_PORT_OPEN_CONTROL), std::vector<LPARAM>{5});
-  EXPECT_EQ(owner_.Logs(), std::vector<std::u16string>{u"\\\\.\\COM7 Port open fail - CreateFile fail GetLastError[5]\n"});
+  EXPECT_EQ(owner_.Logs(),
+            std::vector<std::u16string>{u"\\\\.\\COM7 Port open fail - CreateFile fail GetLastError[5]\n"});
 }
 
 TEST_F(ComOverPty, HangUpGivesDsrOffThenFailedWaits) {

@@ -78,7 +78,8 @@ TEST(LineScanCost, EachUnreadByteIsLookedAtOnlyOnce) {
   for (const std::size_t pieceSize : {kBytes, std::size_t{4096}, std::size_t{1}}) {
     SCOPED_TRACE(pieceSize);
     LineFeed feed;
-    for (std::size_t at = 0; at < kBytes; at += pieceSize) feed.Receive(std::string(std::min(pieceSize, kBytes - at), 'x'));
+    for (std::size_t at = 0; at < kBytes; at += pieceSize)
+      feed.Receive(std::string(std::min(pieceSize, kBytes - at), 'x'));
     EXPECT_TRUE(feed.Lines().empty());
     EXPECT_LE(feed.Ring().LineComparisons(), kBytes);
     EXPECT_EQ(feed.Ring().Unread(), static_cast<int>(kBytes));

@@ -5,8 +5,8 @@
 #include "platform/messages/MessageRecorder.h"
 #include "upgrader/device/ComMessages.h"
 
-#include <cstdint>
 #include <zlib.h>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -25,8 +25,8 @@ inline std::string Frame(std::uint32_t bodyLength, char fill = 'b') {
     frame[static_cast<std::size_t>(6 + i)] = static_cast<char>((bodyLength >> (8 * i)) & 0xFF);
     frame[static_cast<std::size_t>(10 + i)] = frame[static_cast<std::size_t>(6 + i)];
   }
-  const auto crc = static_cast<std::uint32_t>(
-      ::crc32(0L, reinterpret_cast<const unsigned char*>(frame.data()) + 1, 13));
+  const auto crc =
+      static_cast<std::uint32_t>(::crc32(0L, reinterpret_cast<const unsigned char*>(frame.data()) + 1, 13));
   for (int i = 0; i < 4; ++i) frame[static_cast<std::size_t>(14 + i)] = static_cast<char>((crc >> (8 * i)) & 0xFF);
   frame += std::string(bodyLength, fill);
   frame += '\x83';

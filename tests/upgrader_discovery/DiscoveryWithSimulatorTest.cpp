@@ -2,13 +2,13 @@
 // a .reg file and serves them on pseudo-terminals; discovery reads the file
 // and talks to the ports through the real serial layer.
 
+#include "platform/registry/RegFileRegistry.h"
 #include "tests/support/TempDeviceDir.h"
 #include "tests/upgrader_discovery/DiscoveryFakes.h"
 #include "tools/phonesim/AtCommandPhone.h"
 #include "tools/phonesim/LegacyPhone.h"
 #include "tools/phonesim/PtyTransport.h"
 #include "tools/phonesim/RegistryPublisher.h"
-#include "platform/registry/RegFileRegistry.h"
 #include "upgrader/device/HeadlessLegacyHost.h"
 #include "upgrader/device/LegacyPhones.h"
 #include "upgrader/device/PortDiscovery.h"

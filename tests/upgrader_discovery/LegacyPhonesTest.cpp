@@ -60,18 +60,14 @@ TEST_P(LegacyDescriptions, MatchRowPrefixesCaseSensitively) {
   EXPECT_EQ(IsLegacyDriverDescription(GetParam().description), GetParam().legacy);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, LegacyDescriptions,
-                         ::testing::Values(DescriptionCase{u"DVRA_GLOBAL USB Modem", true},
-                                           DescriptionCase{u"Dvra Mobile USB Modem", true},
-                                           DescriptionCase{u"Dvra ZL_4100 USB Modem", true},
-                                           DescriptionCase{u"Astrova ZR USB Modem", true},
-                                           DescriptionCase{u"Astrova ZL-4100 USB Modem", true},
-                                           DescriptionCase{u"Astrova ZR USB Modem #2", true},
-                                           DescriptionCase{u"Astrova ZR USB Mode", false},
-                                           DescriptionCase{u"astrova ZR USB Modem", false},
-                                           DescriptionCase{u"DVRA_GLOBAL USB MODEM", false},
-                                           DescriptionCase{u" Astrova ZR USB Modem", false},
-                                           DescriptionCase{u"", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LegacyDescriptions,
+    ::testing::Values(DescriptionCase{u"DVRA_GLOBAL USB Modem", true}, DescriptionCase{u"Dvra Mobile USB Modem", true},
+                      DescriptionCase{u"Dvra ZL_4100 USB Modem", true}, DescriptionCase{u"Astrova ZR USB Modem", true},
+                      DescriptionCase{u"Astrova ZL-4100 USB Modem", true},
+                      DescriptionCase{u"Astrova ZR USB Modem #2", true}, DescriptionCase{u"Astrova ZR USB Mode", false},
+                      DescriptionCase{u"astrova ZR USB Modem", false}, DescriptionCase{u"DVRA_GLOBAL USB MODEM", false},
+                      DescriptionCase{u" Astrova ZR USB Modem", false}, DescriptionCase{u"", false}));
 
 class LegacyPhonesTest : public ::testing::Test {
  protected:

@@ -17,7 +17,8 @@ using testing::TextRegistry;
 const std::string kHeader = "Windows Registry Editor Version 5.00\n\n";
 
 std::string SerialMap(std::initializer_list<const char*> ports) {
-  std::string s = R"([HKEY_LOCAL_MACHINE\HARDWARE\DEVICEMAP\SERIALCOMM])" "\n";
+  std::string s = R"([HKEY_LOCAL_MACHINE\HARDWARE\DEVICEMAP\SERIALCOMM])"
+                  "\n";
   int n = 0;
   for (const char* p : ports) s += "\"\\\\Device\\\\VCP" + std::to_string(n++) + "\"=\"" + p + "\"\n";
   return s + "\n";
@@ -25,7 +26,8 @@ std::string SerialMap(std::initializer_list<const char*> ports) {
 
 // The service's Enum key with the instance paths as values "0", "1", ...
 std::string ServiceEnum(std::initializer_list<const char*> instances) {
-  std::string s = R"([HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services\FTSER2K_DV_ZR_MAX\Enum])" "\n";
+  std::string s = R"([HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services\FTSER2K_DV_ZR_MAX\Enum])"
+                  "\n";
   int n = 0;
   for (const char* i : instances) s += "\"" + std::to_string(n++) + "\"=\"" + std::string(i) + "\"\n";
   s += "\"Count\"=dword:" + std::string(7, '0') + std::to_string(n) + "\n";
@@ -76,8 +78,7 @@ const std::string kDeepDevice =
 INSTANTIATE_TEST_SUITE_P(
     Cases, SearchPortsCases,
     ::testing::Values(
-        SearchCase{"empty registry", "", {}},
-        SearchCase{"no adapter driver", SerialMap({"COM1", "COM5"}), {}},
+        SearchCase{"empty registry", "", {}}, SearchCase{"no adapter driver", SerialMap({"COM1", "COM5"}), {}},
         SearchCase{"no serial map", ServiceEnum({Instance("A1A").c_str()}) + DeviceWithPort("A1A", "COM5"), {}},
         SearchCase{"unplugged adapter not listed",
                    SerialMap({"COM1", "COM5"}) + ServiceEnum({Instance("A1A").c_str(), Instance("B2A").c_str()}) +
@@ -85,18 +86,22 @@ INSTANTIATE_TEST_SUITE_P(
                    {u"COM5"}},
         SearchCase{"two adapters in map order",
                    SerialMap({"COM7", "COM1", "COM3"}) +
-                       ServiceEnum({Instance("A1A").c_str(), Instance("B2A").c_str()}) +
-                       DeviceWithPort("A1A", "COM3") + DeviceWithPort("B2A", "COM7"),
+                       ServiceEnum({Instance("A1A").c_str(), Instance("B2A").c_str()}) + DeviceWithPort("A1A", "COM3") +
+                       DeviceWithPort("B2A", "COM7"),
                    {u"COM7", u"COM3"}},
-        SearchCase{"port names compare exactly",
-                   SerialMap({"com5", "COM5 "}) + ServiceEnum({Instance("A1A").c_str()}) + DeviceWithPort("A1A", "COM5"),
-                   {}},
+        SearchCase{
+            "port names compare exactly",
+            SerialMap({"com5", "COM5 "}) + ServiceEnum({Instance("A1A").c_str()}) + DeviceWithPort("A1A", "COM5"),
+            {}},
         SearchCase{"PortName deep, Properties not entered",
-                   SerialMap({"COM9", "COM5"}) + ServiceEnum({Instance("DEEP").c_str()}) + kDeepDevice, {u"COM5"}},
+                   SerialMap({"COM9", "COM5"}) + ServiceEnum({Instance("DEEP").c_str()}) + kDeepDevice,
+                   {u"COM5"}},
         SearchCase{"counters are not paths",
                    SerialMap({"COM5"}) +
-                       R"([HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services\FTSER2K_DV_ZR_MAX\Enum])" "\n"
-                       "\"COUNT\"=\"" + Instance("A1A") + "\"\n\"nextinstance\"=\"" + Instance("A1A") + "\"\n\n" +
+                       R"([HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services\FTSER2K_DV_ZR_MAX\Enum])"
+                       "\n"
+                       "\"COUNT\"=\"" +
+                       Instance("A1A") + "\"\n\"nextinstance\"=\"" + Instance("A1A") + "\"\n\n" +
                        DeviceWithPort("A1A", "COM5"),
                    {}},
         SearchCase{"one port under two instances is listed once",
@@ -119,13 +124,16 @@ INSTANTIATE_TEST_SUITE_P(
                    SerialMap({"COM5"}) + ServiceEnum({Instance(std::string(300, 'L')).c_str()}) +
                        DeviceWithPort(std::string(300, 'L'), "COM5"),
                    {}},
-        SearchCase{"value of another type ignored",
-                   SerialMap({"COM5"}) +
-                       R"([HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services\FTSER2K_DV_ZR_MAX\Enum])" "\n"
-                       "\"0\"=dword:00000001\n\"1\"=\"" + Instance("A1A") + "\"\n\n" +
-                       R"([HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Enum\FTDIBUS\VID_0403+PID_6001+A1A\0000\Device Parameters])"
-                       "\n\"PortName\"=dword:00000005\n\n",
-                   {}}),
+        SearchCase{
+            "value of another type ignored",
+            SerialMap({"COM5"}) +
+                R"([HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services\FTSER2K_DV_ZR_MAX\Enum])"
+                "\n"
+                "\"0\"=dword:00000001\n\"1\"=\"" +
+                Instance("A1A") + "\"\n\n" +
+                R"([HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Enum\FTDIBUS\VID_0403+PID_6001+A1A\0000\Device Parameters])"
+                "\n\"PortName\"=dword:00000005\n\n",
+            {}}),
     [](const auto& info) {
       std::string name = info.param.what;
       for (char& c : name)
@@ -134,10 +142,10 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(SearchPorts, LogsEveryStep) {
-  TextRegistry registry(kHeader + SerialMap({"COM5", "COM1"}) + ServiceEnum({Instance("A1A").c_str()}) +
-                        DeviceWithPort("A1A", "COM5") +
-                        R"([HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Enum\FTDIBUS\VID_0403+PID_6001+A1A\0000\Properties])"
-                        "\n\"PortName\"=\"COM1\"\n");
+  TextRegistry registry(
+      kHeader + SerialMap({"COM5", "COM1"}) + ServiceEnum({Instance("A1A").c_str()}) + DeviceWithPort("A1A", "COM5") +
+      R"([HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Enum\FTDIBUS\VID_0403+PID_6001+A1A\0000\Properties])"
+      "\n\"PortName\"=\"COM1\"\n");
   RecordingLog log;
   SearchPorts(registry, log);
   const std::u16string path = u"FTDIBUS\\VID_0403+PID_6001+A1A\\0000";
@@ -161,7 +169,8 @@ TEST(SearchPorts, LogsEveryStep) {
 }
 
 TEST(SearchPorts, MapNamesBeyondTheLimitAreIgnored) {
-  std::string reg = kHeader + R"([HKEY_LOCAL_MACHINE\HARDWARE\DEVICEMAP\SERIALCOMM])" "\n";
+  std::string reg = kHeader + R"([HKEY_LOCAL_MACHINE\HARDWARE\DEVICEMAP\SERIALCOMM])"
+                              "\n";
   for (std::size_t i = 0; i <= kMaxSerialMapNames; ++i)
     reg += "\"p" + std::to_string(i) + "\"=\"COM" + std::to_string(i + 1) + "\"\n";
   reg += "\n" + ServiceEnum({Instance("A").c_str(), Instance("B").c_str()}) + DeviceWithPort("A", "COM510") +

@@ -18,7 +18,7 @@ namespace zr::upgrader::testing {
 struct PhoneScript {
   std::string hwver = "SA0A1234567 V1.2.3";
   std::string ggmr = "ZR_SAT_V3.1.6 Jan 15 2024 10:20:30";  // "EMERGENCY" for emergency software
-  std::string nv = "1.03";                                   // answered as "NV_VER<nv>"
+  std::string nv = "1.03";                                  // answered as "NV_VER<nv>"
   std::string sysver = "OK+SYSVer:ZRM_v2.15_ML_KQ";
   bool resets = true;        // "USB_DOWNLOAD" resets it; otherwise it just stays silent
   bool comesBack = true;     // its port comes back after the reset
@@ -233,7 +233,9 @@ class DialogueFixture : public EngineFixture {
     return out;
   }
   // Request headers the agent received.
-  std::vector<FrameHeader> Requests() { return phone_->Agent() ? phone_->Agent()->Requests() : std::vector<FrameHeader>{}; }
+  std::vector<FrameHeader> Requests() {
+    return phone_->Agent() ? phone_->Agent()->Requests() : std::vector<FrameHeader>{};
+  }
 
   std::unique_ptr<DialoguePhone> phone_;
 };

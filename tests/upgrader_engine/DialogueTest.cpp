@@ -24,9 +24,9 @@ class DialogueTest : public DialogueFixture {
 TEST_F(DialogueTest, NormalPhoneGoesThroughEveryStepToTheDownload) {
   Upgrade(Script());
   EXPECT_EQ(EndText(), text::kUpgradeComplete);
-  EXPECT_EQ(Commands(), (std::vector<std::string>{"AT+CEXT=1\r", "at+hwver\r", "at+ggmr\r",
-                                                  "AT+MMI=\"NV_VER_CHECK\"\r", "AT+SYSVer\r",
-                                                  "AT+MMI=\"USB_DOWNLOAD\"\r", "AT+UPAPP\r", "AT+UPGRADE\r"}));
+  EXPECT_EQ(Commands(),
+            (std::vector<std::string>{"AT+CEXT=1\r", "at+hwver\r", "at+ggmr\r", "AT+MMI=\"NV_VER_CHECK\"\r",
+                                      "AT+SYSVer\r", "AT+MMI=\"USB_DOWNLOAD\"\r", "AT+UPAPP\r", "AT+UPGRADE\r"}));
   // Reopened after the reset at the new speed; the command after the
   // reopening is not logged, the others are.
   EXPECT_EQ(port_.opens.back(), (OpenCall{u"COM5", 460800}));
@@ -74,13 +74,12 @@ TEST_P(NvRuleTest, UpdateIsSentOnlyWhenTheVersionsDiffer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Versions, NvRuleTest,
-    ::testing::Values(
-        NvCase{"Differ", "1.02", "1.03", {"AT+MMI=\"NEW_NVM_VERSION\",1.03\r", "AT+SYSVer\r"}},
-        NvCase{"Equal", "1.03", "1.03", {"AT+SYSVer\r"}},
-        NvCase{"PhoneEmpty", "", "1.03", {"AT+SYSVer\r"}},
-        NvCase{"ImageEmpty", "1.02", "", {"AT+SYSVer\r"}},
-        // An image text that would end the command early is never sent.
-        NvCase{"ImageNotAVersion", "1.02", "1\r\"X", {"AT+SYSVer\r"}}),
+    ::testing::Values(NvCase{"Differ", "1.02", "1.03", {"AT+MMI=\"NEW_NVM_VERSION\",1.03\r", "AT+SYSVer\r"}},
+                      NvCase{"Equal", "1.03", "1.03", {"AT+SYSVer\r"}},
+                      NvCase{"PhoneEmpty", "", "1.03", {"AT+SYSVer\r"}},
+                      NvCase{"ImageEmpty", "1.02", "", {"AT+SYSVer\r"}},
+                      // An image text that would end the command early is never sent.
+                      NvCase{"ImageNotAVersion", "1.02", "1\r\"X", {"AT+SYSVer\r"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DialogueTest, NvVersionsAreLogged) {
@@ -292,7 +291,7 @@ TEST_F(DialogueTest, AgentThatNeverStartsEndsWith146) {
 struct GarbageCase {
   const char* name;
   std::vector<std::string> commands;  // the commands whose answer is garbage
-  bool instead;         // garbage instead of the answer (else before it)
+  bool instead;                       // garbage instead of the answer (else before it)
   msg::LPARAM endText;
 };
 

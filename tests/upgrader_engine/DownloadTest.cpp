@@ -3,9 +3,9 @@
 // and malformed frames.
 #include "DialoguePhone.h"
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 
 namespace zr::upgrader::testing {
 namespace {
@@ -38,8 +38,7 @@ TEST_F(DownloadTest, StackOnlyDownloadArrivesByteExact) {
   EXPECT_EQ(phone_->Agent()->Setup()->downloadSize, image_.size - kBootloaderAreaSize);
   EXPECT_EQ(Downloaded(), Expected(kBootloaderAreaSize));
   // Progress: the segment count, then one step per accepted segment.
-  EXPECT_EQ(Of(WM_USER_PROG_SETUP).back(),
-            (msg::RecordedMessage{WM_USER_PROG_SETUP, kStackSegments, UPGRADE_PART}));
+  EXPECT_EQ(Of(WM_USER_PROG_SETUP).back(), (msg::RecordedMessage{WM_USER_PROG_SETUP, kStackSegments, UPGRADE_PART}));
   std::vector<msg::LPARAM> expected;
   for (std::size_t i = 1; i <= kStackSegments; ++i) expected.push_back(static_cast<msg::LPARAM>(i));
   EXPECT_EQ(ProgressPositions(), expected);
@@ -241,15 +240,16 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"HugeBodyLength", 2, Claiming(kCmdWriteResponse, 0x7FFFFFFF, 4), text::kUpgradeComplete},
         MalformedCase{"OversizedRingLength", 2, Claiming(kCmdWriteResponse, 299990, 100), text::kUpgradeComplete},
         MalformedCase{"ShortBodyLength", 1, Claiming(kCmdSetupResponse, 5, 111), text::kUpgradeComplete},
-        MalformedCase{"SetupBodyTooShort", 1, Bytes(BuildFrame(kCmdSetupResponse, RC_OK, 0, 40,
-                                                              std::vector<std::uint8_t>(40, 1))),
+        MalformedCase{"SetupBodyTooShort", 1,
+                      Bytes(BuildFrame(kCmdSetupResponse, RC_OK, 0, 40, std::vector<std::uint8_t>(40, 1))),
                       text::kUpgradeComplete},
-        MalformedCase{"BadSetupBodyCrc", 1, Bytes(BuildFrame(kCmdSetupResponse, RC_OK, 0, 111,
-                                                            std::vector<std::uint8_t>(111, 1))),
+        MalformedCase{"BadSetupBodyCrc", 1,
+                      Bytes(BuildFrame(kCmdSetupResponse, RC_OK, 0, 111, std::vector<std::uint8_t>(111, 1))),
                       text::kUpgradeComplete},
         MalformedCase{"MissingEtx", 3, WithByte(WriteResponse(1), 19, 0), text::kUpgradeComplete},
         MalformedCase{"BadHeaderCrc", 3, WithByte(WriteResponse(1), 15, 0), text::kUpgradeComplete},
-        MalformedCase{"BytesBetweenFrames", 3, "\x96\x01junk\x82\x96" + WriteResponse(1) + std::string("\x00\x96\x96", 3),
+        MalformedCase{"BytesBetweenFrames", 3,
+                      "\x96\x01junk\x82\x96" + WriteResponse(1) + std::string("\x00\x96\x96", 3),
                       text::kUpgradeComplete},
         MalformedCase{"StaleDuplicate", 3, WriteResponse(0) + WriteResponse(1), text::kUpgradeComplete},
         MalformedCase{"OwnRequestEchoed", 2, Bytes(BuildFrame(kCmdWrite, PACKET_CMD_REQ, 0, 0, {})),

@@ -55,11 +55,10 @@ TEST_F(EngineRunTest, DisconnectZeroEnablesTheButtonsWithoutABox) {
       kills.push_back(line.text);
       EXPECT_EQ(line.colour, kColourTimer);
     }
-  EXPECT_EQ(kills, (std::vector<std::string>{
-                       "IDT_BOOT_LOADER_TIMER_TEMP timer kill\n", "IDT_CONNECT_RESPONSE timer kill\n",
-                       "IDT_WAIT_COM_RESTORE timer kill\n", "IDT_SETUP_RESPONSE timer kill\n",
-                       "IDT_WRITE_RESPONSE timer kill\n", "IDT_PORT_SEARCH timer kill\n",
-                       "IDT_FINISH_RESPONSE timer kill\n"}));
+  EXPECT_EQ(kills, (std::vector<std::string>{"IDT_BOOT_LOADER_TIMER_TEMP timer kill\n",
+                                             "IDT_CONNECT_RESPONSE timer kill\n", "IDT_WAIT_COM_RESTORE timer kill\n",
+                                             "IDT_SETUP_RESPONSE timer kill\n", "IDT_WRITE_RESPONSE timer kill\n",
+                                             "IDT_PORT_SEARCH timer kill\n", "IDT_FINISH_RESPONSE timer kill\n"}));
   const EngineState state = engine_->State();
   EXPECT_EQ(state.phase, Phase::CheckComPort);
   EXPECT_EQ(state.atStep, 0);
@@ -303,18 +302,17 @@ std::string Garbage() {
   return bytes + "\r\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, BadHardwareVersionTest,
-                         ::testing::Values(
-                             BadAnswer{"Empty", "+HWVER: \r\n", false, text::kBootUnknownPhone},
-                             BadAnswer{"EmptyNoSpace", "+HWVER:\r\n", false, text::kBootUnknownPhone},
-                             BadAnswer{"Error", "ERROR\r\n", false, text::kBootUnknownPhone},
-                             BadAnswer{"Overlong", "+HWVER: SA0A1234567 V" + std::string(5000, '9') + "\r\n", true,
-                                       text::kBaseMismatch},
-                             BadAnswer{"OverlongNoTag", std::string(20000, 'x') + "\r\n", false, text::kBootUnknownPhone},
-                             BadAnswer{"Garbage", Garbage(), false, text::kBootUnknownPhone},
-                             BadAnswer{"NulBytes", std::string("+HWVER: SA\0\0\0\r\n", 15), true,
-                                       text::kBootUnknownPhone}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Answers, BadHardwareVersionTest,
+    ::testing::Values(BadAnswer{"Empty", "+HWVER: \r\n", false, text::kBootUnknownPhone},
+                      BadAnswer{"EmptyNoSpace", "+HWVER:\r\n", false, text::kBootUnknownPhone},
+                      BadAnswer{"Error", "ERROR\r\n", false, text::kBootUnknownPhone},
+                      BadAnswer{"Overlong", "+HWVER: SA0A1234567 V" + std::string(5000, '9') + "\r\n", true,
+                                text::kBaseMismatch},
+                      BadAnswer{"OverlongNoTag", std::string(20000, 'x') + "\r\n", false, text::kBootUnknownPhone},
+                      BadAnswer{"Garbage", Garbage(), false, text::kBootUnknownPhone},
+                      BadAnswer{"NulBytes", std::string("+HWVER: SA\0\0\0\r\n", 15), true, text::kBootUnknownPhone}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zr::upgrader::testing

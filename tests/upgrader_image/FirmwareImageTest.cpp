@@ -149,62 +149,89 @@ ImageSpec WithStack(std::optional<std::string> stack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PlainRefusalTest,
-    ::testing::Values(
-        PlainRefusal{"Missing", [](auto& t) { return (t.scratch.Root() / "nothing.bin").string(); }, {},
-                     {IDS_FILE_OPEN_FAIL, kGeneral}, "WM_USER_BTN_CTRL BTN_ENABLE IDS_FILE_OPEN_FAIL occur\n"},
-        PlainRefusal{"Directory", [](auto& t) { return t.scratch.Root().string(); }, {},
-                     {IDS_FILE_OPEN_FAIL, kGeneral}, "WM_USER_BTN_CTRL BTN_ENABLE IDS_FILE_OPEN_FAIL occur\n"},
-        PlainRefusal{"Empty", [](auto& t) { return t.scratch.Write("empty.bin", {}); }, {},
-                     {IDS_WRONG_BSP_VER, kGeneral}, "WM_USER_BTN_CTRL BTN_ENABLE IDS_WRONG_BSP_VER occur\n"},
-        PlainRefusal{"TooShortForTheBootString",
-                     [](auto& t) {
-                       auto spec = DemoImageSpec(122);
-                       spec.stack.reset();
-                       spec.mmi.reset();
-                       spec.nv.reset();
-                       return t.Plain("short.bin", spec);
-                     },
-                     {}, {IDS_WRONG_BSP_VER, kGeneral}, "bianry check parse bsp ver : fail\n"},
-        PlainRefusal{"NoBootString",
-                     [](auto& t) {
-                       auto spec = DemoImageSpec(4096);
-                       spec.boot.reset();
-                       return t.Plain("image.bin", spec);
-                     },
-                     {}, {IDS_WRONG_BSP_VER, kGeneral}, "WM_USER_BTN_CTRL BTN_ENABLE IDS_WRONG_BSP_VER occur\n"},
-        PlainRefusal{"ForeignStack", [](auto& t) { return t.Plain("image.bin", WithStack("XY_SOC_TYPE")); }, {},
-                     {kTextNotZrMaxBinary, kGeneral},
-                     "Wrong Image loaded, Delimiter[0]=[58],Delimiter[1]=[59],Delimiter[2]=[5f],"},
-        PlainRefusal{"NoStack", [](auto& t) { return t.Plain("image.bin", WithStack(std::nullopt)); }, {},
-                     {kTextNotZrMaxBinary, kGeneral},
-                     "Wrong Image loaded, Delimiter[0]=[00],Delimiter[1]=[00],Delimiter[2]=[00],"},
-        PlainRefusal{"StackDoesNotParse",
-                     [](auto& t) { return t.Plain("image.bin", WithStack("ZR_SOC_TYPE_XYZ_NORMAL_V1.0.0")); }, {},
-                     {kTextBinaryVersionUnknown, kGeneral}, "failed to binary parsing - 1\n"},
-        PlainRefusal{"DevModeForeignStack", [](auto& t) { return t.Plain("image.bin", WithStack("XY")); },
-                     {.developmentMode = true}, {kTextBinaryVersionUnknown, kGeneral},
-                     "failed to binary parsing - 1\n"},
-        PlainRefusal{"OneByteOverTheLimit",
-                     [](auto& t) {
-                       const auto path = t.Plain("big.bin");
-                       fs::resize_file(path, kImageSizeLimit + 1);
-                       return path;
-                     },
-                     {}, {IDS_FILE_SIZE_BIG, kGeneral}, "WM_USER_BTN_CTRL BTN_ENABLE IDS_FILE_SIZE_BIG occur\n"},
-        PlainRefusal{"FourGiB",
-                     [](auto& t) {
-                       const auto path = t.Plain("huge.bin");
-                       fs::resize_file(path, 0x100000000ull);
-                       return path;
-                     },
-                     {}, {IDS_FILE_SIZE_BIG, kGeneral}, "WM_USER_BTN_CTRL BTN_ENABLE IDS_FILE_SIZE_BIG occur\n"},
-        PlainRefusal{"TruncatedArchiveIsAPlainFile",
-                     [](auto& t) {
-                       const auto path = t.Zip("cut.zip", {t.ImageEntry("ZRM_v1.bin")});
-                       fs::resize_file(path, fs::file_size(path) / 2);
-                       return path;
-                     },
-                     {}, {IDS_WRONG_BSP_VER, kGeneral}, "WM_USER_BTN_CTRL BTN_ENABLE IDS_WRONG_BSP_VER occur\n"}),
+    ::testing::Values(PlainRefusal{"Missing",
+                                   [](auto& t) { return (t.scratch.Root() / "nothing.bin").string(); },
+                                   {},
+                                   {IDS_FILE_OPEN_FAIL, kGeneral},
+                                   "WM_USER_BTN_CTRL BTN_ENABLE IDS_FILE_OPEN_FAIL occur\n"},
+                      PlainRefusal{"Directory",
+                                   [](auto& t) { return t.scratch.Root().string(); },
+                                   {},
+                                   {IDS_FILE_OPEN_FAIL, kGeneral},
+                                   "WM_USER_BTN_CTRL BTN_ENABLE IDS_FILE_OPEN_FAIL occur\n"},
+                      PlainRefusal{"Empty",
+                                   [](auto& t) { return t.scratch.Write("empty.bin", {}); },
+                                   {},
+                                   {IDS_WRONG_BSP_VER, kGeneral},
+                                   "WM_USER_BTN_CTRL BTN_ENABLE IDS_WRONG_BSP_VER occur\n"},
+                      PlainRefusal{"TooShortForTheBootString",
+                                   [](auto& t) {
+                                     auto spec = DemoImageSpec(122);
+                                     spec.stack.reset();
+                                     spec.mmi.reset();
+                                     spec.nv.reset();
+                                     return t.Plain("short.bin", spec);
+                                   },
+                                   {},
+                                   {IDS_WRONG_BSP_VER, kGeneral},
+                                   "bianry check parse bsp ver : fail\n"},
+                      PlainRefusal{"NoBootString",
+                                   [](auto& t) {
+                                     auto spec = DemoImageSpec(4096);
+                                     spec.boot.reset();
+                                     return t.Plain("image.bin", spec);
+                                   },
+                                   {},
+                                   {IDS_WRONG_BSP_VER, kGeneral},
+                                   "WM_USER_BTN_CTRL BTN_ENABLE IDS_WRONG_BSP_VER occur\n"},
+                      PlainRefusal{"ForeignStack",
+                                   [](auto& t) { return t.Plain("image.bin", WithStack("XY_SOC_TYPE")); },
+                                   {},
+                                   {kTextNotZrMaxBinary, kGeneral},
+                                   "Wrong Image loaded, Delimiter[0]=[58],Delimiter[1]=[59],Delimiter[2]=[5f],"},
+                      PlainRefusal{"NoStack",
+                                   [](auto& t) { return t.Plain("image.bin", WithStack(std::nullopt)); },
+                                   {},
+                                   {kTextNotZrMaxBinary, kGeneral},
+                                   "Wrong Image loaded, Delimiter[0]=[00],Delimiter[1]=[00],Delimiter[2]=[00],"},
+                      PlainRefusal{
+                          "StackDoesNotParse",
+                          [](auto& t) { return t.Plain("image.bin", WithStack("ZR_SOC_TYPE_XYZ_NORMAL_V1.0.0")); },
+                          {},
+                          {kTextBinaryVersionUnknown, kGeneral},
+                          "failed to binary parsing - 1\n"},
+                      PlainRefusal{"DevModeForeignStack",
+                                   [](auto& t) { return t.Plain("image.bin", WithStack("XY")); },
+                                   {.developmentMode = true},
+                                   {kTextBinaryVersionUnknown, kGeneral},
+                                   "failed to binary parsing - 1\n"},
+                      PlainRefusal{"OneByteOverTheLimit",
+                                   [](auto& t) {
+                                     const auto path = t.Plain("big.bin");
+                                     fs::resize_file(path, kImageSizeLimit + 1);
+                                     return path;
+                                   },
+                                   {},
+                                   {IDS_FILE_SIZE_BIG, kGeneral},
+                                   "WM_USER_BTN_CTRL BTN_ENABLE IDS_FILE_SIZE_BIG occur\n"},
+                      PlainRefusal{"FourGiB",
+                                   [](auto& t) {
+                                     const auto path = t.Plain("huge.bin");
+                                     fs::resize_file(path, 0x100000000ull);
+                                     return path;
+                                   },
+                                   {},
+                                   {IDS_FILE_SIZE_BIG, kGeneral},
+                                   "WM_USER_BTN_CTRL BTN_ENABLE IDS_FILE_SIZE_BIG occur\n"},
+                      PlainRefusal{"TruncatedArchiveIsAPlainFile",
+                                   [](auto& t) {
+                                     const auto path = t.Zip("cut.zip", {t.ImageEntry("ZRM_v1.bin")});
+                                     fs::resize_file(path, fs::file_size(path) / 2);
+                                     return path;
+                                   },
+                                   {},
+                                   {IDS_WRONG_BSP_VER, kGeneral},
+                                   "WM_USER_BTN_CTRL BTN_ENABLE IDS_WRONG_BSP_VER occur\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FirmwareImageTest, UnreadableFile) {
@@ -248,8 +275,8 @@ TEST_F(FirmwareImageTest, LastImageEntryWinsAndLegacyEntriesAreSkipped) {
   older.mmi = "ZRM_v1.0_ML_KQ";
   auto folder = Entry("folder/", {});
   folder.deflate = false;  // as archivers store folders: no data at all
-  const auto path = Zip("two.zip", {ImageEntry("ZRM_v1.bin", older), folder,
-                                    ImageEntry("ZRM_v2.bin"), Entry("ZR_old.stf", test::Bytes("legacy"))});
+  const auto path = Zip("two.zip", {ImageEntry("ZRM_v1.bin", older), folder, ImageEntry("ZRM_v2.bin"),
+                                    Entry("ZR_old.stf", test::Bytes("legacy"))});
   ASSERT_TRUE(Load(path));
   EXPECT_EQ(image.Image().strings.mmi, "ZRM_v2.15_ML_KQ");
   EXPECT_EQ(image.Image().size, 64u * 1024);

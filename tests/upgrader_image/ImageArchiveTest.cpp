@@ -21,22 +21,16 @@ TEST_P(EntryNameTest, FrontIsCutUntilNoRuleApplies) {
   EXPECT_EQ(EffectiveEntryName(GetParam().stored), GetParam().effective);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rules, EntryNameTest,
-                         ::testing::Values(NameCase{"ZRM_v2.15.bin", "ZRM_v2.15.bin"},
-                                           NameCase{"C:ZR_a.stf", "ZR_a.stf"},
-                                           NameCase{"C:\\ZR_a.stf", "ZR_a.stf"},
-                                           NameCase{"/ZR_a.stf", "ZR_a.stf"},
-                                           NameCase{"//\\ZR_a.stf", "ZR_a.stf"},
-                                           NameCase{"dir/../ZR_a.stf", "ZR_a.stf"},
-                                           NameCase{"a\\..\\b/../ZR_a.stf", "ZR_a.stf"},
-                                           NameCase{"x\\../ZR_a", "ZR_a"},
-                                           NameCase{"x/..\\ZR_a", "ZR_a"},
-                                           NameCase{"../ZR_a", "../ZR_a"},  // no rule: ".." has no separator before
-                                           NameCase{"D:/x/../C:\\ZR_a", "ZR_a"},
-                                           NameCase{"ZR_a/../../etc/passwd", "../etc/passwd"},
-                                           NameCase{"folder/ZR_a", "folder/ZR_a"},
-                                           NameCase{"", ""},
-                                           NameCase{"C:", ""}));
+INSTANTIATE_TEST_SUITE_P(
+    Rules, EntryNameTest,
+    ::testing::Values(NameCase{"ZRM_v2.15.bin", "ZRM_v2.15.bin"}, NameCase{"C:ZR_a.stf", "ZR_a.stf"},
+                      NameCase{"C:\\ZR_a.stf", "ZR_a.stf"}, NameCase{"/ZR_a.stf", "ZR_a.stf"},
+                      NameCase{"//\\ZR_a.stf", "ZR_a.stf"}, NameCase{"dir/../ZR_a.stf", "ZR_a.stf"},
+                      NameCase{"a\\..\\b/../ZR_a.stf", "ZR_a.stf"}, NameCase{"x\\../ZR_a", "ZR_a"},
+                      NameCase{"x/..\\ZR_a", "ZR_a"},
+                      NameCase{"../ZR_a", "../ZR_a"},  // no rule: ".." has no separator before
+                      NameCase{"D:/x/../C:\\ZR_a", "ZR_a"}, NameCase{"ZR_a/../../etc/passwd", "../etc/passwd"},
+                      NameCase{"folder/ZR_a", "folder/ZR_a"}, NameCase{"", ""}, NameCase{"C:", ""}));
 
 TEST(EntryKind, ByPrefix) {
   EXPECT_EQ(ClassifyEntryName("ZR_old.stf"), EntryKind::Legacy);
@@ -80,8 +74,7 @@ TEST(ImageArchiveExtract, RefusesDishonestAndUnsupportedEntries) {
     archive->ForEachEntry([&](const ArchiveEntry& entry) {
       // Exactly the declared size, with a guard zone behind it.
       std::vector<std::uint8_t> buffer(entry.uncompressedSize + 64, 0xA5);
-      EXPECT_FALSE(archive->ExtractCurrent(std::span<std::uint8_t>(buffer.data(), entry.uncompressedSize)))
-          << c.name;
+      EXPECT_FALSE(archive->ExtractCurrent(std::span<std::uint8_t>(buffer.data(), entry.uncompressedSize))) << c.name;
       EXPECT_EQ(std::count(buffer.begin() + static_cast<std::ptrdiff_t>(entry.uncompressedSize), buffer.end(), 0xA5),
                 64)
           << c.name;

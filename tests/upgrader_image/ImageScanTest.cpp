@@ -69,7 +69,7 @@ TEST(ImageScan, OverlappingMatchesAreEachSeen) {
 
 TEST(ImageScan, StringsAreCutAtTheLimitAndAtTheImageEnd) {
   auto image = Filler(2048, ImageFill::Zero);
-  std::memset(image.data() + 85, 'B', 400);                  // boot: no NUL for 400 bytes
+  std::memset(image.data() + 85, 'B', 400);                 // boot: no NUL for 400 bytes
   PutString(image, 1000, "ZRM_v" + std::string(300, '1'));  // MMI: no NUL for 305 bytes
   const auto s = ScanImage(image);
   EXPECT_EQ(s.boot.size(), kBootStringMax);
@@ -122,8 +122,18 @@ TEST(ImageScan, BootStringRunningToTheEndStopsThere) {
 // Patterns dropped at random offsets (near block edges, overlapping, at the
 // very end, cut short): the fast scan agrees with the plain loop.
 TEST(ImageScan, AgreesWithThePlainLoop) {
-  const std::string pieces[] = {kTag + "ZR_SOC_TYPE_QTA_NORMAL_V1.0.0", "ZRM_v1.2_ML_KQ", " SOCMX_3.4_GL", "NV_VER0101",
-                                "ZRM_", " SOC", "NV_VE", kTag.substr(0, 30), "A0", "ZR", " S", "NV"};
+  const std::string pieces[] = {kTag + "ZR_SOC_TYPE_QTA_NORMAL_V1.0.0",
+                                "ZRM_v1.2_ML_KQ",
+                                " SOCMX_3.4_GL",
+                                "NV_VER0101",
+                                "ZRM_",
+                                " SOC",
+                                "NV_VE",
+                                kTag.substr(0, 30),
+                                "A0",
+                                "ZR",
+                                " S",
+                                "NV"};
   std::uint64_t seed = 12345;
   auto next = [&seed] {
     seed = seed * 6364136223846793005ull + 1442695040888963407ull;

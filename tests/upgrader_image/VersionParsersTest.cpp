@@ -33,27 +33,26 @@ const auto kPhone = VersionSide::Phone;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BspParseTest,
-    ::testing::Values(
-        BspCase{"Complete", "SA0A1234567 V1.2.3", kImage, false, BspParse::Complete},
-        BspCase{"FamilyT", "TA0A1234567 V1.2.3", kImage, false, BspParse::StoppedEarly},
-        BspCase{"FamilyOther", "XA0A1234567 V1.2.3", kImage, false, BspParse::Invalid},
-        BspCase{"Empty", "", kImage, false, BspParse::Invalid},
-        BspCase{"Standard8NoDowngrade", "S80A1234567 V1.2.3", kImage, false, BspParse::StoppedEarly},
-        BspCase{"Standard9NoDowngrade", "S90A1234567 V1.2.3", kImage, false, BspParse::Invalid},
-        BspCase{"Standard9Downgrade", "S90A1234567 V1.2.3", kImage, true, BspParse::Complete},
-        BspCase{"Standard8Downgrade", "S80A1234567 V1.2.3", kImage, true, BspParse::Complete},
-        BspCase{"Standard7Downgrade", "S70A1234567 V1.2.3", kImage, true, BspParse::StoppedEarly},
-        BspCase{"StandardBad", "SZ0A1234567 V1.2.3", kImage, true, BspParse::Invalid},
-        BspCase{"PhoneStandard9", "S90A1234567 V1.2.3", kPhone, false, BspParse::StoppedEarly},
-        BspCase{"PhoneStandardA", "SA0A1234567 V1.2.3\r\n", kPhone, false, BspParse::Complete},
-        BspCase{"BootTypeFail", "SA#A1234567 V1.2.3", kImage, false, BspParse::Invalid},
-        BspCase{"VariantB", "SAaB1234567 V1.2.3", kImage, false, BspParse::Complete},
-        BspCase{"VariantBad", "SA0C1234567 V1.2.3", kImage, false, BspParse::Invalid},
-        BspCase{"HardwareUpperB", "SA0A12B4567 V1.2.3", kImage, false, BspParse::Invalid},
-        BspCase{"HardwareUpperAandZ", "SA0AA23456Z V1.2.3", kImage, false, BspParse::Complete},
-        BspCase{"NoVersionMark", "SA0A1234567 1.2.3", kImage, false, BspParse::Invalid},
-        BspCase{"FourPartVersion", "SA0A1234567 V1.2.3.4", kImage, false, BspParse::StoppedEarly},
-        BspCase{"ShortText", "SA0A12", kImage, false, BspParse::Invalid}),
+    ::testing::Values(BspCase{"Complete", "SA0A1234567 V1.2.3", kImage, false, BspParse::Complete},
+                      BspCase{"FamilyT", "TA0A1234567 V1.2.3", kImage, false, BspParse::StoppedEarly},
+                      BspCase{"FamilyOther", "XA0A1234567 V1.2.3", kImage, false, BspParse::Invalid},
+                      BspCase{"Empty", "", kImage, false, BspParse::Invalid},
+                      BspCase{"Standard8NoDowngrade", "S80A1234567 V1.2.3", kImage, false, BspParse::StoppedEarly},
+                      BspCase{"Standard9NoDowngrade", "S90A1234567 V1.2.3", kImage, false, BspParse::Invalid},
+                      BspCase{"Standard9Downgrade", "S90A1234567 V1.2.3", kImage, true, BspParse::Complete},
+                      BspCase{"Standard8Downgrade", "S80A1234567 V1.2.3", kImage, true, BspParse::Complete},
+                      BspCase{"Standard7Downgrade", "S70A1234567 V1.2.3", kImage, true, BspParse::StoppedEarly},
+                      BspCase{"StandardBad", "SZ0A1234567 V1.2.3", kImage, true, BspParse::Invalid},
+                      BspCase{"PhoneStandard9", "S90A1234567 V1.2.3", kPhone, false, BspParse::StoppedEarly},
+                      BspCase{"PhoneStandardA", "SA0A1234567 V1.2.3\r\n", kPhone, false, BspParse::Complete},
+                      BspCase{"BootTypeFail", "SA#A1234567 V1.2.3", kImage, false, BspParse::Invalid},
+                      BspCase{"VariantB", "SAaB1234567 V1.2.3", kImage, false, BspParse::Complete},
+                      BspCase{"VariantBad", "SA0C1234567 V1.2.3", kImage, false, BspParse::Invalid},
+                      BspCase{"HardwareUpperB", "SA0A12B4567 V1.2.3", kImage, false, BspParse::Invalid},
+                      BspCase{"HardwareUpperAandZ", "SA0AA23456Z V1.2.3", kImage, false, BspParse::Complete},
+                      BspCase{"NoVersionMark", "SA0A1234567 1.2.3", kImage, false, BspParse::Invalid},
+                      BspCase{"FourPartVersion", "SA0A1234567 V1.2.3.4", kImage, false, BspParse::StoppedEarly},
+                      BspCase{"ShortText", "SA0A12", kImage, false, BspParse::Invalid}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BspParse, CompleteParseFillsEveryField) {
@@ -73,9 +72,8 @@ TEST(BspParse, CompleteParseFillsEveryField) {
 }
 
 TEST(BspParse, BootTypeClassesAndSides) {
-  const std::pair<char, const char*> classes[] = {{'5', "FC"}, {'N', "VLD"}, {'Z', "VLD"}, {'A', "QTA"},
-                                                  {'M', "QTA"}, {'a', "FA"},  {'m', "FA"},  {'n', "FB"},
-                                                  {'z', "FB"},  {'~', "FAIL"}};
+  const std::pair<char, const char*> classes[] = {{'5', "FC"}, {'N', "VLD"}, {'Z', "VLD"}, {'A', "QTA"}, {'M', "QTA"},
+                                                  {'a', "FA"}, {'m', "FA"},  {'n', "FB"},  {'z', "FB"},  {'~', "FAIL"}};
   for (const auto& [c, name] : classes) {
     for (const auto side : {kImage, kPhone}) {
       RecordingReporter log;
@@ -213,7 +211,7 @@ TEST(TargetStack, BuildDateForms) {
   };
   const Case cases[] = {
       {"ZR_SAT_V1.0.0 Dec 25 2023 23:59:59", true, 25},
-      {"ZR_SAT_V1.0.0 Dec  5 2023 23:59:59", true, 5},   // compiler padding
+      {"ZR_SAT_V1.0.0 Dec  5 2023 23:59:59", true, 5},    // compiler padding
       {"ZR_SAT_V1.0.0 Dec 125 2023 23:59:59", false, 0},  // day too long
       {"ZR_SAT_V1.0.0 Dec 25 2023 24:00:00", false, 0},
       {"ZR_SAT_V1.0.0 Dec 25 0999 10:00:00", false, 25},

@@ -23,8 +23,8 @@ TEST(DownloadFrame, WireLayoutIsLittleEndianWithHeaderCrcOverStxToRBody) {
   const auto frame = BuildFrame('W', PACKET_CMD_REQ, 0x1234, 0xAABBCCDD, body);
   ASSERT_EQ(frame.size(), body.size() + 20);
   const std::vector<std::uint8_t> head(frame.begin(), frame.begin() + 15);
-  EXPECT_EQ(head, (std::vector<std::uint8_t>{0x96, 0x96, 0x82, 'W', 0xB0, 0x34, 0x12, 3, 0, 0, 0, 0xDD, 0xCC, 0xBB,
-                                             0xAA}));
+  EXPECT_EQ(head,
+            (std::vector<std::uint8_t>{0x96, 0x96, 0x82, 'W', 0xB0, 0x34, 0x12, 3, 0, 0, 0, 0xDD, 0xCC, 0xBB, 0xAA}));
   EXPECT_EQ(test::Le32(frame, 15), Crc32(std::span(frame).subspan(2, 13)));
   EXPECT_EQ(frame[19], 1);
   EXPECT_EQ(frame.back(), kFrameEtx);
@@ -73,33 +73,32 @@ TEST_P(ReceivedFrameStatus, IsTheCodeOfTheFirstFailedCheck) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReceivedFrameStatus,
-    ::testing::Values(
-        StatusCase{"write_ok", Response('w', RC_OK, 3), RC_OK},
-        StatusCase{"setup_ok", Response('s', RC_OK, 0, std::vector<std::uint8_t>(111, 7)), RC_OK},
-        StatusCase{"finish_ok", Response('f', RC_OK), RC_OK},
-        StatusCase{"command_request", Response('D', PACKET_CMD_REQ), RC_OK},
-        StatusCase{"ack", Response('d', RC_OK), RC_OK},
-        StatusCase{"bad_syn", With(Response('w', RC_OK), 0, 0x95), kRcSynStxError},
-        StatusCase{"bad_stx", With(Response('w', RC_OK), 1, 0x83), kRcSynStxError},
-        StatusCase{"command_request_with_ok", Response('D', RC_OK), kRcCommandError},
-        StatusCase{"ack_with_request_code", Response('d', PACKET_CMD_REQ), kRcCommandError},
-        StatusCase{"finish_with_erase_error", Response('f', RC_FLASH_ERASE_ERROR), kRcCommandError},
-        StatusCase{"setup_with_phone_error", Response('s', RC_SETUP_MODE_ERROR), RC_SETUP_MODE_ERROR},
-        StatusCase{"write_with_size_error", Response('w', RC_SIZE_ERROR), RC_SIZE_ERROR},
-        StatusCase{"write_with_zero_code", Response('w', 0), kRcUndefinedError},
-        StatusCase{"own_setup_request_echoed", Response('S', PACKET_CMD_REQ), kRcCommandError},
-        StatusCase{"own_write_request_echoed", Response('W', RC_OK), kRcCommandError},
-        StatusCase{"unknown_letter", Response('x', RC_OK), kRcUndefinedError},
-        StatusCase{"header_crc", With(Response('w', RC_OK), 14, 0x00), kRcHeaderCrcError},
-        StatusCase{"header_crc_of_changed_seg", With(Response('w', RC_OK, 3), 4, 4), kRcHeaderCrcError},
-        StatusCase{"etx", With(Response('w', RC_OK), 18, 0x00), kRcEtxError},
-        StatusCase{"empty", {}, kRcSynStxError},
-        StatusCase{"one_byte", {0x96}, kRcSynStxError},
-        StatusCase{"header_cut", Cut(Response('w', RC_OK), 17), kRcSynStxError},
-        StatusCase{"etx_missing", Cut(Response('w', RC_OK), 18), kRcEtxError},
-        StatusCase{"body_cut", Cut(Response('s', RC_OK, 0, std::vector<std::uint8_t>(111)), 100), kRcEtxError},
-        StatusCase{"body_length_huge", Claiming(0xFFFFFFFF, 4), kRcEtxError},
-        StatusCase{"body_length_one_past", Claiming(4, 4), kRcEtxError}),
+    ::testing::Values(StatusCase{"write_ok", Response('w', RC_OK, 3), RC_OK},
+                      StatusCase{"setup_ok", Response('s', RC_OK, 0, std::vector<std::uint8_t>(111, 7)), RC_OK},
+                      StatusCase{"finish_ok", Response('f', RC_OK), RC_OK},
+                      StatusCase{"command_request", Response('D', PACKET_CMD_REQ), RC_OK},
+                      StatusCase{"ack", Response('d', RC_OK), RC_OK},
+                      StatusCase{"bad_syn", With(Response('w', RC_OK), 0, 0x95), kRcSynStxError},
+                      StatusCase{"bad_stx", With(Response('w', RC_OK), 1, 0x83), kRcSynStxError},
+                      StatusCase{"command_request_with_ok", Response('D', RC_OK), kRcCommandError},
+                      StatusCase{"ack_with_request_code", Response('d', PACKET_CMD_REQ), kRcCommandError},
+                      StatusCase{"finish_with_erase_error", Response('f', RC_FLASH_ERASE_ERROR), kRcCommandError},
+                      StatusCase{"setup_with_phone_error", Response('s', RC_SETUP_MODE_ERROR), RC_SETUP_MODE_ERROR},
+                      StatusCase{"write_with_size_error", Response('w', RC_SIZE_ERROR), RC_SIZE_ERROR},
+                      StatusCase{"write_with_zero_code", Response('w', 0), kRcUndefinedError},
+                      StatusCase{"own_setup_request_echoed", Response('S', PACKET_CMD_REQ), kRcCommandError},
+                      StatusCase{"own_write_request_echoed", Response('W', RC_OK), kRcCommandError},
+                      StatusCase{"unknown_letter", Response('x', RC_OK), kRcUndefinedError},
+                      StatusCase{"header_crc", With(Response('w', RC_OK), 14, 0x00), kRcHeaderCrcError},
+                      StatusCase{"header_crc_of_changed_seg", With(Response('w', RC_OK, 3), 4, 4), kRcHeaderCrcError},
+                      StatusCase{"etx", With(Response('w', RC_OK), 18, 0x00), kRcEtxError},
+                      StatusCase{"empty", {}, kRcSynStxError}, StatusCase{"one_byte", {0x96}, kRcSynStxError},
+                      StatusCase{"header_cut", Cut(Response('w', RC_OK), 17), kRcSynStxError},
+                      StatusCase{"etx_missing", Cut(Response('w', RC_OK), 18), kRcEtxError},
+                      StatusCase{"body_cut", Cut(Response('s', RC_OK, 0, std::vector<std::uint8_t>(111)), 100),
+                                 kRcEtxError},
+                      StatusCase{"body_length_huge", Claiming(0xFFFFFFFF, 4), kRcEtxError},
+                      StatusCase{"body_length_one_past", Claiming(4, 4), kRcEtxError}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DownloadFrame, SegErrorIsTakenWithoutCheckingTheCrc) {
@@ -139,18 +138,27 @@ struct ReasonCase {
 
 TEST(DownloadFrame, ReasonTextsOfEveryCode) {
   const std::u16string odd = u"이상한 에러, 확인요망 !!!";
-  const std::vector<ReasonCase> cases{
-      {0xB0, u"PACKET_CMD_REQ received !!!"},      {0xC1, u"received data parsing error !!!"},
-      {0xC2, u"received header crc error !!!"},    {0xC3, u"scp_uncompress error !!!"},
-      {0xC4, u"SYN/STX header error !!!"},         {0xC5, u"ETX header error !!!"},
-      {0xC6, u"command header error !!!"},         {0xC7, u"undefined error !!!"},
-      {0xC8, u"RC_SIZE_ERROR received !!!"},       {0xC9, u"RC_FLASH_ERASE_ERROR received !!!"},
-      {0xCA, u"RC_FLASH_WRITE_ERROR received !!!"}, {0xCB, u"RC_SEG_ERROR received !!!"},
-      {0xCC, odd},                                 {0xCD, u"RC_TOTAL_SIZE_ERROR received !!!"},
-      {0xCE, u"RC_BLOCK_SIZE_ERROR received !!!"}, {0xCF, u"RC_SETUP_MODE_ERROR received !!!"},
-      {0xB1, odd},                                 {0xBF, odd},
-      {0x00, odd},                                 {0xD0, odd},
-      {0xFF, odd}};
+  const std::vector<ReasonCase> cases{{0xB0, u"PACKET_CMD_REQ received !!!"},
+                                      {0xC1, u"received data parsing error !!!"},
+                                      {0xC2, u"received header crc error !!!"},
+                                      {0xC3, u"scp_uncompress error !!!"},
+                                      {0xC4, u"SYN/STX header error !!!"},
+                                      {0xC5, u"ETX header error !!!"},
+                                      {0xC6, u"command header error !!!"},
+                                      {0xC7, u"undefined error !!!"},
+                                      {0xC8, u"RC_SIZE_ERROR received !!!"},
+                                      {0xC9, u"RC_FLASH_ERASE_ERROR received !!!"},
+                                      {0xCA, u"RC_FLASH_WRITE_ERROR received !!!"},
+                                      {0xCB, u"RC_SEG_ERROR received !!!"},
+                                      {0xCC, odd},
+                                      {0xCD, u"RC_TOTAL_SIZE_ERROR received !!!"},
+                                      {0xCE, u"RC_BLOCK_SIZE_ERROR received !!!"},
+                                      {0xCF, u"RC_SETUP_MODE_ERROR received !!!"},
+                                      {0xB1, odd},
+                                      {0xBF, odd},
+                                      {0x00, odd},
+                                      {0xD0, odd},
+                                      {0xFF, odd}};
   for (const auto& c : cases) EXPECT_EQ(ReasonText(c.rc), c.text) << std::hex << int{c.rc};
   EXPECT_EQ(FormatReasonLine(0xB0), u"Reason = PACKET_CMD_REQ received !!!\r\n");
   EXPECT_FALSE(HasReasonLine(RC_OK));

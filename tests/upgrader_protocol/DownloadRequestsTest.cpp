@@ -310,8 +310,9 @@ TEST(FinishRequest, DecodeRefusesABadCrcOrAShortBody) {
 // ---- Timers and dump files ------------------------------------------------
 
 TEST(ResponseTimers, WriteTimeoutScalesWithTheLineSpeed) {
-  const std::vector<std::pair<std::uint32_t, std::uint32_t>> cases{
-      {460800, 10000}, {115200, 40000}, {921600, 10000}, {524288, 10000}, {524296, 10000}, {9600, 540000}, {0, 655360000}};
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>> cases{{460800, 10000}, {115200, 40000}, {921600, 10000},
+                                                                   {524288, 10000}, {524296, 10000}, {9600, 540000},
+                                                                   {0, 655360000}};
   for (const auto& [baud, ms] : cases) EXPECT_EQ(WriteResponseTimeoutMs(baud), ms) << baud;
   EXPECT_EQ(kSetupResponseTimeoutMs, 30000u);
   EXPECT_EQ(kFinishResponseTimeoutMs, 30000u);

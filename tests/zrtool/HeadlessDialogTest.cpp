@@ -169,52 +169,52 @@ TEST_P(FollowedRunTest, EndsOnlyWhereTheRunEnds) {
 constexpr msg::WPARAM kOn = BTN_ENABLE;
 constexpr msg::WPARAM kOff = BTN_DISABLE;
 
-INSTANTIATE_TEST_SUITE_P(
-    Runs, FollowedRunTest,
-    ::testing::Values(
-        // Forced over a refused boot check: the box comes, the upgrade goes on.
-        RunCase{"ForcedBootloaderGoesOnToTheEnd",
-                RunKind::Upgrade,
-                {{WM_USER_BTN_CTRL, kOff, 0},
-                 {WM_USER_BTN_CTRL, kOn, text::kHardwareUpgradeRequired},
-                 {WM_USER_BTN_CTRL, kOn, 0},
-                 {WM_USER_END, 0, text::kUpgradeComplete}},
-                {false, false, false},
-                RunOutcome::Completed,
-                {171, 149}},
-        // Development mode shows the boot check's box with the buttons disabled.
-        RunCase{"BoxWithDisabledButtonsGoesOn",
-                RunKind::Upgrade,
-                {{WM_USER_BTN_CTRL, kOff, text::kBootLower}, {WM_USER_END, 0, text::kUpgradeComplete}},
-                {false},
-                RunOutcome::Completed,
-                {160, 149}},
-        RunCase{"RefusedWithoutForceEndsAtDisconnect",
-                RunKind::Upgrade,
-                {{WM_USER_BTN_CTRL, kOn, text::kLowerVersion}, {WM_USER_BTN_CTRL, kOn, 0}},
-                {false, true},
-                RunOutcome::Ended,
-                {151}},
-        RunCase{"FailureTextEndsTheRun",
-                RunKind::Upgrade,
-                {{WM_USER_BTN_CTRL, kOn, text::kConnectionFailed}},
-                {true},
-                RunOutcome::Ended,
-                {147}},
-        // An upgrade's search result comes after Disconnect; it is no end of its own.
-        RunCase{"UpgradeSearchResultWaitsForTheEngine",
-                RunKind::Upgrade,
-                {{WM_USER_SEARCH_RESULT, 0, 0}, {WM_USER_BTN_CTRL, kOn, 0}},
-                {true},
-                RunOutcome::Ended,
-                {text::kNotConnected}},
-        RunCase{"DeviceCheckEndsWithItsResult",
-                RunKind::DeviceCheck,
-                {{WM_USER_SEARCH_RESULT, 1, 0}},
-                {},
-                RunOutcome::Ended,
-                {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Runs, FollowedRunTest,
+                         ::testing::Values(
+                             // Forced over a refused boot check: the box comes, the upgrade goes on.
+                             RunCase{"ForcedBootloaderGoesOnToTheEnd",
+                                     RunKind::Upgrade,
+                                     {{WM_USER_BTN_CTRL, kOff, 0},
+                                      {WM_USER_BTN_CTRL, kOn, text::kHardwareUpgradeRequired},
+                                      {WM_USER_BTN_CTRL, kOn, 0},
+                                      {WM_USER_END, 0, text::kUpgradeComplete}},
+                                     {false, false, false},
+                                     RunOutcome::Completed,
+                                     {171, 149}},
+                             // Development mode shows the boot check's box with the buttons disabled.
+                             RunCase{
+                                 "BoxWithDisabledButtonsGoesOn",
+                                 RunKind::Upgrade,
+                                 {{WM_USER_BTN_CTRL, kOff, text::kBootLower}, {WM_USER_END, 0, text::kUpgradeComplete}},
+                                 {false},
+                                 RunOutcome::Completed,
+                                 {160, 149}},
+                             RunCase{"RefusedWithoutForceEndsAtDisconnect",
+                                     RunKind::Upgrade,
+                                     {{WM_USER_BTN_CTRL, kOn, text::kLowerVersion}, {WM_USER_BTN_CTRL, kOn, 0}},
+                                     {false, true},
+                                     RunOutcome::Ended,
+                                     {151}},
+                             RunCase{"FailureTextEndsTheRun",
+                                     RunKind::Upgrade,
+                                     {{WM_USER_BTN_CTRL, kOn, text::kConnectionFailed}},
+                                     {true},
+                                     RunOutcome::Ended,
+                                     {147}},
+                             // An upgrade's search result comes after Disconnect; it is no end of its own.
+                             RunCase{"UpgradeSearchResultWaitsForTheEngine",
+                                     RunKind::Upgrade,
+                                     {{WM_USER_SEARCH_RESULT, 0, 0}, {WM_USER_BTN_CTRL, kOn, 0}},
+                                     {true},
+                                     RunOutcome::Ended,
+                                     {text::kNotConnected}},
+                             RunCase{"DeviceCheckEndsWithItsResult",
+                                     RunKind::DeviceCheck,
+                                     {{WM_USER_SEARCH_RESULT, 1, 0}},
+                                     {},
+                                     RunOutcome::Ended,
+                                     {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // WM_USER_END follows Disconnect's button message; it still decides.
 TEST_F(HeadlessDialogTest, CompletionHandledAfterTheIdleReportStillDecides) {
@@ -238,17 +238,14 @@ void PrintTo(const IdleCase& c, std::ostream* os) {
 
 class EngineIdleTest : public ::testing::TestWithParam<IdleCase> {};
 
-TEST_P(EngineIdleTest, IdleOnlyWhenNothingGoesOn) {
-  EXPECT_EQ(EngineIdle(GetParam().activity), GetParam().idle);
-}
+TEST_P(EngineIdleTest, IdleOnlyWhenNothingGoesOn) { EXPECT_EQ(EngineIdle(GetParam().activity), GetParam().idle); }
 
-INSTANTIATE_TEST_SUITE_P(
-    States, EngineIdleTest,
-    ::testing::Values(IdleCase{{false, false, false}, true},   // after Disconnect
-                      IdleCase{{true, false, true}, false},    // an upgrade under way
-                      IdleCase{{true, false, false}, true},    // the image check refused the start
-                      IdleCase{{false, true, false}, false},   // a device check under way
-                      IdleCase{{true, true, false}, false}));
+INSTANTIATE_TEST_SUITE_P(States, EngineIdleTest,
+                         ::testing::Values(IdleCase{{false, false, false}, true},  // after Disconnect
+                                           IdleCase{{true, false, true}, false},   // an upgrade under way
+                                           IdleCase{{true, false, false}, true},   // the image check refused the start
+                                           IdleCase{{false, true, false}, false},  // a device check under way
+                                           IdleCase{{true, true, false}, false}));
 
 }  // namespace
 }  // namespace zr::tool

@@ -17,7 +17,9 @@ struct LineCase {
 
 class ProgressLineTest : public ::testing::TestWithParam<LineCase> {};
 
-TEST_P(ProgressLineTest, DrawsBarPercentAndSegmentFigures) { EXPECT_EQ(FormatProgressLine(GetParam().view), GetParam().expected); }
+TEST_P(ProgressLineTest, DrawsBarPercentAndSegmentFigures) {
+  EXPECT_EQ(FormatProgressLine(GetParam().view), GetParam().expected);
+}
 
 const std::string kEmptyBar = "[" + std::string(30, '.') + "]";
 const std::string kFullBar = "[" + std::string(30, '#') + "]";
@@ -26,17 +28,18 @@ INSTANTIATE_TEST_SUITE_P(
     Views, ProgressLineTest,
     ::testing::Values(
         // The port search: probes, no rate.
-        LineCase{"SearchHalfWay", {12, 6, false, 3000ms, "Initialization is in progress"},
+        LineCase{"SearchHalfWay",
+                 {12, 6, false, 3000ms, "Initialization is in progress"},
                  "[" + std::string(15, '#') + std::string(15, '.') + "]  50%  Initialization is in progress"},
         // No segment written yet: neither rate nor estimate.
         LineCase{"NothingWrittenYet", {20, 0, true, 5000ms, ""}, kEmptyBar + "   0%  0/20 segments"},
         // 4 of 20 segments (256 KiB) in 2 s: 128 KiB/s, 8 s left.
-        LineCase{"FourOfTwenty", {20, 4, true, 2000ms, "Upgrade is in progress"},
+        LineCase{"FourOfTwenty",
+                 {20, 4, true, 2000ms, "Upgrade is in progress"},
                  "[" + std::string(6, '#') + std::string(24, '.') +
                      "]  20%  4/20 segments  128.0 KiB/s  0:08 left  Upgrade is in progress"},
         // A position past the end is drawn as the end.
-        LineCase{"PastTheEnd", {16, 20, true, 16000ms, ""},
-                 kFullBar + " 100%  16/16 segments  64.0 KiB/s  0:00 left"},
+        LineCase{"PastTheEnd", {16, 20, true, 16000ms, ""}, kFullBar + " 100%  16/16 segments  64.0 KiB/s  0:00 left"},
         // A bar without a range (no candidate port) does not divide by zero.
         LineCase{"NoRange", {0, 0, false, 0ms, ""}, kEmptyBar + "   0%"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -22,9 +22,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,7 +58,8 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const std::vector
   ::close(pipeEnds[1]);
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left <= 0ms) {
       ::kill(child, SIGKILL);
       result.out += "\n(killed after the time limit)";
@@ -133,8 +134,8 @@ class ZrtoolEngineTest : public ::testing::Test {
   std::string WriteImage(std::size_t size = 1 << 20) {
     image_ = zr::tool::MakeImage(zr::tool::DemoImageSpec(size));
     const std::string path = dir_.path() + "/ZRM_image.bin";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image_.data()),
-                                                static_cast<std::streamsize>(image_.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image_.data()), static_cast<std::streamsize>(image_.size()));
     return path;
   }
   std::string ReadFile(const std::string& path) {
@@ -281,8 +282,8 @@ TEST_P(ZrtoolMidRunBoxTest, UpgradeGoesOnAfterTheBoxAndCompletes) {
   ASSERT_TRUE(setup.has_value());
   EXPECT_EQ(setup->mode, GetParam().setupMode);
   const std::size_t from = GetParam().setupMode == 1 ? 0 : zr::upgrader::kBootloaderAreaSize;
-  EXPECT_TRUE(phone.DownloadedArea() == std::vector<std::uint8_t>(image_.begin() + static_cast<std::ptrdiff_t>(from),
-                                                                  image_.end()));
+  EXPECT_TRUE(phone.DownloadedArea() ==
+              std::vector<std::uint8_t>(image_.begin() + static_cast<std::ptrdiff_t>(from), image_.end()));
 }
 
 const std::vector<std::string> kForceBootloaderOnCom7 = {"--force-bootloader", "--port", "COM7", "--baud", "115200"};
@@ -292,15 +293,27 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The phone is found by the port search, as a user would run it.
         MidRunBoxCase{"HardwareCodeDiffers", "SA0A1234568 V1.2.3", "ZRM_v2.14_ML_KQ", {"--force-bootloader"}, 171, 1},
-        MidRunBoxCase{"HardwareCodeDiffersInDevelopmentMode", "SA0A1234568 V1.2.3", "ZRM_v2.14_ML_KQ",
-                      {"--force-bootloader", "--dev", "--port", "COM7", "--baud", "115200"}, 171, 1},
+        MidRunBoxCase{"HardwareCodeDiffersInDevelopmentMode",
+                      "SA0A1234568 V1.2.3",
+                      "ZRM_v2.14_ML_KQ",
+                      {"--force-bootloader", "--dev", "--port", "COM7", "--baud", "115200"},
+                      171,
+                      1},
         MidRunBoxCase{"BootTypeDiffers", "SA1A1234567 V1.2.3", "ZRM_v2.14_ML_KQ", kForceBootloaderOnCom7, 158, 1},
         MidRunBoxCase{"PhoneBootloaderNewer", "SA0A1234567 V2.0.0", "ZRM_v2.14_ML_KQ", kForceBootloaderOnCom7, 160, 1},
         MidRunBoxCase{"PhoneBootVersionUnknown", "garbled", "ZRM_v2.14_ML_KQ", kForceBootloaderOnCom7, 164, 1},
-        MidRunBoxCase{"PhoneMmiNewer", "SA0A1234567 V1.2.3", "ZRM_v2.16_ML_KQ",
-                      {"--allow-downgrade", "--port", "COM7", "--baud", "115200"}, 151, 0},
-        MidRunBoxCase{"PhoneMmiOfAnotherEdition", "SA0A1234567 V1.2.3", "ZRM_v2.14_GL_KQ",
-                      {"--allow-downgrade", "--port", "COM7", "--baud", "115200"}, 152, 0}),
+        MidRunBoxCase{"PhoneMmiNewer",
+                      "SA0A1234567 V1.2.3",
+                      "ZRM_v2.16_ML_KQ",
+                      {"--allow-downgrade", "--port", "COM7", "--baud", "115200"},
+                      151,
+                      0},
+        MidRunBoxCase{"PhoneMmiOfAnotherEdition",
+                      "SA0A1234567 V1.2.3",
+                      "ZRM_v2.14_GL_KQ",
+                      {"--allow-downgrade", "--port", "COM7", "--baud", "115200"},
+                      152,
+                      0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A refused version rule without its force option still ends the upgrade.
@@ -308,7 +321,8 @@ TEST_F(ZrtoolEngineTest, HardwareCodeMismatchWithoutForceEndsTheUpgrade) {
   zr::sim::ZrMaxPhoneOptions phoneOptions;
   phoneOptions.bootString = "SA0A1234568 V1.2.3";
   zr::sim::ZrMaxPhone& phone = AddUpgradablePhone("COM7", phoneOptions);
-  const ProgramResult result = Zrtool({"upgrade", "--image", WriteImage(1 << 19), "--port", "COM7", "--baud", "115200"});
+  const ProgramResult result =
+      Zrtool({"upgrade", "--image", WriteImage(1 << 19), "--port", "COM7", "--baud", "115200"});
   EXPECT_EQ(result.exitCode, 1) << result.out;
   EXPECT_NE(result.out.find("[text 171]"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("the upgrade did not complete"), std::string::npos) << result.out;

@@ -12,9 +12,7 @@ constexpr std::size_t kBootOffset = 85;
 
 void FillBytes(std::uint8_t* bytes, std::size_t size, ImageFill fill, std::uint64_t seed) {
   switch (fill) {
-    case ImageFill::Zero:
-      std::memset(bytes, 0, size);
-      break;
+    case ImageFill::Zero: std::memset(bytes, 0, size); break;
     case ImageFill::Compressible:
       for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i);
       break;

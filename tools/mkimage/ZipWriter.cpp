@@ -37,8 +37,7 @@ zip_fileinfo FileInfo(bool symlink) {
 // Raw deflate (no zlib wrapper), as a zip entry stores it.
 bool RawDeflate(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out) {
   z_stream stream{};
-  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    return false;
+  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
   out.resize(deflateBound(&stream, static_cast<uLong>(in.size())));
   stream.next_in = const_cast<Bytef*>(in.data());
   stream.avail_in = static_cast<uInt>(in.size());

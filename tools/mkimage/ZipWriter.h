@@ -12,10 +12,10 @@
 namespace zr::tool {
 
 struct ZipEntry {
-  std::string name;                 // stored as given (UTF-8)
+  std::string name;  // stored as given (UTF-8)
   std::vector<std::uint8_t> data;
-  bool deflate = true;              // else stored
-  bool symlink = false;             // Unix symbolic link (data = target)
+  bool deflate = true;   // else stored
+  bool symlink = false;  // Unix symbolic link (data = target)
   std::optional<std::string> password;
   // Declared uncompressed size (and CRC) other than the data's own.
   std::optional<std::uint64_t> declaredSize;

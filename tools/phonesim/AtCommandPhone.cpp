@@ -86,8 +86,10 @@ void AtCommandPhone::Dispatch(PortIo& io, const std::string& line) {
     }
     if (!handler) handler = unknown_;
   }
-  if (handler) handler(*this, io, line);
-  else Answer(io, "\r\nERROR\r\n");
+  if (handler)
+    handler(*this, io, line);
+  else
+    Answer(io, "\r\nERROR\r\n");
 }
 
 }  // namespace zr::sim

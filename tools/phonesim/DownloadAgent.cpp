@@ -150,8 +150,9 @@ DownloadAgent::Answer DownloadAgent::HandleWrite(const FrameHeader& header, std:
   const auto raw = DecompressSegment(body, header.rBody);
   if (!raw) return {kCmdWriteResponse, kRcUncompressError, seg, {}};
 
-  std::copy(raw->begin(), raw->end(), flash_.begin() + static_cast<std::ptrdiff_t>(downloadStart_) +
-                                          static_cast<std::ptrdiff_t>(std::uint64_t{seg} * kSegmentSize));
+  std::copy(raw->begin(), raw->end(),
+            flash_.begin() + static_cast<std::ptrdiff_t>(downloadStart_) +
+                static_cast<std::ptrdiff_t>(std::uint64_t{seg} * kSegmentSize));
   if (seg == nextMissing_) ++nextMissing_;
   return {kCmdWriteResponse, RC_OK, seg, {}};
 }
@@ -177,8 +178,8 @@ void DownloadAgent::Respond(Answer answer, DownloadAgentOutput& out) {
     out.frames.push_back(BuildFrame(kCmdCommandRequest, PACKET_CMD_REQ, 0, 0, {}));
     return;
   }
-  auto frame = BuildFrame(answer.cmd, answer.rc, answer.seg, static_cast<std::uint32_t>(answer.body.size()),
-                          answer.body);
+  auto frame =
+      BuildFrame(answer.cmd, answer.rc, answer.seg, static_cast<std::uint32_t>(answer.body.size()), answer.body);
   if (number == faults_.corruptCrcResponse) frame[15] ^= 0xFF;
   out.frames.push_back(std::move(frame));
 }

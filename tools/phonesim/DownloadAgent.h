@@ -28,13 +28,13 @@ struct DownloadAgentVersions {
 // Faults on request. Response numbers count every response the agent would
 // send, from 1 (the setup response is normally number 1); 0 turns a fault off.
 struct DownloadFaults {
-  int dropResponse = 0;        // this response is never sent
-  int corruptCrcResponse = 0;  // this response goes out with a wrong header CRC
-  int segErrorSegment = -1;    // the first write of this segment is answered RC_SEG_ERROR
+  int dropResponse = 0;         // this response is never sent
+  int corruptCrcResponse = 0;   // this response goes out with a wrong header CRC
+  int segErrorSegment = -1;     // the first write of this segment is answered RC_SEG_ERROR
   bool otherSetupMode = false;  // the setup response names the other setup mode
-  int commandRequestAt = 0;    // a 'D' frame goes out instead of this response
-  int stopAnsweringAt = 0;     // from this response on, nothing is answered
-  int hangUpAt = 0;            // the line hangs up instead of this response
+  int commandRequestAt = 0;     // a 'D' frame goes out instead of this response
+  int stopAnsweringAt = 0;      // from this response on, nothing is answered
+  int hangUpAt = 0;             // the line hangs up instead of this response
 };
 
 struct DownloadAgentOutput {

@@ -8,7 +8,8 @@ namespace zr::sim {
 namespace {
 
 bool ParseCount(const std::string& text, int& value) {
-  if (text.empty() || text.size() > 9 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (text.empty() || text.size() > 9 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return false;
   value = std::atoi(text.c_str());
   return true;
@@ -36,13 +37,20 @@ OptionResult ApplyDownloadAgentOption(const std::string& name, const std::string
                                       DownloadAgentSettings& settings) {
   DownloadFaults& faults = settings.faults;
   int* count = nullptr;
-  if (name == "drop-response") count = &faults.dropResponse;
-  else if (name == "corrupt-crc") count = &faults.corruptCrcResponse;
-  else if (name == "seg-error") count = &faults.segErrorSegment;
-  else if (name == "command-request") count = &faults.commandRequestAt;
-  else if (name == "stop-answering") count = &faults.stopAnsweringAt;
-  else if (name == "hang-up") count = &faults.hangUpAt;
-  else if (name == "upgrade-errors") count = &settings.upgradeErrors;
+  if (name == "drop-response")
+    count = &faults.dropResponse;
+  else if (name == "corrupt-crc")
+    count = &faults.corruptCrcResponse;
+  else if (name == "seg-error")
+    count = &faults.segErrorSegment;
+  else if (name == "command-request")
+    count = &faults.commandRequestAt;
+  else if (name == "stop-answering")
+    count = &faults.stopAnsweringAt;
+  else if (name == "hang-up")
+    count = &faults.hangUpAt;
+  else if (name == "upgrade-errors")
+    count = &settings.upgradeErrors;
   if (count) return ParseCount(value, *count) ? OptionResult::kApplied : OptionResult::kBadValue;
 
   if (name == "other-setup-mode") {

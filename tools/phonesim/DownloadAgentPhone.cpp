@@ -14,8 +14,7 @@ void DownloadAgentPhone::OnReceived(PortIo& io, std::string_view bytes) {
     std::lock_guard lock(mutex_);
     out = agent_->Receive({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
   }
-  for (const auto& frame : out.frames)
-    io.Send({reinterpret_cast<const char*>(frame.data()), frame.size()});
+  for (const auto& frame : out.frames) io.Send({reinterpret_cast<const char*>(frame.data()), frame.size()});
   if (out.hangUp) io.HangUp(comeBackAfterHangUp_);
 }
 

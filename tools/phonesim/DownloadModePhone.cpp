@@ -23,8 +23,10 @@ void DownloadModePhone::OnConnected(PortIo& io) {
 }
 
 void DownloadModePhone::OnReceived(PortIo& io, std::string_view bytes) {
-  if (frames_) agent_.OnReceived(io, bytes);
-  else at_.OnReceived(io, bytes);
+  if (frames_)
+    agent_.OnReceived(io, bytes);
+  else
+    at_.OnReceived(io, bytes);
 }
 
 }  // namespace zr::sim

@@ -28,9 +28,7 @@ EditorPhone::EditorPhone(EditorPhoneOptions options, AddressBook book)
 
 void EditorPhone::OnConnected(PortIo&) { connectedAt_ = std::chrono::steady_clock::now(); }
 
-bool EditorPhone::Booted() const {
-  return std::chrono::steady_clock::now() - connectedAt_ >= options_.bootDelay;
-}
+bool EditorPhone::Booted() const { return std::chrono::steady_clock::now() - connectedAt_ >= options_.bootDelay; }
 
 void EditorPhone::RegisterCommands() {
   for (const char* command : {"ATE0", "AT+CIND=", "AT+CMER=", "ATH", "AT+CLCC", "AT+COPS=", "AT+CFUN=", "ATD"})
@@ -45,8 +43,9 @@ void EditorPhone::RegisterCommands() {
     Answer(io, "\r\n+CGEV: ME PDN DEACT 1\r\n\r\n+CGEV: ME DETACH\r\n");
     io.After(Millis(100), [this, &io] { Answer(io, kOk); });
   });
-  On("AT+MMI=\"CONTACT_LIST_DOWN\"",
-     [this](AtCommandPhone&, PortIo& io, const std::string&) { Answer(io, ListAnswer(book_.ContactListLines(), "c")); });
+  On("AT+MMI=\"CONTACT_LIST_DOWN\"", [this](AtCommandPhone&, PortIo& io, const std::string&) {
+    Answer(io, ListAnswer(book_.ContactListLines(), "c"));
+  });
   On("AT+MMI=\"CONTACT_G_DOWN\"",
      [this](AtCommandPhone&, PortIo& io, const std::string&) { Answer(io, ListAnswer(book_.GroupListLines(), "g")); });
   On("AT+MMI=\"C_UP,", [this](AtCommandPhone&, PortIo& io, const std::string& line) {
@@ -96,8 +95,10 @@ void EditorPhone::Upload(PortIo& io, const std::string& payload, bool groups) {
   }
   std::vector<std::string> finished;
   if ((groups ? groupUpload_ : contactUpload_).Take(payload, finished)) {
-    if (groups) book_.groups = std::move(finished);
-    else StoreContacts(std::move(finished));
+    if (groups)
+      book_.groups = std::move(finished);
+    else
+      StoreContacts(std::move(finished));
     std::string error;
     if (!options_.bookPath.empty() && !book_.Save(options_.bookPath, error))
       std::fprintf(stderr, "zr-phonesim: %s\n", error.c_str());

@@ -15,14 +15,14 @@ namespace zr::sim {
 
 struct EditorPhoneOptions {
   std::string firmware = "ZRM_v1.2.4_JP_KQ 2024/01/10 12:00";  // after "OK+SYSVer:"
-  std::string ggmr = "ZRMAX_MMI_1.2.4";                         // after "+GGMR: "
-  Millis bootDelay{0};     // "AT+SYSBoot" answers "ERROR" until this long after connecting
-  Millis resetDelay{1500}; // the port is gone this long after "AT+SYSReset"
-  std::string bookPath;    // loaded at start when it exists; written after each upload
-  int nakRecord = 0;       // the k-th upload record (1-based) is answered without "ACK", once
+  std::string ggmr = "ZRMAX_MMI_1.2.4";                        // after "+GGMR: "
+  Millis bootDelay{0};       // "AT+SYSBoot" answers "ERROR" until this long after connecting
+  Millis resetDelay{1500};   // the port is gone this long after "AT+SYSReset"
+  std::string bookPath;      // loaded at start when it exists; written after each upload
+  int nakRecord = 0;         // the k-th upload record (1-based) is answered without "ACK", once
   std::string refuseRecord;  // every upload record starting with this is answered without "ACK"
   std::string omitEnd;       // "c" / "g": the contact / group download lacks its end line
-  std::string noAnswer;    // a command (prefix) that is never answered
+  std::string noAnswer;      // a command (prefix) that is never answered
 };
 
 class EditorPhone : public AtCommandPhone {

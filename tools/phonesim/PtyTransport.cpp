@@ -151,7 +151,8 @@ void PtyTransport::CloseTerminal() {
 
 void PtyTransport::Wake() {
   const std::uint64_t one = 1;
-  if (wake_ >= 0) [[maybe_unused]] auto n = ::write(wake_, &one, sizeof one);
+  if (wake_ >= 0) [[maybe_unused]]
+    auto n = ::write(wake_, &one, sizeof one);
 }
 
 void PtyTransport::Send(std::string_view bytes) {

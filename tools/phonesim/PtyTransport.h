@@ -18,7 +18,7 @@
 namespace zr::sim {
 
 struct TransportOptions {
-  std::string deviceDir;        // folder of the link
+  std::string deviceDir;  // folder of the link
   std::string portName = "COM7";
   std::uint32_t phoneBaud = 0;  // 0: accept every speed
   // Pacing of the line, 10 bits a byte at this rate: what the phone sends

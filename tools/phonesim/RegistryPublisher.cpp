@@ -5,16 +5,16 @@
 #include "platform/registry/RegFileParser.h"
 #include "platform/registry/RegFileWriter.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <iterator>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace zr::sim {
 
@@ -102,7 +102,8 @@ bool AddModem(RegKeyNode& hive, const RegisteredPort& port, std::string& error) 
 // One lock per registry file, held while it is read, changed and replaced.
 class FileLock {
  public:
-  explicit FileLock(const std::string& file) : fd_(::open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+  explicit FileLock(const std::string& file)
+      : fd_(::open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
     if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
       ::close(fd_);
       fd_ = -1;
@@ -150,8 +151,8 @@ void ForgetPortKeys(RegKeyNode& hive, const std::string& portName) {
         continue;
       }
       const auto parts = platform::SplitKeyPath(instance);
-      RegKeyNode* parent = FindPath(hive, std::u16string(platform::kEnumKeyPrefix) +
-                                              instance.substr(0, instance.size() - parts.back().size()));
+      RegKeyNode* parent = FindPath(
+          hive, std::u16string(platform::kEnumKeyPrefix) + instance.substr(0, instance.size() - parts.back().size()));
       if (parent) parent->RemoveSubkey(parts.back());
     }
     WriteInstances(*enumKey, kept);

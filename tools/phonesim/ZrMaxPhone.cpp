@@ -120,9 +120,7 @@ std::string ZrMaxPhone::NvVersion() const {
   return nv_;
 }
 
-std::vector<std::string> ZrMaxPhone::DownloadLines() const {
-  return download_.At().ReceivedLines();
-}
+std::vector<std::string> ZrMaxPhone::DownloadLines() const { return download_.At().ReceivedLines(); }
 
 std::vector<std::uint8_t> ZrMaxPhone::Flash() const {
   std::vector<std::uint8_t> flash;
@@ -130,9 +128,7 @@ std::vector<std::uint8_t> ZrMaxPhone::Flash() const {
   return flash;
 }
 
-std::vector<std::uint8_t> ZrMaxPhone::DownloadedArea() const {
-  return download_.Agent().DownloadedArea();
-}
+std::vector<std::uint8_t> ZrMaxPhone::DownloadedArea() const { return download_.Agent().DownloadedArea(); }
 
 void ZrMaxPhone::WriteFlashFile() const {
   download_.Agent().Inspect([this](const DownloadAgent& agent) {

@@ -24,23 +24,23 @@ namespace zr::sim {
 
 struct ZrMaxPhoneOptions {
   std::string bootString = "SA0A1234567 V1.2.3";  // "+HWVER: " answer
-  bool emergency = false;                          // emergency software: "EMERGENCY" to "at+ggmr"
+  bool emergency = false;                         // emergency software: "EMERGENCY" to "at+ggmr"
   std::string stackVersion = "ZR_SAT_QTA_NORMAL_V3.1.5";
-  std::string buildDate = "Jan 15 2025 09:30:00";  // follows the stack version in the "at+ggmr" answer
-  std::string mmiVersion = "ZRM_v2.14_ML_KQ";      // "OK+SYSVer:" answer
-  std::string nvVersion = "0104";                  // four characters after "NV_VER"
+  std::string buildDate = "Jan 15 2025 09:30:00";     // follows the stack version in the "at+ggmr" answer
+  std::string mmiVersion = "ZRM_v2.14_ML_KQ";         // "OK+SYSVer:" answer
+  std::string nvVersion = "0104";                     // four characters after "NV_VER"
   std::set<std::uint32_t> speeds = {115200, 460800};  // the normal software's; empty: every speed
-  Millis resetLag{200};                            // from the "OK" to "USB_DOWNLOAD" to the reset
-  Millis resetDelay{300};                          // port away after a reset
-  Millis rebootAfterFinish{1000};                  // download done -> normal software again
+  Millis resetLag{200};                               // from the "OK" to "USB_DOWNLOAD" to the reset
+  Millis resetDelay{300};                             // port away after a reset
+  Millis rebootAfterFinish{1000};                     // download done -> normal software again
   // Faults of the normal software, each for the first time only (a phone
   // switched off and on behaves again): after its first reset into
   // download mode the port never comes back; from the first command line
   // starting with `muteFrom` on (for instance "AT+SYSVer") it is silent.
   bool neverBackAfterReset = false;
   std::string muteFrom;
-  DownloadAgentSettings agent;                     // faults apply to the first download only
-  std::string flashFile;                           // written after each finished download
+  DownloadAgentSettings agent;  // faults apply to the first download only
+  std::string flashFile;        // written after each finished download
 };
 
 class ZrMaxPhone : public PhoneBehaviour {

@@ -23,10 +23,11 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: zr-phonesim --dir DIR [--port NAME] [--baud N] [--pace BPS|host] [--phone KIND] [--registry FILE]\n"
-               "                   [--usb-serial TEXT] [--OPTION VALUE]...\n"
-               "phones:\n");
+  std::fprintf(
+      stderr,
+      "usage: zr-phonesim --dir DIR [--port NAME] [--baud N] [--pace BPS|host] [--phone KIND] [--registry FILE]\n"
+      "                   [--usb-serial TEXT] [--OPTION VALUE]...\n"
+      "phones:\n");
   for (const auto& [name, kind] : zr::sim::PhoneRegistrar::All())
     std::fprintf(stderr, "  %-12s %s\n", name.c_str(), kind.summary.c_str());
   return 2;
@@ -57,17 +58,25 @@ int main(int argc, char** argv) {
     if (arg == "--help" || arg == "-h") return Usage();
     if (arg.rfind("--", 0) != 0 || i + 1 >= argc) return Usage();
     const std::string value = argv[++i];
-    if (arg == "--dir") options.deviceDir = value;
-    else if (arg == "--port") options.portName = value;
-    else if (arg == "--phone") phoneName = value;
-    else if (arg == "--registry") registryFile = value;
-    else if (arg == "--usb-serial") usbSerial = value;
+    if (arg == "--dir")
+      options.deviceDir = value;
+    else if (arg == "--port")
+      options.portName = value;
+    else if (arg == "--phone")
+      phoneName = value;
+    else if (arg == "--registry")
+      registryFile = value;
+    else if (arg == "--usb-serial")
+      usbSerial = value;
     else if (arg == "--baud") {
       if (!ParseNumber(value, options.phoneBaud)) return Usage();
     } else if (arg == "--pace") {
-      if (value == "host") options.paceAtHostSpeed = true;
-      else if (!ParseNumber(value, options.paceBitsPerSecond)) return Usage();
-    } else phoneOptions[arg.substr(2)] = value;
+      if (value == "host")
+        options.paceAtHostSpeed = true;
+      else if (!ParseNumber(value, options.paceBitsPerSecond))
+        return Usage();
+    } else
+      phoneOptions[arg.substr(2)] = value;
   }
   const auto& phones = zr::sim::PhoneRegistrar::All();
   const auto kind = phones.find(phoneName);

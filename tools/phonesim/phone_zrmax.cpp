@@ -34,23 +34,33 @@ bool ParseMillis(const std::string& text, Millis& value) {
 }
 
 bool Apply(const std::string& name, const std::string& value, ZrMaxPhoneOptions& phone, bool& bootVersionGiven) {
-  if (name == "hwver") phone.bootString = value;
-  else if (name == "stack") phone.stackVersion = value;
-  else if (name == "build-date") phone.buildDate = value;
-  else if (name == "sysver") phone.mmiVersion = value;
-  else if (name == "nv") phone.nvVersion = value;
-  else if (name == "mute-from") phone.muteFrom = value;
-  else if (name == "flash-out") phone.flashFile = value;
-  else if (name == "emergency") phone.emergency = value != "0";
-  else if (name == "speeds") return ParseSpeeds(value, phone.speeds);
+  if (name == "hwver")
+    phone.bootString = value;
+  else if (name == "stack")
+    phone.stackVersion = value;
+  else if (name == "build-date")
+    phone.buildDate = value;
+  else if (name == "sysver")
+    phone.mmiVersion = value;
+  else if (name == "nv")
+    phone.nvVersion = value;
+  else if (name == "mute-from")
+    phone.muteFrom = value;
+  else if (name == "flash-out")
+    phone.flashFile = value;
+  else if (name == "emergency")
+    phone.emergency = value != "0";
+  else if (name == "speeds")
+    return ParseSpeeds(value, phone.speeds);
   else if (name == "reset-ms") {
     if (!ParseMillis(value, phone.resetDelay)) return false;
     // "never": the first reset into download mode leaves the port away.
     phone.neverBackAfterReset = phone.resetDelay < Millis(0);
     if (phone.neverBackAfterReset) phone.resetDelay = Millis(300);
-  }
-  else if (name == "reset-lag-ms") return ParseMillis(value, phone.resetLag) && phone.resetLag >= Millis(0);
-  else if (name == "reboot-ms") return ParseMillis(value, phone.rebootAfterFinish) && phone.rebootAfterFinish >= Millis(0);
+  } else if (name == "reset-lag-ms")
+    return ParseMillis(value, phone.resetLag) && phone.resetLag >= Millis(0);
+  else if (name == "reboot-ms")
+    return ParseMillis(value, phone.rebootAfterFinish) && phone.rebootAfterFinish >= Millis(0);
   else {
     if (name == "boot-version") bootVersionGiven = true;
     return ApplyDownloadAgentOption(name, value, phone.agent) == OptionResult::kApplied;

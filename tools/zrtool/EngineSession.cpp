@@ -28,7 +28,9 @@ HeadlessDialog::Options DialogOptions(const SessionOptions& options) {
 }  // namespace
 
 EngineSession::EngineSession(SessionOptions options)
-    : options_(std::move(options)), dialog_(loop_, DialogOptions(options_)), registry_(platform::OpenLocalMachineRegistry()) {}
+    : options_(std::move(options)),
+      dialog_(loop_, DialogOptions(options_)),
+      registry_(platform::OpenLocalMachineRegistry()) {}
 
 EngineSession::~EngineSession() { Close(); }
 
@@ -52,7 +54,8 @@ bool EngineSession::Start(std::string& error) {
   proc_ = std::make_unique<upgrader::CUpgradeProc>(dialog_.Handle(), seams);
   proc_->Start();
   loop_.RunUntil([&] { return dialog_.Ready(); });
-  if (options_.developmentMode) msg::PostMessage(proc_->EngineWindow(), upgrader::WM_USER_DEV_MODE, 0, upgrader::kDevModeOn);
+  if (options_.developmentMode)
+    msg::PostMessage(proc_->EngineWindow(), upgrader::WM_USER_DEV_MODE, 0, upgrader::kDevModeOn);
   return true;
 }
 

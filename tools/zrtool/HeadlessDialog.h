@@ -36,7 +36,7 @@ class HeadlessDialog : public msg::Window {
 
   bool Ready() const { return ready_; }
   bool Exited() const { return exited_; }
-  bool Enabled() const { return enabled_; }    // the last button message enabled the buttons
+  bool Enabled() const { return enabled_; }      // the last button message enabled the buttons
   bool Completed() const { return completed_; }  // WM_USER_END arrived
   std::optional<int> SearchTotal() const { return searchTotal_; }
   const std::vector<int>& Boxes() const { return boxes_; }

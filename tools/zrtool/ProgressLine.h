@@ -10,9 +10,9 @@
 namespace zr::tool {
 
 struct ProgressView {
-  long long range = 0;     // the bar's end (probes or segments)
-  long long position = 0;  // where the bar stands
-  bool segments = false;   // the range counts 64 KiB segments being written
+  long long range = 0;                   // the bar's end (probes or segments)
+  long long position = 0;                // where the bar stands
+  bool segments = false;                 // the range counts 64 KiB segments being written
   std::chrono::milliseconds elapsed{0};  // since the bar was set up
   std::string status;                    // the status line's text
 };

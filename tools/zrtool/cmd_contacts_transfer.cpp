@@ -34,8 +34,7 @@ struct TransferOptions {
   bool yes = false;
 };
 
-bool ParseOptions(const char* command, bool overwrite, const std::vector<std::string>& args,
-                  TransferOptions& options) {
+bool ParseOptions(const char* command, bool overwrite, const std::vector<std::string>& args, TransferOptions& options) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     switch (TakeContactsFileOption(command, args, i, options.files)) {
       case OptionMatch::kTaken: continue;
@@ -57,7 +56,6 @@ bool ParseOptions(const char* command, bool overwrite, const std::vector<std::st
 }
 
 std::string Utf8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
-
 
 // The main window's texts for a phone that cannot be used.
 std::u16string PortOpenText(std::int32_t value, bool japanese) {
@@ -110,9 +108,10 @@ bool ConfirmOverwrite(CEditorContext& context, const TransferOptions& options) {
   if (contacts) std::printf("  %s\n", contactdeck::NativePathFromWide(context.GetBackupAddrBookPath()).c_str());
   if (groups) std::printf("  %s\n", contactdeck::NativePathFromWide(context.GetBackupGroupsPath()).c_str());
   if (options.yes) return true;
-  const char* question = contacts && groups ? "Do you really want to overwrite the AddrBook and the Groups from PC to Phone at once?"
-                         : contacts         ? "Do you really want to overwrite the AddrBook from PC to Phone?"
-                                            : "Do you really want to overwrite the Groups from PC to Phone?";
+  const char* question = contacts && groups
+                             ? "Do you really want to overwrite the AddrBook and the Groups from PC to Phone at once?"
+                         : contacts ? "Do you really want to overwrite the AddrBook from PC to Phone?"
+                                    : "Do you really want to overwrite the Groups from PC to Phone?";
   std::printf("%s [y/N] ", question);
   std::fflush(stdout);
   std::string answer;
@@ -150,7 +149,7 @@ int RunTransfer(CEditorContext& context, std::int32_t action, const TransferOpti
   }
   if (host.PhoneBusy()) {
     std::printf("%s\n", Utf8(context.IsJapanese() ? u"\n\nQ7XNRは処理中です。しばらくしてからもう一度お試しください！"
-                                                 : u"\n\nQ7XNR phone is busy, please try it later!")
+                                                  : u"\n\nQ7XNR phone is busy, please try it later!")
                             .c_str());
     return kExitFailed;
   }

@@ -65,8 +65,8 @@ void PrintBsp(const upgrader::bsp_info_s& bsp) {
   for (const auto code : bsp.hardware) hardware += Character(code);
   std::printf("  boot record:  %s, family %s, standard %s, boot type %s, variant %s, hardware %s, version %d.%d.%d\n",
               bsp.valid ? "valid" : "not valid", Character(bsp.family).c_str(), Character(bsp.standard).c_str(),
-              Character(bsp.boot_type).c_str(), Character(bsp.variant).c_str(), hardware.c_str(), bsp.major,
-              bsp.minor, bsp.patch);
+              Character(bsp.boot_type).c_str(), Character(bsp.variant).c_str(), hardware.c_str(), bsp.major, bsp.minor,
+              bsp.patch);
 }
 
 void PrintHuman(const std::string& path, bool accepted, const CollectingReporter& reporter,
@@ -74,8 +74,7 @@ void PrintHuman(const std::string& path, bool accepted, const CollectingReporter
   const auto& loaded = image.Image();
   std::printf("%s: %s\n", path.c_str(), accepted ? "accepted" : "refused");
   for (const int text : reporter.texts) std::printf("  text %d: %s\n", text, QuotedText(text).c_str());
-  for (const auto& info : reporter.information)
-    std::printf("  information: %s\n", platform::Utf16ToUtf8(info).c_str());
+  for (const auto& info : reporter.information) std::printf("  information: %s\n", platform::Utf16ToUtf8(info).c_str());
   std::printf("  boot:  %s\n", JsonString(AnsiToUtf8(loaded.strings.boot)).c_str());
   std::printf("  stack: %s\n", JsonString(AnsiToUtf8(loaded.strings.stack)).c_str());
   std::printf("  mmi:   %s\n", JsonString(AnsiToUtf8(loaded.strings.mmi)).c_str());

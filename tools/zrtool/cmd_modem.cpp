@@ -37,7 +37,8 @@ std::string Name(const char* name, int value) { return *name ? name : std::to_st
 class ModemSession {
  public:
   ModemSession(std::string port, milliseconds patience)
-      : port_(std::move(port)), devicePath_(platform::DevicePathOfPort(platform::Utf8ToUtf16(port_))),
+      : port_(std::move(port)),
+        devicePath_(platform::DevicePathOfPort(platform::Utf8ToUtf16(port_))),
         patience_(patience) {}
 
   bool Open() {
@@ -52,7 +53,9 @@ class ModemSession {
     std::printf("> %s\n", op.name.c_str());
     if (op.name == "sysver") {
       link_->SendExecutionSysVer();
-      return Await([](int kind, int result) { return Is(kind, EXECUTION_AT_SYSVER) ? Ok(result == RESULT_SYSVER) : Other(kind); });
+      return Await([](int kind, int result) {
+        return Is(kind, EXECUTION_AT_SYSVER) ? Ok(result == RESULT_SYSVER) : Other(kind);
+      });
     }
     if (op.name == "ggmr") {
       link_->SendExecutionGgmr();
@@ -62,7 +65,8 @@ class ModemSession {
     }
     if (op.name == "pwr-off") {
       link_->SendSetNetworkOff();
-      const bool ok = Await([](int kind, int result) { return Is(kind, SET_NETWORK_OFF) ? Ok(result == RESULT_OK) : Other(kind); });
+      const bool ok =
+          Await([](int kind, int result) { return Is(kind, SET_NETWORK_OFF) ? Ok(result == RESULT_OK) : Other(kind); });
       link_->SetNetworkFeedbackFlag(0);  // as the editor does once it has the answer
       return ok;
     }
@@ -123,9 +127,12 @@ class ModemSession {
 
   std::u16string Print(int kind, int result) {
     std::u16string text;
-    if (result == RESULT_SYSVER) text = link_->GetSYSVer();
-    else if (result == RESULT_GGMR) text = link_->GetGgmr();
-    else if (result == RESULT_AB_DATA || result == RESULT_GP_DATA) text = link_->GetAddrBookData();
+    if (result == RESULT_SYSVER)
+      text = link_->GetSYSVer();
+    else if (result == RESULT_GGMR)
+      text = link_->GetGgmr();
+    else if (result == RESULT_AB_DATA || result == RESULT_GP_DATA)
+      text = link_->GetAddrBookData();
     std::printf("  %s %s%s%s\n", Name(AtResponseKindName(kind), kind).c_str(),
                 Name(AtResponseResultName(result), result).c_str(), text.empty() ? "" : " ",
                 platform::Utf16ToUtf8(text).c_str());
@@ -136,7 +143,8 @@ class ModemSession {
   bool Download(int mmiKind, int notifyKind, std::u16string_view endMarker, std::u16string payload = {}) {
     link_->SendExecutionMmi(mmiKind, std::move(payload));
     return Await([&](int kind, int) {
-      if (kind == notifyKind) return lastLine_.find(endMarker) != std::u16string::npos ? Step::Succeeded : Step::Continue;
+      if (kind == notifyKind)
+        return lastLine_.find(endMarker) != std::u16string::npos ? Step::Succeeded : Step::Continue;
       return Other(kind);
     });
   }
@@ -228,9 +236,12 @@ int Run(const std::vector<std::string>& args) {
   std::size_t i = 0;
   for (; i < args.size() && args[i].rfind("--", 0) == 0; i += 2) {
     if (i + 1 >= args.size()) return kExitUsage;
-    if (args[i] == "--port") port = args[i + 1];
-    else if (args[i] == "--wait") waitMs = std::strtol(args[i + 1].c_str(), nullptr, 10);
-    else return kExitUsage;
+    if (args[i] == "--port")
+      port = args[i + 1];
+    else if (args[i] == "--wait")
+      waitMs = std::strtol(args[i + 1].c_str(), nullptr, 10);
+    else
+      return kExitUsage;
   }
   std::vector<Operation> ops;
   if (port.empty() || waitMs <= 0 || !ParseOperations(args, i, ops)) {

@@ -34,7 +34,8 @@ class StderrLog final : public upgrader::ILogSink {
 class PortsLegacyHost final : public upgrader::HeadlessLegacyHost {
  public:
   void ConnectionLost() override {
-    if (!connectionLost) std::fprintf(stderr, "zrtool ports: %s\n", Utf16ToUtf8(upgrader::kCheckConnectionText).c_str());
+    if (!connectionLost)
+      std::fprintf(stderr, "zrtool ports: %s\n", Utf16ToUtf8(upgrader::kCheckConnectionText).c_str());
     HeadlessLegacyHost::ConnectionLost();
   }
 };

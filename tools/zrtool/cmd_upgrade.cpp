@@ -30,9 +30,7 @@ class PrepareReporter final : public upgrader::IImageReporter {
   }
   void ButtonControl(int text) override { dialog_.ShowBox(text); }
   void FailUpgrade(int text) override { dialog_.ShowBox(text); }
-  void ShowInformation(std::u16string_view text) override {
-    std::printf("%s\n", platform::Utf16ToUtf8(text).c_str());
-  }
+  void ShowInformation(std::u16string_view text) override { std::printf("%s\n", platform::Utf16ToUtf8(text).c_str()); }
 
  private:
   HeadlessDialog& dialog_;

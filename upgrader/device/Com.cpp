@@ -182,8 +182,8 @@ void CCom::SetOwnerWindow(const msg::HWND& owner) {
   state_->owner = owner;
 }
 
-bool CCom::Open(std::u16string_view portName, std::uint32_t baudRate, std::uint8_t byteSize,
-                std::u16string_view parity, int stopBits) {
+bool CCom::Open(std::u16string_view portName, std::uint32_t baudRate, std::uint8_t byteSize, std::u16string_view parity,
+                int stopBits) {
   auto reader = std::make_shared<ReaderControl>();
   std::shared_ptr<ReaderControl> previous;
   {
@@ -376,8 +376,7 @@ int CCom::Write(const void* buffer, int length, std::uint32_t* written) {
       std::size_t count = 0;
       const std::uint32_t error = device->Write(buffer, static_cast<std::size_t>(length), count,
                                                 [&state] { return state->writeAbort.IsSet(); });
-      if (error != platform::kErrorOperationAborted && written != nullptr)
-        *written = static_cast<std::uint32_t>(count);
+      if (error != platform::kErrorOperationAborted && written != nullptr) *written = static_cast<std::uint32_t>(count);
       result = (error == platform::kErrorSuccess && count == static_cast<std::size_t>(length)) ? 1 : 0;
     }
     job->result.store(result);
@@ -420,8 +419,8 @@ bool CCom::PortModifyBaudrate(std::uint32_t baudRate) {
   const std::uint32_t error = trySet();
   if (error == platform::kErrorSuccess) return true;
   Close();
-  state_->Log(u"[" + Number(baudRate) + u"] PortModifyBaudrate fail - SetCommState fail GetLastError[" +
-              Number(error) + u"] ");
+  state_->Log(u"[" + Number(baudRate) + u"] PortModifyBaudrate fail - SetCommState fail GetLastError[" + Number(error) +
+              u"] ");
   return false;
 }
 

@@ -48,8 +48,8 @@ class CCom {
   // Starts the reader thread, which opens and configures the port; the
   // outcome arrives as WM_PORT_OPEN_CONTROL. Parity is "NONE", "EVEN" or
   // "ODD"; stop bits 1 or 2 (other values leave the driver's setting).
-  bool Open(std::u16string_view portName, std::uint32_t baudRate, std::uint8_t byteSize,
-            std::u16string_view parity, int stopBits);
+  bool Open(std::u16string_view portName, std::uint32_t baudRate, std::uint8_t byteSize, std::u16string_view parity,
+            int stopBits);
 
   // Closes the port within kCloseWait even when the device blocks; the
   // object is reset afterwards. False when the close thread cannot start.

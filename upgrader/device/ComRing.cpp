@@ -146,10 +146,9 @@ int ComRing::ReadFrame(unsigned char* destination) {
     if (static_cast<long long>(unread) < static_cast<long long>(pendingFrameLength_) + kFrameOverhead) return 0;
 
     CopyOut(destination, kFrameHeaderSize);
-    const std::uint32_t bodyLength = static_cast<std::uint32_t>(destination[6]) |
-                                     static_cast<std::uint32_t>(destination[7]) << 8 |
-                                     static_cast<std::uint32_t>(destination[8]) << 16 |
-                                     static_cast<std::uint32_t>(destination[9]) << 24;
+    const std::uint32_t bodyLength =
+        static_cast<std::uint32_t>(destination[6]) | static_cast<std::uint32_t>(destination[7]) << 8 |
+        static_cast<std::uint32_t>(destination[8]) << 16 | static_cast<std::uint32_t>(destination[9]) << 24;
     const long long frameSize = static_cast<long long>(bodyLength) + kFrameOverhead;
     if (frameSize > kMaxUnread) {
       // No ring could ever hold this frame: it is not a frame start. Drop a

@@ -149,10 +149,9 @@ bool FirmwareImage::ExtractLegacyEntry(ImageArchive& archive, const ArchiveEntry
   bool ok = platform::IsPlainFileName(entry.name);
   if (ok) {
     FileDescriptor file{folder->CreateFile(entry.name, &error)};
-    ok = file.fd >= 0 &&
-         archive.ExtractCurrent(kImageSizeLimit, [&](std::span<const std::uint8_t> piece) {
-           return WriteAll(file.fd, piece);
-         });
+    ok = file.fd >= 0 && archive.ExtractCurrent(kImageSizeLimit, [&](std::span<const std::uint8_t> piece) {
+      return WriteAll(file.fd, piece);
+    });
     if (ok) platform::SetFileLocalTime(file.fd, entry.modified);
   } else {
     error = "not a plain file name: " + entry.storedName;
@@ -255,13 +254,9 @@ bool FirmwareImage::LoadImage(const ImageOptions& options) {
     if (ReadPlainFile() != Outcome::Ok) return RefuseWithGeneralText();
   } else {
     switch (ReadFromArchive(*archive)) {
-      case Outcome::Refused:
-        return false;
-      case Outcome::Failed:
-        reporter_.FailUpgrade(kTextExtractFailed);
-        return false;
-      case Outcome::Ok:
-        break;
+      case Outcome::Refused: return false;
+      case Outcome::Failed: reporter_.FailUpgrade(kTextExtractFailed); return false;
+      case Outcome::Ok: break;
     }
     if (image_.Empty()) return RefuseWithGeneralText();
     if (!ArchiveCheck(options)) return RefuseWithGeneralText();
@@ -289,10 +284,13 @@ bool FirmwareImage::CheckImage(const ImageOptions& options) {
   if (!StartsWith(strings.stack, "ZR_SOC")) {
     if (!options.developmentMode) {
       reporter_.ButtonControl(kTextNotZrMaxBinary);
-      auto byte = [&](std::size_t i) { return i < strings.stack.size() ? static_cast<std::uint8_t>(strings.stack[i]) : 0u; };
+      auto byte = [&](std::size_t i) {
+        return i < strings.stack.size() ? static_cast<std::uint8_t>(strings.stack[i]) : 0u;
+      };
       char line[128];
-      std::snprintf(line, sizeof line, "Wrong Image loaded, Delimiter[0]=[%02x],Delimiter[1]=[%02x],Delimiter[2]=[%02x],",
-                    byte(0), byte(1), byte(2));
+      std::snprintf(line, sizeof line,
+                    "Wrong Image loaded, Delimiter[0]=[%02x],Delimiter[1]=[%02x],Delimiter[2]=[%02x],", byte(0),
+                    byte(1), byte(2));
       Log(line, kLogRed);
       return false;
     }

@@ -62,10 +62,10 @@ struct LoadedImage {
   ImageStrings strings;        // boot, stack, MMI and NV strings as found
   std::string nvVersion;       // four characters after "NV_VER", or empty
   bool nvFound = false;
-  bsp_info_s bsp;              // image boot version
-  bsp_info_s archiveBsp;       // the archive check's record (bytes 85..148)
-  stack_info_s stack;          // image stack version
-  mmi_info_s mmi;              // image MMI version
+  bsp_info_s bsp;         // image boot version
+  bsp_info_s archiveBsp;  // the archive check's record (bytes 85..148)
+  stack_info_s stack;     // image stack version
+  mmi_info_s mmi;         // image MMI version
 
   std::span<const std::uint8_t> Bytes() const { return {data.get(), size}; }
   bool Empty() const { return data == nullptr; }

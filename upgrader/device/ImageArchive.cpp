@@ -75,8 +75,8 @@ bool ImageArchive::ForEachEntry(const std::function<bool(const ArchiveEntry&)>& 
   int status = unzGoToFirstFile(zip);
   while (status == UNZ_OK) {
     unz_file_info64 info{};
-    if (unzGetCurrentFileInfo64(zip, &info, name.data(), static_cast<uLong>(name.size() - 1), nullptr, 0, nullptr,
-                                0) != UNZ_OK)
+    if (unzGetCurrentFileInfo64(zip, &info, name.data(), static_cast<uLong>(name.size() - 1), nullptr, 0, nullptr, 0) !=
+        UNZ_OK)
       return false;
     current_ = ArchiveEntry{};
     current_.storedName.assign(name.data(), std::min<std::size_t>(info.size_filename, name.size() - 1));
@@ -101,8 +101,7 @@ bool ImageArchive::ForEachEntry(const std::function<bool(const ArchiveEntry&)>& 
 
 bool ImageArchive::CurrentIsExtractable() const { return !current_.encrypted && !current_.symlink; }
 
-bool ImageArchive::ExtractCurrent(std::uint64_t limit,
-                                  const std::function<bool(std::span<const std::uint8_t>)>& sink) {
+bool ImageArchive::ExtractCurrent(std::uint64_t limit, const std::function<bool(std::span<const std::uint8_t>)>& sink) {
   if (!CurrentIsExtractable()) return false;
   unzFile zip = Handle(handle_);
   if (unzOpenCurrentFile(zip) != UNZ_OK) return false;

@@ -28,8 +28,8 @@ struct ArchiveEntry {
   std::uint64_t compressedSize = 0;
   std::uint64_t uncompressedSize = 0;
   bool encrypted = false;
-  bool symlink = false;       // stored with a Unix symbolic-link mode
-  std::tm modified = {};      // the stored (local) time stamp
+  bool symlink = false;   // stored with a Unix symbolic-link mode
+  std::tm modified = {};  // the stored (local) time stamp
 
   bool Empty() const { return compressedSize == 0 && uncompressedSize == 0; }
 };

@@ -64,8 +64,8 @@ bool BlockMayMatch(const std::uint8_t* p) {
   auto pair = [&](std::string_view pattern) {
     return (a == static_cast<std::uint8_t>(pattern[0])) & (b == static_cast<std::uint8_t>(pattern[1]));
   };
-  const auto hits = pair(kPatterns[kStack]) | pair(kPatterns[kMmiZrm]) | pair(kPatterns[kMmiSocmx]) |
-                    pair(kPatterns[kNv]);
+  const auto hits =
+      pair(kPatterns[kStack]) | pair(kPatterns[kMmiZrm]) | pair(kPatterns[kMmiSocmx]) | pair(kPatterns[kNv]);
   std::uint64_t words[2];
   std::memcpy(words, &hits, sizeof words);
   return (words[0] | words[1]) != 0;
@@ -76,8 +76,7 @@ bool Matches(const std::uint8_t* p, std::string_view pattern) {
 }
 
 // Everything the scan does at one offset, in order.
-void ExamineOffset(std::span<const std::uint8_t> image, std::size_t offset, ImageStrings& strings,
-                   IVersionLog* log) {
+void ExamineOffset(std::span<const std::uint8_t> image, std::size_t offset, ImageStrings& strings, IVersionLog* log) {
   const std::uint8_t* p = image.data() + offset;
   if (offset == kBootStringOffset) {
     strings.boot = TakeString(image, offset, kBootStringMax);

@@ -51,7 +51,7 @@ bool LegacyPhones::ApplyLegacyPortSettings(platform::SerialDevice& port) {
   settings.parity = platform::Parity::None;
   settings.parityCheck = false;
   settings.stopBits = 1;
-  settings.dtrOn = true;         // DTR_CONTROL_ENABLE
+  settings.dtrOn = true;          // DTR_CONTROL_ENABLE
   settings.rtsHandshake = false;  // RTS_CONTROL_ENABLE
   settings.rtsOn = true;
   return port.SetSettings(settings) == kErrorSuccess && port.SetEventMask(platform::kEventRxChar) == kErrorSuccess &&
@@ -143,9 +143,8 @@ int LegacyPhones::WalkModems(Walk walk, std::u16string& lastPath) {
     if (walk == Walk::CountAll) host_.SetProgressPos(slot);
     const auto modem = LegacyModemOfSlot(slot);
     if (!modem) continue;
-    const bool known = !modem->containerId.empty() &&
-                       std::find(answeredContainers.begin(), answeredContainers.end(), modem->containerId) !=
-                           answeredContainers.end();
+    const bool known = !modem->containerId.empty() && std::find(answeredContainers.begin(), answeredContainers.end(),
+                                                                modem->containerId) != answeredContainers.end();
     if (known || !ProbeDevicePath(modem->devicePath)) continue;
     if (!modem->containerId.empty()) answeredContainers.push_back(modem->containerId);
     ++found;

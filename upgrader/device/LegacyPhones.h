@@ -64,8 +64,7 @@ class ILegacyPhoneHost {
 
 class LegacyPhones {
  public:
-  LegacyPhones(platform::IRegistry& registry, ILegacyPhoneHost& host, platform::SerialOpener opener,
-               msg::Clock& clock);
+  LegacyPhones(platform::IRegistry& registry, ILegacyPhoneHost& host, platform::SerialOpener opener, msg::Clock& clock);
 
   // Counts the legacy phones into the host; true when exactly one was found,
   // or none after a legacy upgrade has run since start-up.

@@ -144,7 +144,8 @@ std::vector<port_info_s> SearchPorts(platform::IRegistry& registry, ILogSink& lo
 
   std::vector<port_info_s> ports;
   for (const auto& mapName : mapNames) {
-    const bool listed = std::any_of(ports.begin(), ports.end(), [&](const port_info_s& p) { return p.port_name == mapName; });
+    const bool listed =
+        std::any_of(ports.begin(), ports.end(), [&](const port_info_s& p) { return p.port_name == mapName; });
     // A port served by the adapter under several instances (or named twice
     // in the map) is still one port: listing it twice would count one phone
     // as two.

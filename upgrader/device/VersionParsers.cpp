@@ -80,8 +80,7 @@ const char* BootClassName(char c) {
 
 std::string_view bsp_info_s::Text() const { return UpToNul(std::string_view(text, kBspTextSize)); }
 
-BspParse ParseBspVersion(std::string_view input, VersionSide side, bool downgrade, bsp_info_s& info,
-                         IVersionLog* log) {
+BspParse ParseBspVersion(std::string_view input, VersionSide side, bool downgrade, bsp_info_s& info, IVersionLog* log) {
   const std::string_view text = UpToNul(input.substr(0, std::min(input.size(), kBspTextSize)));
   std::memset(info.text, 0, sizeof info.text);
   std::memcpy(info.text, text.data(), text.size());
@@ -253,8 +252,8 @@ build_date_s ParseBuildDate(std::string_view text) {
   if (!number(pos, 2, date.minute) || At(text, pos + 2) != ':') return {};
   pos += 3;
   if (!number(pos, 2, date.second)) return {};
-  date.valid = date.year > 1000 && date.month < 13 && date.day < 32 && date.hour < 24 && date.minute < 60 &&
-               date.second < 60;
+  date.valid =
+      date.year > 1000 && date.month < 13 && date.day < 32 && date.hour < 24 && date.minute < 60 && date.second < 60;
   return date;
 }
 

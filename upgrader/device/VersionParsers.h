@@ -67,7 +67,7 @@ struct stack_info_s {
   std::int32_t major = 0;
   std::int32_t minor = 0;
   std::int32_t patch = 0;
-  build_date_s build_date;      // phone side only
+  build_date_s build_date;  // phone side only
 };
 
 // Parsed MMI version, e.g. "ZRM_v2.15_ML_KQ".

@@ -142,16 +142,11 @@ void AtDialogue::OnLine(const std::string& line) {
       step_ = AtStep::SystemVersion;
       SendSystemVersionQuery();
       return;
-    case AtStep::SystemVersion:
-      OnSystemVersionLine(line);
-      return;
+    case AtStep::SystemVersion: OnSystemVersionLine(line); return;
     case AtStep::UsbDownload:
     case AtStep::AwaitingReopen:
-    case AtStep::UpgradeCommand:
-      OnDownloadLine(line);
-      return;
-    case AtStep::Binary:
-      return;
+    case AtStep::UpgradeCommand: OnDownloadLine(line); return;
+    case AtStep::Binary: return;
   }
 }
 
@@ -272,8 +267,8 @@ void AtDialogue::OnResetDetected() {
     return;
   }
   owner_.ReopenPort();
-  engine_.Info(Format("mpu_reset detect, retry [%s] port open [%d]\n", owner_.PortNameText().c_str(),
-                      engine_.BaudRate()));
+  engine_.Info(
+      Format("mpu_reset detect, retry [%s] port open [%d]\n", owner_.PortNameText().c_str(), engine_.BaudRate()));
 }
 
 void AtDialogue::OnReopenedInDownloadMode() {

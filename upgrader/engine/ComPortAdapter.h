@@ -14,8 +14,8 @@ class ComPortAdapter final : public IComPort {
 
   void Reset() override;
   void SetOwner(const msg::HWND& owner) override;
-  bool Open(const std::u16string& portName, std::uint32_t baudRate, std::uint8_t byteSize,
-            const std::u16string& parity, int stopBits) override;
+  bool Open(const std::u16string& portName, std::uint32_t baudRate, std::uint8_t byteSize, const std::u16string& parity,
+            int stopBits) override;
   bool Close() override;
   bool IsOpen() const override;
   bool Write(const std::uint8_t* data, std::size_t length) override;

@@ -79,16 +79,13 @@ void DownloadSession::SendSetup() {
 
 void DownloadSession::SendNextWrite() {
   switch (ClassifyNextWrite(curDataCount_, plan_.segments)) {
-    case NextWrite::kFinish:
-      SendFinish();
-      return;
+    case NextWrite::kFinish: SendFinish(); return;
     case NextWrite::kOverflow:
       curDataCount_ = 0;
       engine_.Info(download_log::kOverflow, kColourRed);
       EndStalledDownload();
       return;
-    case NextWrite::kWrite:
-      break;
+    case NextWrite::kWrite: break;
   }
   const std::uint64_t offset = plan_.start + std::uint64_t{curDataCount_} * kSegmentSize;
   const std::uint32_t length = SegmentLength(plan_.size, curDataCount_);
@@ -130,7 +127,7 @@ void DownloadSession::DumpSegment(std::span<const std::uint8_t> raw, std::span<c
 void DownloadSession::ArmResponseTimer(std::uint8_t cmd) {
   const msg::UINT_PTR id = ResponseTimerOf(cmd);
   engine_.ArmTimer(id, id == IDT_WRITE_RESPONSE ? WriteResponseTimeoutMs(static_cast<std::uint32_t>(engine_.BaudRate()))
-                                        : kSetupResponseMs);
+                                                : kSetupResponseMs);
 }
 
 void DownloadSession::KillResponseTimer(std::uint8_t cmd) { engine_.KillTimer(ResponseTimerOf(cmd)); }
@@ -186,8 +183,8 @@ bool DownloadSession::AnswersOutstandingRequest(const FrameHeader& header) const
 }
 
 void DownloadSession::OnRefusedFrame(const ReceivedFrameCheck& check) {
-  const bool segmentAsked = check.status == RC_SEG_ERROR && check.header.cmd == kCmdWriteResponse &&
-                            txHeader_.cmd == kCmdWrite;
+  const bool segmentAsked =
+      check.status == RC_SEG_ERROR && check.header.cmd == kCmdWriteResponse && txHeader_.cmd == kCmdWrite;
   if (!segmentAsked) {
     Retransmit();
     return;

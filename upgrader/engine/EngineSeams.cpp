@@ -23,7 +23,8 @@ std::string_view FirstMissing(const EngineSeams& seams) {
 
 void RequireComplete(const EngineSeams& seams) {
   const std::string_view missing = FirstMissing(seams);
-  if (!missing.empty()) throw std::invalid_argument("upgrade engine built without its " + std::string(missing) + " seam");
+  if (!missing.empty())
+    throw std::invalid_argument("upgrade engine built without its " + std::string(missing) + " seam");
 }
 
 }  // namespace zr::upgrader

@@ -4,10 +4,10 @@
 // profile, the AT log window and the few boxes the engine shows itself.
 // The programs plug in the real ones; tests plug in fakes.
 
-#include "upgrader/device/FirmwareImage.h"
-#include "upgrader/device/VersionParsers.h"
 #include "upgrader/device/ComMessages.h"
+#include "upgrader/device/FirmwareImage.h"
 #include "upgrader/device/PortInfo.h"
+#include "upgrader/device/VersionParsers.h"
 #include "upgrader/engine/UpgraderMessages.h"
 
 #include <cstddef>
@@ -94,8 +94,7 @@ struct EngineSeams {
   ISettingsStore* settings = nullptr;
   IAtLog* atLog = nullptr;
   // Lists the candidate ports (the log lines go through `log`).
-  std::function<std::vector<port_info_s>(const std::function<void(std::string_view, COLORREF)>& log)>
-      searchPorts;
+  std::function<std::vector<port_info_s>(const std::function<void(std::string_view, COLORREF)>& log)> searchPorts;
   // The cable-lost warning; returns at once.
   std::function<void()> cableLostWarning;
   // A box the engine shows itself ("SendMessage fail").

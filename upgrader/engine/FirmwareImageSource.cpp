@@ -33,7 +33,6 @@ struct Target {
   IImageReporter*& slot_;
 };
 
-
 }  // namespace
 
 FirmwareImageSource::FirmwareImageSource()

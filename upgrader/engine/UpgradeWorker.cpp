@@ -152,7 +152,8 @@ void CUpgradeWorker::Log(std::string_view text, COLORREF colour, LogKind kind) {
   const msg::UINT message = kind == LogKind::Transmitted ? WM_USER_LOG_TX
                             : kind == LogKind::Received  ? WM_USER_LOG_RX
                                                          : WM_USER_LOG_INFO;
-  if (msg::SendMessage(Handle(), message, reinterpret_cast<msg::WPARAM>(&wide), static_cast<msg::LPARAM>(colour)) == 0) {
+  if (msg::SendMessage(Handle(), message, reinterpret_cast<msg::WPARAM>(&wide), static_cast<msg::LPARAM>(colour)) ==
+      0) {
     seams_.messageBox(u"SendMessage fail");
   }
 }
@@ -601,7 +602,8 @@ bool CUpgradeWorker::RunVersionChecks() {
     Info("@@강제 업그레이드 합니다\n", kColourRed);
   }
   DownloadPlan plan;
-  const bool bootAccepted = CheckBootVersion(image_.BootRecord(), phone.boot, developmentMode_, imageSize, plan, reporter);
+  const bool bootAccepted =
+      CheckBootVersion(image_.BootRecord(), phone.boot, developmentMode_, imageSize, plan, reporter);
   if (!bootAccepted && !forceBootloader_) {
     Info("@@check_bsp_version false\n", kColourRed);
     Disconnect(0);

@@ -5,11 +5,11 @@
 // (DownloadSession). It talks to the main dialog only through the messages
 // of UpgraderMessages.h, so any message target can stand in for the dialog.
 
+#include "upgrader/device/PortInfo.h"
 #include "upgrader/engine/AtDialogue.h"
 #include "upgrader/engine/DownloadSession.h"
 #include "upgrader/engine/EngineContext.h"
 #include "upgrader/engine/EngineSeams.h"
-#include "upgrader/device/PortInfo.h"
 #include "upgrader/engine/UpgraderMessages.h"
 #include "upgrader/engine/VersionRules.h"
 

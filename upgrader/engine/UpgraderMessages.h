@@ -17,21 +17,22 @@ using msg::WPARAM;
 
 // ---------------------------------------------------------------- messages
 // Absolute numbers: the first user message (0x0400) plus 2000 is 0x0BD0.
-constexpr UINT WM_USER_THREAD_READY = 0x0BD0;      // engine thread -> dialog, post
-constexpr UINT WM_USER_START_UPGRADE = 0x0BD1;     // dialog -> engine, post; l = option bits
-constexpr UINT WM_USER_END = 0x0BD2;               // engine -> dialog, post; l = 149
-constexpr UINT WM_USER_PROG_SETUP = 0x0BD3;        // engine -> dialog, post; w = range, l = 101/102
-constexpr UINT WM_USER_PROG_PROC = 0x0BD4;         // engine -> dialog, post; l = position
-constexpr UINT WM_USER_BTN_CTRL = 0x0BD5;          // engine -> dialog; w = BTN_ENABLE or 0, l = text or 0
-constexpr UINT WM_USER_STATIC_LOG_CTRL = 0x0BD6;   // engine -> dialog, post; l = status text
+constexpr UINT WM_USER_THREAD_READY = 0x0BD0;     // engine thread -> dialog, post
+constexpr UINT WM_USER_START_UPGRADE = 0x0BD1;    // dialog -> engine, post; l = option bits
+constexpr UINT WM_USER_END = 0x0BD2;              // engine -> dialog, post; l = 149
+constexpr UINT WM_USER_PROG_SETUP = 0x0BD3;       // engine -> dialog, post; w = range, l = 101/102
+constexpr UINT WM_USER_PROG_PROC = 0x0BD4;        // engine -> dialog, post; l = position
+constexpr UINT WM_USER_BTN_CTRL = 0x0BD5;         // engine -> dialog; w = BTN_ENABLE or 0, l = text or 0
+constexpr UINT WM_USER_STATIC_LOG_CTRL = 0x0BD6;  // engine -> dialog, post; l = status text
 // WM_USER_LOG_INFO (0x0BD7) comes with the serial port's messages: the port logs through it too.
-constexpr UINT WM_USER_LOG_TX = 0x0BD8;            // as above, transmitted line
-constexpr UINT WM_USER_LOG_RX = 0x0BD9;            // as above, received line
-constexpr UINT WM_USER_AT_LOG_CTRL = 0x0BDA;       // dialog or AT log -> engine, post; l = 8001/8002
-constexpr UINT WM_USER_DEV_MODE = 0x0BDB;          // dialog -> engine, post; l = 7001/7002
-constexpr UINT WM_USER_THREAD_EXIT = 0x0BDC;       // engine thread -> dialog, post
-constexpr UINT WM_USER_PORT_SETUP = 0x0BDD;        // dialog -> engine, post
-constexpr UINT WM_USER_PORT_SELECTED = 0x0BDE;     // engine -> dialog, send; w = const std::u16string*, l = const std::int32_t*
+constexpr UINT WM_USER_LOG_TX = 0x0BD8;       // as above, transmitted line
+constexpr UINT WM_USER_LOG_RX = 0x0BD9;       // as above, received line
+constexpr UINT WM_USER_AT_LOG_CTRL = 0x0BDA;  // dialog or AT log -> engine, post; l = 8001/8002
+constexpr UINT WM_USER_DEV_MODE = 0x0BDB;     // dialog -> engine, post; l = 7001/7002
+constexpr UINT WM_USER_THREAD_EXIT = 0x0BDC;  // engine thread -> dialog, post
+constexpr UINT WM_USER_PORT_SETUP = 0x0BDD;   // dialog -> engine, post
+constexpr UINT WM_USER_PORT_SELECTED =
+    0x0BDE;  // engine -> dialog, send; w = const std::u16string*, l = const std::int32_t*
 constexpr UINT WM_USER_DEVICE_CHECK = 0x0BE2;      // dialog -> engine, post
 constexpr UINT WM_USER_SEARCH_RESULT = 0x0BE4;     // engine -> dialog, send; w = phones found
 constexpr UINT WM_USER_ASK_SAME_VERSION = 0x0BE5;  // engine -> dialog, send; l = 204; reply 6/7
@@ -115,8 +116,8 @@ constexpr int kHardwareUpgradeRequired = 171;
 constexpr int kWrongFirmware = 201;
 constexpr int kInitInProgressProbe = 203;  // status line during the port search
 constexpr int kSameVersionQuestion = 204;
-constexpr int kMultiplePhones = 143;   // shown by the dialog
-constexpr int kNotConnected = 57358;   // shown by the dialog
+constexpr int kMultiplePhones = 143;  // shown by the dialog
+constexpr int kNotConnected = 57358;  // shown by the dialog
 }  // namespace text
 
 // Run phases (the engine's 8-bit phase field).

@@ -8,9 +8,7 @@
 
 namespace zr::upgrader {
 
-DownloadPlan WholeImagePlan(std::uint64_t imageSize) {
-  return DownloadPlan{0, imageSize, 1, SegmentCount(imageSize)};
-}
+DownloadPlan WholeImagePlan(std::uint64_t imageSize) { return DownloadPlan{0, imageSize, 1, SegmentCount(imageSize)}; }
 
 int CompareVersions(std::int32_t aMajor, std::int32_t aMinor, std::int32_t aPatch, std::int32_t bMajor,
                     std::int32_t bMinor, std::int32_t bPatch) {
@@ -55,8 +53,7 @@ std::string NvUpdateCommand(std::string_view imageNv) {
 
 // ---------------------------------------------------------------- MMI check
 
-bool CheckMmiVersion(const mmi_info_s& image, const mmi_info_s& phone, bool developmentMode,
-                     RuleReporter& reporter) {
+bool CheckMmiVersion(const mmi_info_s& image, const mmi_info_s& phone, bool developmentMode, RuleReporter& reporter) {
   if (!image.valid || !phone.valid || image.region != phone.region || image.edition != phone.edition) {
     reporter.ShowText(BTN_ENABLE, text::kVersionsUnknown);
     return false;
@@ -124,8 +121,8 @@ bool RefuseBoot(RuleReporter& reporter, WPARAM w, int text, const char* line, CO
 
 }  // namespace
 
-bool CheckBootVersion(const bsp_info_s& image, const bsp_info_s& phone, bool developmentMode,
-                      std::uint64_t imageSize, DownloadPlan& plan, RuleReporter& reporter) {
+bool CheckBootVersion(const bsp_info_s& image, const bsp_info_s& phone, bool developmentMode, std::uint64_t imageSize,
+                      DownloadPlan& plan, RuleReporter& reporter) {
   const WPARAM w = developmentMode ? 0 : 1;
   if (!image.valid && !phone.valid)
     return RefuseBoot(reporter, w, text::kBootUnknownBoth,
@@ -140,14 +137,12 @@ bool CheckBootVersion(const bsp_info_s& image, const bsp_info_s& phone, bool dev
                       "Astrova ZR-MAX and try again\n",
                       kColourBlack);
   if (image.family != phone.family)
-    return RefuseBoot(reporter, w, text::kBaseMismatch, "Astrova_ZR Base Miss match, check BINARY\n",
-                      kColourBlack);
+    return RefuseBoot(reporter, w, text::kBaseMismatch, "Astrova_ZR Base Miss match, check BINARY\n", kColourBlack);
   if (image.standard != phone.standard)
     return RefuseBoot(reporter, w, text::kStandardMismatch,
                       "Astrova_ZR standard information Miss match, check BINARY\n", kColourBlack);
   if (image.boot_type != phone.boot_type)
-    return RefuseBoot(reporter, w, text::kTypeMismatch, "Astrova_ZR type Miss match, check BINARY\n",
-                      kColourBlack);
+    return RefuseBoot(reporter, w, text::kTypeMismatch, "Astrova_ZR type Miss match, check BINARY\n", kColourBlack);
   for (int i = 0; i < 7; ++i) {
     if (image.hardware[i] != phone.hardware[i]) {
       reporter.ShowText(w, text::kHardwareUpgradeRequired);

@@ -29,7 +29,7 @@ class RuleReporter {
 
 // The bytes to download and how the setup request announces them.
 struct DownloadPlan {
-  std::uint64_t start = 0;   // offset into the image
+  std::uint64_t start = 0;  // offset into the image
   std::uint64_t size = 0;
   std::int32_t setupMode = 0;  // 1 = whole image, 0 = without the bootloader area
   std::uint32_t segments = 0;
@@ -50,8 +50,7 @@ NvAction ApplyNvRule(std::string_view imageNv, std::string_view phoneNv, RuleRep
 std::string NvUpdateCommand(std::string_view imageNv);
 
 // MMI check. Refusals other than the user's No post their text.
-bool CheckMmiVersion(const mmi_info_s& image, const mmi_info_s& phone, bool developmentMode,
-                     RuleReporter& reporter);
+bool CheckMmiVersion(const mmi_info_s& image, const mmi_info_s& phone, bool developmentMode, RuleReporter& reporter);
 
 // Stack check: computed and logged, shows nothing itself. `refusalText` is
 // the text the engine shows when it acts on a refusal.
@@ -63,8 +62,8 @@ StackVerdict CheckStackVersion(const stack_info_s& image, const stack_info_s& ph
                                RuleReporter& reporter);
 
 // Boot check. On accept `plan` holds what to download.
-bool CheckBootVersion(const bsp_info_s& image, const bsp_info_s& phone, bool developmentMode,
-                      std::uint64_t imageSize, DownloadPlan& plan, RuleReporter& reporter);
+bool CheckBootVersion(const bsp_info_s& image, const bsp_info_s& phone, bool developmentMode, std::uint64_t imageSize,
+                      DownloadPlan& plan, RuleReporter& reporter);
 
 // Force bootloader: the whole image, whatever the boot check said.
 DownloadPlan ForceBootloaderPlan(std::uint64_t imageSize, RuleReporter& reporter);

@@ -3,8 +3,7 @@
 namespace zr::upgrader {
 namespace {
 
-constexpr unsigned kYearBits = 14, kMonthBits = 4, kDayBits = 5, kHourBits = 5, kMinuteBits = 6,
-                   kSecondBits = 6;
+constexpr unsigned kYearBits = 14, kMonthBits = 4, kDayBits = 5, kHourBits = 5, kMinuteBits = 6, kSecondBits = 6;
 
 constexpr std::uint64_t Mask(unsigned bits) { return (std::uint64_t{1} << bits) - 1; }
 

@@ -8,7 +8,7 @@
 namespace zr::upgrader {
 namespace {
 
-constexpr std::size_t kCrcFirst = 2;   // STX on the wire
+constexpr std::size_t kCrcFirst = 2;    // STX on the wire
 constexpr std::size_t kCrcLength = 13;  // STX .. R_Body
 
 void Put16(std::uint8_t* out, std::uint16_t value) {
@@ -42,20 +42,16 @@ FrameHeader ReadFields(const std::uint8_t* stx) {
 // Step "check command and code": RC_OK when the letter may carry this code.
 std::uint8_t CommandStatus(std::uint8_t cmd, std::uint8_t rc) {
   switch (cmd) {
-    case kCmdCommandRequest:
-      return rc == PACKET_CMD_REQ ? RC_OK : kRcCommandError;
+    case kCmdCommandRequest: return rc == PACKET_CMD_REQ ? RC_OK : kRcCommandError;
     case kCmdAcknowledge:
-    case kCmdFinishResponse:
-      return rc == RC_OK ? RC_OK : kRcCommandError;
+    case kCmdFinishResponse: return rc == RC_OK ? RC_OK : kRcCommandError;
     case kCmdSetupResponse:
     case kCmdWriteResponse:
       if (rc == RC_OK) return RC_OK;
       return rc == 0 ? kRcUndefinedError : rc;
     case kCmdSetup:
-    case kCmdWrite:
-      return kRcCommandError;
-    default:
-      return kRcUndefinedError;
+    case kCmdWrite: return kRcCommandError;
+    default: return kRcUndefinedError;
   }
 }
 
@@ -80,8 +76,7 @@ std::uint32_t HeaderCrc(const FrameHeader& header) {
   return Crc32(std::span(bytes).subspan(kCrcFirst, kCrcLength));
 }
 
-FrameHeader MakeHeader(std::uint8_t cmd, std::uint8_t rc, std::uint16_t seg, std::uint32_t body,
-                       std::uint32_t rBody) {
+FrameHeader MakeHeader(std::uint8_t cmd, std::uint8_t rc, std::uint16_t seg, std::uint32_t body, std::uint32_t rBody) {
   FrameHeader header{cmd, rc, seg, body, rBody, 0};
   header.crc = HeaderCrc(header);
   return header;
@@ -107,8 +102,8 @@ bool DecodeWireHeader(std::span<const std::uint8_t> frame, FrameHeader& header) 
   return true;
 }
 
-std::vector<std::uint8_t> BuildFrame(std::uint8_t cmd, std::uint8_t rc, std::uint16_t seg,
-                                     std::uint32_t rBody, std::span<const std::uint8_t> body) {
+std::vector<std::uint8_t> BuildFrame(std::uint8_t cmd, std::uint8_t rc, std::uint16_t seg, std::uint32_t rBody,
+                                     std::span<const std::uint8_t> body) {
   const FrameHeader header = MakeHeader(cmd, rc, seg, static_cast<std::uint32_t>(body.size()), rBody);
   const auto head = EncodeHeader(header);
   std::vector<std::uint8_t> frame(body.size() + kFrameOverhead);
@@ -174,9 +169,8 @@ std::u16string FormatReasonLine(std::uint8_t rc) {
 
 std::string FormatHeaderLine(const FrameHeader& header) {
   char line[128];
-  std::snprintf(line, sizeof line, "cmd['%c'/'%x],Seg=%u,Body=%u,R_Body=%u,crc[0x%X]\n",
-                static_cast<char>(header.cmd), static_cast<unsigned>(header.rc),
-                static_cast<unsigned>(header.seg), static_cast<unsigned>(header.body),
+  std::snprintf(line, sizeof line, "cmd['%c'/'%x],Seg=%u,Body=%u,R_Body=%u,crc[0x%X]\n", static_cast<char>(header.cmd),
+                static_cast<unsigned>(header.rc), static_cast<unsigned>(header.seg), static_cast<unsigned>(header.body),
                 static_cast<unsigned>(header.rBody), static_cast<unsigned>(header.crc));
   return line;
 }

@@ -23,8 +23,8 @@ constexpr std::uint8_t kFrameSyn = 0x96;
 constexpr std::uint8_t kFrameStx = 0x82;
 constexpr std::uint8_t kFrameEtx = 0x83;
 
-constexpr std::size_t kFrameHeaderLength = 19;     // on the wire
-constexpr std::size_t kReceivedHeaderLength = 18;  // as handed out, first SYN dropped
+constexpr std::size_t kFrameHeaderLength = 19;                  // on the wire
+constexpr std::size_t kReceivedHeaderLength = 18;               // as handed out, first SYN dropped
 constexpr std::size_t kFrameOverhead = kFrameHeaderLength + 1;  // header + ETX
 constexpr std::size_t kTransmitFrameCapacity = 0x80000;
 
@@ -77,8 +77,7 @@ std::uint32_t Crc32(std::span<const std::uint8_t> bytes);
 std::uint32_t HeaderCrc(const FrameHeader& header);
 
 // A header with its CRC filled in.
-FrameHeader MakeHeader(std::uint8_t cmd, std::uint8_t rc, std::uint16_t seg, std::uint32_t body,
-                       std::uint32_t rBody);
+FrameHeader MakeHeader(std::uint8_t cmd, std::uint8_t rc, std::uint16_t seg, std::uint32_t body, std::uint32_t rBody);
 
 // The 19 wire header bytes, with the crc field as given (not recomputed).
 std::array<std::uint8_t, kFrameHeaderLength> EncodeHeader(const FrameHeader& header);
@@ -88,8 +87,8 @@ std::array<std::uint8_t, kFrameHeaderLength> EncodeHeader(const FrameHeader& hea
 bool DecodeWireHeader(std::span<const std::uint8_t> frame, FrameHeader& header);
 
 // A whole wire frame: header (CRC computed, Body = body.size()), body, ETX.
-std::vector<std::uint8_t> BuildFrame(std::uint8_t cmd, std::uint8_t rc, std::uint16_t seg,
-                                     std::uint32_t rBody, std::span<const std::uint8_t> body);
+std::vector<std::uint8_t> BuildFrame(std::uint8_t cmd, std::uint8_t rc, std::uint16_t seg, std::uint32_t rBody,
+                                     std::span<const std::uint8_t> body);
 
 // Result of checking a received frame (as handed out, first SYN dropped).
 struct ReceivedFrameCheck {

@@ -20,8 +20,8 @@ constexpr std::uint32_t kColourBlack = Rgb(0, 0, 0);
 
 // Fixed lines (information lines; red or black as noted).
 constexpr std::string_view kOverflow = "FAIL - cause OVERFLOW segment number\n";  // red
-constexpr std::string_view kCompressError = "Compress error\n";                    // black
-constexpr std::string_view kSetupModeDiffers = "setup response";                   // red
+constexpr std::string_view kCompressError = "Compress error\n";                   // black
+constexpr std::string_view kSetupModeDiffers = "setup response";                  // red
 constexpr std::string_view kSetupComplete = "Setup complete(between MS and Downloader)\n";
 constexpr std::string_view kBinaryReadComplete = "Binary file read complete\n";
 constexpr std::string_view kFinishReceived = "Finish response received\n";

@@ -169,8 +169,7 @@ std::optional<std::vector<std::uint8_t>> DecompressSegment(std::span<const std::
   if (rawLength == 0 || rawLength > kSegmentSize) return std::nullopt;
   std::vector<std::uint8_t> raw(rawLength);
   uLongf produced = rawLength;
-  if (uncompress(raw.data(), &produced, body.data(), static_cast<uLong>(body.size())) != Z_OK ||
-      produced != rawLength)
+  if (uncompress(raw.data(), &produced, body.data(), static_cast<uLong>(body.size())) != Z_OK || produced != rawLength)
     return std::nullopt;
   return raw;
 }
@@ -222,8 +221,8 @@ std::uint32_t WriteResponseTimeoutMs(std::uint32_t baudRate) {
 
 std::pair<std::string, std::string> DumpFileNames(std::uint32_t segment, const DownloadDate& now) {
   char stamp[64];
-  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", now.year, now.month, now.day, now.hour,
-                now.minute, now.second);
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", now.year, now.month, now.day, now.hour, now.minute,
+                now.second);
   char number[16];
   std::snprintf(number, sizeof number, "%04u", static_cast<unsigned>(segment));
   return {std::string(number) + "_comp_ReceivedData_" + stamp, std::string(number) + "_raw_ReceivedData__" + stamp};

@@ -110,8 +110,7 @@ std::optional<std::size_t> BuildWriteRequest(std::uint32_t segment, std::span<co
 
 // Inflates a write request's body; std::nullopt unless it is valid zlib data
 // of exactly `rawLength` bytes (at most 65,536).
-std::optional<std::vector<std::uint8_t>> DecompressSegment(std::span<const std::uint8_t> body,
-                                                           std::uint32_t rawLength);
+std::optional<std::vector<std::uint8_t>> DecompressSegment(std::span<const std::uint8_t> body, std::uint32_t rawLength);
 
 // ---- Finish ---------------------------------------------------------------
 
