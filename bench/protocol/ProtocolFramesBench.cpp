@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "upgrader/engine/protocol/DownloadRequests.h"
+#include "upgrader/protocol/DownloadRequests.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <string>
 
 #include "tests/support/UpgradeRig.h"
-#include "upgrader/engine/protocol/DownloadRequests.h"
+#include "upgrader/protocol/DownloadRequests.h"
 
 namespace zr::e2e {
 namespace {

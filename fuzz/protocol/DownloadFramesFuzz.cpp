@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "upgrader/engine/protocol/DownloadRequests.h"
+#include "upgrader/protocol/DownloadRequests.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zr::upgrader;

@@ -11,7 +11,7 @@
 #include "tests/support/TempDeviceDir.h"
 #include "tools/phonesim/DownloadModePhone.h"
 #include "tools/phonesim/PtyTransport.h"
-#include "upgrader/engine/protocol/DownloadRequests.h"
+#include "upgrader/protocol/DownloadRequests.h"
 
 namespace zr::sim {
 namespace {

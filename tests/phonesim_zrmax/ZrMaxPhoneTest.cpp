@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "upgrader/engine/protocol/DownloadRequests.h"
+#include "upgrader/protocol/DownloadRequests.h"
 
 namespace zr::sim {
 namespace {

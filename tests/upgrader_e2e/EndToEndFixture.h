@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "tests/support/UpgradeRig.h"
-#include "upgrader/engine/protocol/DownloadRequests.h"
+#include "upgrader/protocol/DownloadRequests.h"
 
 namespace zr::e2e {
 

@@ -1,4 +1,4 @@
-#include "upgrader/engine/protocol/DownloadDate.h"
+#include "upgrader/protocol/DownloadDate.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "upgrader/engine/protocol/DownloadFrame.h"
-#include "upgrader/engine/protocol/DownloadLog.h"
+#include "upgrader/protocol/DownloadFrame.h"
+#include "upgrader/protocol/DownloadLog.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "tools/phonesim/PtyTransport.h"
 #include "tools/phonesim/RegistryPublisher.h"
 #include "tools/phonesim/ZrMaxPhone.h"
-#include "upgrader/engine/protocol/DownloadRequests.h"
+#include "upgrader/protocol/DownloadRequests.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,6 @@ namespace zr::sim {
 
 namespace {
 
-bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
-
 // Drops the leading number and its comma from a record.
 std::string WithoutLeadingNumber(const std::string& record) {
   const auto comma = record.find(',');
@@ -56,10 +54,10 @@ bool AddressBook::Load(const std::string& path, std::string& error) {
   for (int number = 1; std::getline(in, line); ++number) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) continue;
-    if (!list && StartsWith(line, "start-c")) {
+    if (!list && line.starts_with("start-c")) {
       list = &book.contacts;
       sawContacts = true;
-    } else if (!list && StartsWith(line, "start-g")) {
+    } else if (!list && line.starts_with("start-g")) {
       list = &book.groups;
       sawGroups = true;
     } else if (list && (line == "end-c" || line == "end-g")) {
@@ -98,13 +96,13 @@ bool AddressBook::Save(const std::string& path, std::string& error) const {
 bool UploadCollector::Take(const std::string& payload, std::vector<std::string>& finished) {
   const std::string start = groups_ ? "start-g" : "start-c";
   const std::string end = groups_ ? "end-g" : "end-c";
-  if (StartsWith(payload, start)) {
+  if (payload.starts_with(start)) {
     open_ = true;
     lines_.clear();
     return false;
   }
   if (!open_) return false;
-  if (StartsWith(payload, end)) {
+  if (payload.starts_with(end)) {
     open_ = false;
     finished = std::move(lines_);
     lines_.clear();

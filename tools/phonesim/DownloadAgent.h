@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "upgrader/engine/protocol/DownloadRequests.h"
+#include "upgrader/protocol/DownloadRequests.h"
 
 namespace zr::sim {
 

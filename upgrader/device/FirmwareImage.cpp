@@ -20,8 +20,6 @@ namespace {
 constexpr std::uint64_t kFourGiB = 0x100000000ull;
 constexpr std::size_t kArchiveCheckLength = 64;  // image bytes 85..148
 
-bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 std::u16string Wide(std::string_view ansi) { return platform::AnsiToWide(ansi); }
 
 const char* PassFail(bool pass) { return pass ? "pass" : "fail"; }
@@ -49,7 +47,7 @@ bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
 bool IsLegacyFileName(std::string_view path) {
   const auto slash = path.find_last_of("/\\");
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  return StartsWith(name, "ZR_");
+  return name.starts_with("ZR_");
 }
 
 FirmwareImage::FirmwareImage(IImageReporter& reporter) : reporter_(reporter) {}
@@ -281,7 +279,7 @@ bool FirmwareImage::CheckImage(const ImageOptions& options) {
     return false;
   }
 
-  if (!StartsWith(strings.stack, "ZR_SOC")) {
+  if (!strings.stack.starts_with("ZR_SOC")) {
     if (!options.developmentMode) {
       reporter_.ButtonControl(kTextNotZrMaxBinary);
       auto byte = [&](std::size_t i) {

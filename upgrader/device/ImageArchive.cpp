@@ -14,8 +14,6 @@ namespace {
 constexpr std::size_t kPieceSize = 16 * 1024;
 constexpr unsigned kHostUnix = 3;  // "version made by" host of Unix archivers
 
-bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 unzFile Handle(void* handle) { return static_cast<unzFile>(handle); }
 
 }  // namespace
@@ -45,8 +43,8 @@ std::string EffectiveEntryName(std::string_view name) {
 }
 
 EntryKind ClassifyEntryName(std::string_view name) {
-  if (StartsWith(name, "ZR_")) return EntryKind::Legacy;
-  if (StartsWith(name, "SOCMX_") || StartsWith(name, "ZRM_v")) return EntryKind::Image;
+  if (name.starts_with("ZR_")) return EntryKind::Legacy;
+  if (name.starts_with("SOCMX_") || name.starts_with("ZRM_v")) return EntryKind::Image;
   return EntryKind::Foreign;
 }
 

@@ -5,7 +5,7 @@
 #include "upgrader/engine/DownloadSession.h"
 
 #include "upgrader/engine/Format.h"
-#include "upgrader/engine/protocol/DownloadLog.h"
+#include "upgrader/protocol/DownloadLog.h"
 
 #include "platform/codepage/CodePage.h"
 

@@ -6,8 +6,8 @@
 #include "upgrader/engine/EngineContext.h"
 #include "upgrader/engine/EngineSeams.h"
 #include "upgrader/engine/VersionRules.h"
-#include "upgrader/engine/protocol/DownloadFrame.h"
-#include "upgrader/engine/protocol/DownloadRequests.h"
+#include "upgrader/protocol/DownloadFrame.h"
+#include "upgrader/protocol/DownloadRequests.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include "upgrader/device/FirmwareImage.h"
 #include "upgrader/device/VersionParsers.h"
 #include "upgrader/engine/UpgraderMessages.h"
-#include "upgrader/engine/protocol/DownloadRequests.h"
+#include "upgrader/protocol/DownloadRequests.h"
 
 #include <cstdint>
 #include <string>

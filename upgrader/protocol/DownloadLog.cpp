@@ -1,4 +1,4 @@
-#include "upgrader/engine/protocol/DownloadLog.h"
+#include "upgrader/protocol/DownloadLog.h"
 
 namespace zr::upgrader::download_log {
 

@@ -1,4 +1,4 @@
-#include "upgrader/engine/protocol/DownloadRequests.h"
+#include "upgrader/protocol/DownloadRequests.h"
 
 #include <zlib.h>
 

@@ -1,4 +1,4 @@
-#include "upgrader/engine/protocol/DownloadFrame.h"
+#include "upgrader/protocol/DownloadFrame.h"
 
 #include <zlib.h>
 

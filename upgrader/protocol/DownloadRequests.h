@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "upgrader/engine/protocol/DownloadDate.h"
-#include "upgrader/engine/protocol/DownloadFrame.h"
+#include "upgrader/protocol/DownloadDate.h"
+#include "upgrader/protocol/DownloadFrame.h"
 
 namespace zr::upgrader {
 
