@@ -1,10 +1,11 @@
 #pragma once
 // Reads the text that the Windows registry editor exports ("Windows
 // Registry Editor Version 5.00" in UTF-16LE with BOM or UTF-8, or
-// "REGEDIT4") into a hive of HKEY_LOCAL_MACHINE. Pure logic: no I/O.
+// "REGEDIT4" in the ANSI code page) into a hive of HKEY_LOCAL_MACHINE, by
+// the registry editor's import rules. Pure logic: no I/O.
 //
-// Lines that cannot be understood are skipped and reported; the rest of the
-// file still counts, as the registry editor does on import.
+// Lines and values that cannot be understood are skipped and reported; the
+// rest of the file still counts, as the registry editor does on import.
 
 #include "platform/registry/RegistryTree.h"
 
