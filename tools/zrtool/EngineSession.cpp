@@ -43,7 +43,7 @@ bool EngineSession::Start(std::string& error) {
   seams.port = &port_;
   seams.image = &image_;
   seams.settings = &settings_;
-  seams.atLog = AtLog();
+  seams.atLog = &atLog_;  // without --at-log the file stays closed and drops every line
   seams.searchPorts = upgrader::RegistryPortSearch(registry_.get());
   seams.cableLostWarning = [] { upgrader::ShowCableLostWarning(); };
   seams.messageBox = [](std::u16string_view text) {
