@@ -85,7 +85,7 @@ format: format-deps
 	clang-format -i $(FORMAT_FILES)
 
 format-check: format-deps
-	clang-format --dry-run --Werror $(FORMAT_FILES)
+	@clang-format --dry-run --Werror $(FORMAT_FILES) && echo "format-check: all files formatted"
 
 clean:
 	rm -rf $(BUILD)
