@@ -26,7 +26,12 @@ int HexDigit(char c) {
 
 std::string ListText(const std::vector<std::uint16_t>& ids) {
   std::string text;
-  for (const auto id : ids) text += (text.empty() ? "" : ",") + UsbIdText(id);
+  for (const auto id : ids) {
+    // Appended piece by piece: a literal joined to a temporary trips GCC 12's
+    // bogus -Wrestrict (GCC bug 105329) in optimised builds.
+    if (!text.empty()) text.push_back(',');
+    text.append(UsbIdText(id));
+  }
   return text;
 }
 
