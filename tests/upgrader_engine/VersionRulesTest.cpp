@@ -286,7 +286,7 @@ TEST(NvRule, UpdatesOnlyWhenBothKnownAndDifferent) {
     EXPECT_EQ(ApplyNvRule(c.image, c.phone, reporter), c.action) << c.image << " " << c.phone;
   }
   RecordingReporter reporter;
-  ApplyNvRule("1.03", "1.02", reporter);
+  (void)ApplyNvRule("1.03", "1.02", reporter);  // the action is judged above; here the log
   EXPECT_TRUE(reporter.Logged("binary NV ver 1.03\n"));
   EXPECT_TRUE(reporter.Logged("target NV ver 1.02\n"));
   EXPECT_EQ(NvUpdateCommand("1.03"), "AT+MMI=\"NEW_NVM_VERSION\",1.03\r");

@@ -22,7 +22,7 @@ class AtLogFile final : public upgrader::IAtLog {
   AtLogFile& operator=(const AtLogFile&) = delete;
 
   // False with errno set when the file cannot be created.
-  bool Open(const std::string& path);
+  [[nodiscard]] bool Open(const std::string& path);
   void AppendLine(std::u16string_view text, upgrader::LogKind kind, upgrader::COLORREF colour) override;
   void Show(bool) override {}
 

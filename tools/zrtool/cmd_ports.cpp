@@ -66,7 +66,7 @@ int Run(const std::vector<std::string>& args) {
   PortsLegacyHost host;
   if (legacy) {
     upgrader::LegacyPhones finder(*registry, host, platform::DefaultSerialOpener(), msg::SystemClock());
-    finder.CountLegacyPhones();
+    (void)finder.CountLegacyPhones();  // the count and every failure reach the host
   }
 
   if (json) {

@@ -418,7 +418,7 @@ bool CCom::PortModifyBaudrate(std::uint32_t baudRate) {
   state_->clock.SleepFor(kBaudRetryDelay);
   const std::uint32_t error = trySet();
   if (error == platform::kErrorSuccess) return true;
-  Close();
+  (void)Close();  // the port is given up either way; the failure that counts is logged below
   state_->Log(u"[" + Number(baudRate) + u"] PortModifyBaudrate fail - SetCommState fail GetLastError[" + Number(error) +
               u"] ");
   return false;

@@ -150,12 +150,16 @@ bool FirmwareImage::ExtractLegacyEntry(ImageArchive& archive, const ArchiveEntry
     ok = file.fd >= 0 && archive.ExtractCurrent(kImageSizeLimit, [&](std::span<const std::uint8_t> piece) {
       return WriteAll(file.fd, piece);
     });
-    if (ok) platform::SetFileLocalTime(file.fd, entry.modified);
+    // The entry's time is only shown to the user; an image whose time could
+    // not be set is still whole.
+    if (ok) (void)platform::SetFileLocalTime(file.fd, entry.modified);
   } else {
     error = "not a plain file name: " + entry.storedName;
   }
   if (!ok) {
-    root->RemoveEntry(stamp);  // leave nothing half-written behind
+    // Leave nothing half-written behind; what cannot be removed now goes
+    // when the folder is recreated, and the failure reported is the first.
+    (void)root->RemoveEntry(stamp);
     return fail(error.empty() ? "cannot extract " + entry.storedName : error);
   }
   return true;

@@ -88,20 +88,20 @@ enum class BspParse { Complete, StoppedEarly, Invalid };
 // Only the first 64 bytes of `text` are read. On the phone side, family 'S'
 // with standard 'A' afterwards (whatever the result) is the mark of a ZR-MAX
 // phone that the port search records.
-bool parse_bsp_ver(std::string_view text, VersionSide side, bool downgrade, bsp_info_s& info,
-                   IVersionLog* log = nullptr);
+[[nodiscard]] bool parse_bsp_ver(std::string_view text, VersionSide side, bool downgrade, bsp_info_s& info,
+                                 IVersionLog* log = nullptr);
 BspParse ParseBspVersion(std::string_view text, VersionSide side, bool downgrade, bsp_info_s& info,
                          IVersionLog* log = nullptr);
 
 // Image side stack version; true on success (valid flag set).
-bool parse_binary_stack_version(std::string_view text, stack_info_s& info, IVersionLog* log = nullptr);
+[[nodiscard]] bool parse_binary_stack_version(std::string_view text, stack_info_s& info, IVersionLog* log = nullptr);
 
 // Phone side stack version (the phone's answer); the result is the valid flag.
-bool parse_target_stack_version(std::string_view text, stack_info_s& info);
+[[nodiscard]] bool parse_target_stack_version(std::string_view text, stack_info_s& info);
 
 // MMI version; image side expects "ZRM_v" or " SOCMX_", phone side
 // "OK+SYSVer:ZRM_v" or "OK+SYSVer:SOCMX_". True on success.
-bool parse_mmi_version(std::string_view text, VersionSide side, mmi_info_s& info);
+[[nodiscard]] bool parse_mmi_version(std::string_view text, VersionSide side, mmi_info_s& info);
 
 // The four characters that follow "NV_VER"; empty when there is none.
 std::string ParseNvVersion(std::string_view nvString);

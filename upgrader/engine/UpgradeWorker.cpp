@@ -403,6 +403,9 @@ void CUpgradeWorker::ProgressAndAdvance() {
   ++curConnectRetry_;
 }
 
+// False when the port would not close (no thread to close it on); it then
+// stays open, and the next open of the port reports the failure, so callers
+// go on as after a close.
 bool CUpgradeWorker::ClosePortIfOpen() {
   if (!port_.IsOpen()) return true;
   if (!port_.Close()) return false;
@@ -444,7 +447,7 @@ void CUpgradeWorker::FinishSearch(bool upgradeVariant) {
     baudRate_ = port.baud_rate;
   }
   if (found == 1) {
-    ClosePortIfOpen();
+    (void)ClosePortIfOpen();  // see ClosePortIfOpen
     if (upgradeVariant) {
       Connect();
       return;
@@ -473,7 +476,8 @@ void CUpgradeWorker::FinishSearch(bool upgradeVariant) {
 void CUpgradeWorker::OpenPort(std::int32_t baudRate) {
   baudRate_ = baudRate;
   ++pendingOpens_;
-  port_.Open(portName_, static_cast<std::uint32_t>(baudRate_), 8, kParityNone, 1);
+  // The outcome arrives as WM_PORT_OPEN_CONTROL (OnComNotify).
+  (void)port_.Open(portName_, static_cast<std::uint32_t>(baudRate_), 8, kParityNone, 1);
 }
 
 void CUpgradeWorker::Connect() {
@@ -524,7 +528,7 @@ void CUpgradeWorker::OnPortNotOpened(std::uint32_t error) {
 
 void CUpgradeWorker::OnConnectResponseExpired() {
   KillTimer(IDT_CONNECT_RESPONSE);
-  ClosePortIfOpen();
+  (void)ClosePortIfOpen();  // see ClosePortIfOpen
   ArmTimer(IDT_WAIT_COM_RESTORE, kWaitComRestoreMs);
 }
 
@@ -534,7 +538,7 @@ void CUpgradeWorker::OnPortSearchExpired() {
   Info("IDT_PORT_SEARCH timer expire\n");
   ProgressAndAdvance();
   Info(Format("IDT_PORT_SEARCH - WM_USER_PROG_PROC occur[%d]\n", curConnectRetry_));
-  ClosePortIfOpen();
+  (void)ClosePortIfOpen();  // see ClosePortIfOpen
   ArmTimer(IDT_WAIT_COM_RESTORE, kWaitComRestoreMs);
 }
 
@@ -561,7 +565,7 @@ void CUpgradeWorker::OnProbeConfirmed() {
   KillTimer(IDT_PORT_SEARCH);
   ProgressAndAdvance();
   Info(Format("AT_PARSING__HWVER_OK - WM_USER_PROG_PROC 2 occur[%d]\n", curConnectRetry_));
-  ClosePortIfOpen();
+  (void)ClosePortIfOpen();  // see ClosePortIfOpen
   ArmTimer(IDT_WAIT_COM_RESTORE, kWaitComRestoreMs);
 }
 
@@ -569,7 +573,9 @@ void CUpgradeWorker::SwitchTo460800() {
   Info(Format("Change Baud rate %d -> 460800\r", baudRate_), kColourRed);
   if (baudRate_ == kHighBaud) return;
   baudRate_ = kHighBaud;
-  port_.PortModifyBaudrate(kHighBaud);
+  // A failed change is logged by the port, which it also closes: the engine
+  // then sees the phone go silent and its timers take over.
+  (void)port_.PortModifyBaudrate(kHighBaud);
 }
 
 void CUpgradeWorker::StartDownload() { download_.Start(dialogue_.Phone().boot.valid); }

@@ -45,12 +45,13 @@ int CompareVersions(std::int32_t aMajor, std::int32_t aMinor, std::int32_t aPatc
 
 // NV rule: what to do with the phone's NV version. Logs the two versions.
 enum class NvAction { Update, Same, Missing };
-NvAction ApplyNvRule(std::string_view imageNv, std::string_view phoneNv, RuleReporter& reporter);
+[[nodiscard]] NvAction ApplyNvRule(std::string_view imageNv, std::string_view phoneNv, RuleReporter& reporter);
 // "AT+MMI=\"NEW_NVM_VERSION\",%s\r" formatted into a 64-byte buffer.
 std::string NvUpdateCommand(std::string_view imageNv);
 
 // MMI check. Refusals other than the user's No post their text.
-bool CheckMmiVersion(const mmi_info_s& image, const mmi_info_s& phone, bool developmentMode, RuleReporter& reporter);
+[[nodiscard]] bool CheckMmiVersion(const mmi_info_s& image, const mmi_info_s& phone, bool developmentMode,
+                                   RuleReporter& reporter);
 
 // Stack check: computed and logged, shows nothing itself. `refusalText` is
 // the text the engine shows when it acts on a refusal.
@@ -58,12 +59,12 @@ struct StackVerdict {
   bool accepted = false;
   int refusalText = 0;
 };
-StackVerdict CheckStackVersion(const stack_info_s& image, const stack_info_s& phone, bool developmentMode,
-                               RuleReporter& reporter);
+[[nodiscard]] StackVerdict CheckStackVersion(const stack_info_s& image, const stack_info_s& phone, bool developmentMode,
+                                             RuleReporter& reporter);
 
 // Boot check. On accept `plan` holds what to download.
-bool CheckBootVersion(const bsp_info_s& image, const bsp_info_s& phone, bool developmentMode, std::uint64_t imageSize,
-                      DownloadPlan& plan, RuleReporter& reporter);
+[[nodiscard]] bool CheckBootVersion(const bsp_info_s& image, const bsp_info_s& phone, bool developmentMode,
+                                    std::uint64_t imageSize, DownloadPlan& plan, RuleReporter& reporter);
 
 // Force bootloader: the whole image, whatever the boot check said.
 DownloadPlan ForceBootloaderPlan(std::uint64_t imageSize, RuleReporter& reporter);
