@@ -16,7 +16,7 @@ class RecordingReporter : public RuleReporter {
   int questions = 0;
   msg::LRESULT reply = kAnswerYes;
 
-  void Log(std::string_view text, COLORREF colour) override { logs.emplace_back(std::string(text), colour); }
+  void Log(const LogLine& line) override { logs.emplace_back(line.text, line.colour); }
   void ShowText(WPARAM w, int text) override { texts.emplace_back(w, text); }
   msg::LRESULT AskSameVersion() override {
     ++questions;

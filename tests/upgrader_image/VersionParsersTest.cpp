@@ -81,7 +81,7 @@ TEST(BspParse, BootTypeClassesAndSides) {
       (void)parse_bsp_ver(std::string("SA") + c + "A1234567 V1.0.0", side, false, info, &log);  // the log is judged
       const std::string prefix = side == kImage ? "@@ZBinary boot = " : "@@Target boot = ";
       EXPECT_TRUE(log.Logged(prefix + name + "\n")) << c;
-      EXPECT_EQ(log.log.back().colour, kLogRed);
+      EXPECT_EQ(log.log.back().colour, kColourRed);
     }
   }
 }

@@ -22,8 +22,8 @@ using platform::Utf16ToUtf8;
 class StderrLog final : public upgrader::ILogSink {
  public:
   explicit StderrLog(bool enabled) : enabled_(enabled) {}
-  void Log(upgrader::LogColor, std::u16string_view line) override {
-    if (enabled_) std::fputs(Utf16ToUtf8(line).c_str(), stderr);
+  void Log(const upgrader::LogLine& line) override {
+    if (enabled_) std::fputs(line.text.c_str(), stderr);
   }
 
  private:

@@ -37,7 +37,7 @@ constexpr int kTextForeignEntryName = 201;
 constexpr int kTextIncompatibleBinary = 57361;
 
 // What the image code tells its owner (the engine).
-class IImageReporter : public IVersionLog {
+class IImageReporter : public ILogSink {
  public:
   // WM_USER_BTN_CTRL (BTN_ENABLE, text): enable the dialog's buttons and
   // show the text in a box.
@@ -102,8 +102,8 @@ class FirmwareImage {
   [[nodiscard]] bool ArchiveCheck(const ImageOptions& options);
   [[nodiscard]] bool CheckImage(const ImageOptions& options);
   [[nodiscard]] bool ExtractLegacyEntry(ImageArchive& archive, const ArchiveEntry& entry);
-  void Log(std::string_view utf8Line, std::uint32_t colour = kLogBlack);
-  void Refuse(int textNumber, std::string_view utf8Line = {}, std::uint32_t colour = kLogBlack);
+  void Log(std::string_view utf8Line, std::uint32_t colour = kColourBlack);
+  void Refuse(int textNumber, std::string_view utf8Line = {}, std::uint32_t colour = kColourBlack);
   [[nodiscard]] bool RefuseWithGeneralText();
 
   IImageReporter& reporter_;

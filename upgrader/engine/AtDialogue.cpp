@@ -65,7 +65,7 @@ bool IsPlainVersionText(std::string_view text) {
 class NvReporter : public RuleReporter {
  public:
   explicit NvReporter(EngineContext& engine) : engine_(engine) {}
-  void Log(std::string_view text, COLORREF colour) override { engine_.Info(text, colour); }
+  void Log(const LogLine& line) override { engine_.Info(line.text, line.colour); }
   void ShowText(WPARAM, int) override {}
   msg::LRESULT AskSameVersion() override { return 0; }
 

@@ -48,11 +48,10 @@ class IComPort {
   virtual void Shutdown() = 0;
 };
 
-// The AT log window (created hidden by the engine).
-class IAtLog {
+// The AT log window (created hidden by the engine): a log sink that can be
+// shown and hidden.
+class IAtLog : public ILogSink {
  public:
-  virtual ~IAtLog() = default;
-  virtual void AppendLine(std::u16string_view text, LogKind kind, COLORREF colour) = 0;
   virtual void Show(bool visible) = 0;
 };
 
@@ -94,7 +93,7 @@ struct EngineSeams {
   ISettingsStore* settings = nullptr;
   IAtLog* atLog = nullptr;
   // Lists the candidate ports (the log lines go through `log`).
-  std::function<std::vector<port_info_s>(const std::function<void(std::string_view, COLORREF)>& log)> searchPorts;
+  std::function<std::vector<port_info_s>(ILogSink& log)> searchPorts;
   // The cable-lost warning; returns at once.
   std::function<void()> cableLostWarning;
   // A box the engine shows itself ("SendMessage fail").

@@ -19,13 +19,23 @@ constexpr std::int32_t kLowBaud = 115200;
 constexpr std::int32_t kHighBaud = 460800;
 const std::u16string kParityNone = u"NONE";
 
+// Lines of others (the port search) as the engine's information lines.
+class EngineInfoSink final : public ILogSink {
+ public:
+  explicit EngineInfoSink(EngineContext& engine) : engine_(engine) {}
+  void Log(const LogLine& line) override { engine_.Info(line.text, line.colour); }
+
+ private:
+  EngineContext& engine_;
+};
+
 }  // namespace
 
 // The version rules report through the engine's log and messages.
 class CUpgradeWorker::VersionRuleReporter : public RuleReporter {
  public:
   explicit VersionRuleReporter(CUpgradeWorker& engine) : engine_(engine) {}
-  void Log(std::string_view text, COLORREF colour) override { engine_.Info(text, colour); }
+  void Log(const LogLine& line) override { engine_.Info(line.text, line.colour); }
   void ShowText(WPARAM w, int text) override { engine_.PostToDialog(WM_USER_BTN_CTRL, w, text); }
   msg::LRESULT AskSameVersion() override {
     return msg::SendMessage(engine_.dialog_, WM_USER_ASK_SAME_VERSION, 0, text::kSameVersionQuestion);
@@ -39,9 +49,7 @@ class CUpgradeWorker::VersionRuleReporter : public RuleReporter {
 class CUpgradeWorker::ImageReporter : public IImageReporter {
  public:
   explicit ImageReporter(CUpgradeWorker& engine) : engine_(engine) {}
-  void LogInfo(std::u16string_view line, std::uint32_t colour) override {
-    engine_.Info(platform::Utf16ToUtf8(line), colour);
-  }
+  void Log(const LogLine& line) override { engine_.Info(line.text, line.colour); }
   void ButtonControl(int textNumber) override {
     msg::SendMessage(engine_.dialog_, WM_USER_BTN_CTRL, BTN_ENABLE, textNumber);
   }
@@ -148,22 +156,22 @@ msg::LRESULT CUpgradeWorker::WindowProc(msg::UINT msg, msg::WPARAM wParam, msg::
 // ---------------------------------------------------------------- log
 
 void CUpgradeWorker::Log(std::string_view text, COLORREF colour, LogKind kind) {
-  const std::u16string wide = platform::Utf8ToUtf16(text);
+  const LogLine line{std::string(text), colour, kind};
   const msg::UINT message = kind == LogKind::Transmitted ? WM_USER_LOG_TX
                             : kind == LogKind::Received  ? WM_USER_LOG_RX
                                                          : WM_USER_LOG_INFO;
-  if (msg::SendMessage(Handle(), message, reinterpret_cast<msg::WPARAM>(&wide), static_cast<msg::LPARAM>(colour)) ==
+  if (msg::SendMessage(Handle(), message, reinterpret_cast<msg::WPARAM>(&line), static_cast<msg::LPARAM>(colour)) ==
       0) {
     seams_.messageBox(u"SendMessage fail");
   }
 }
 
 msg::LRESULT CUpgradeWorker::OnLogMessage(msg::UINT msg, msg::WPARAM wParam, msg::LPARAM lParam) {
-  const auto* text = reinterpret_cast<const std::u16string*>(wParam);
+  const auto* line = reinterpret_cast<const LogLine*>(wParam);
   const LogKind kind = msg == WM_USER_LOG_TX   ? LogKind::Transmitted
                        : msg == WM_USER_LOG_RX ? LogKind::Received
                                                : LogKind::Information;
-  if (text) atLog_.AppendLine(*text, kind, static_cast<COLORREF>(lParam));
+  if (line) atLog_.Log({line->text, static_cast<COLORREF>(lParam), kind});
   return 1;
 }
 
@@ -236,7 +244,8 @@ void CUpgradeWorker::BeginPortSearch() {
   port_.Reset();
   port_.SetOwner(Handle());
   PostToDialog(WM_USER_STATIC_LOG_CTRL, 0, text::kInitInProgress);
-  candidatePorts_ = seams_.searchPorts([this](std::string_view t, COLORREF c) { Info(t, c); });
+  EngineInfoSink log(*this);
+  candidatePorts_ = seams_.searchPorts(log);
   comportCount_ = static_cast<std::int32_t>(candidatePorts_.size());
 }
 

@@ -15,11 +15,9 @@
 namespace zr::upgrader {
 
 // Where the rules' output goes: the engine posts and logs it, tests record it.
-class RuleReporter {
+class RuleReporter : public ILogSink {
  public:
-  virtual ~RuleReporter() = default;
-  // An information line of the AT log (UTF-8 text).
-  virtual void Log(std::string_view text, COLORREF colour) = 0;
+  // Log: an information line of the AT log.
   // Asks the dialog to show text `text` (WM_USER_BTN_CTRL (w, text), posted).
   virtual void ShowText(WPARAM w, int text) = 0;
   // Asks whether the same version is to be written again (WM_USER_ASK_SAME_VERSION,
