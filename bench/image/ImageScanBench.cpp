@@ -88,7 +88,7 @@ void BM_ScanImageNaiveLoop(benchmark::State& state) {
 
 class SilentReporter : public IImageReporter {
  public:
-  void LogInfo(std::u16string_view, std::uint32_t) override {}
+  void Log(const LogLine&) override {}
   void ButtonControl(int) override {}
   void FailUpgrade(int) override {}
   void ShowInformation(std::u16string_view) override {}

@@ -80,10 +80,11 @@ const std::string& LargeExport() {
 // The keys one port search opens.
 void SearchPorts(RegFileRegistry& registry) {
   RegistryKey key;
-  registry.OpenKey(u"HARDWARE\\DEVICEMAP\\SERIALCOMM", key);
-  registry.OpenKey(u"SYSTEM\\CurrentControlSet\\services\\FTSER2K_DV_ZR_MAX", key);
+  benchmark::DoNotOptimize(registry.OpenKey(u"HARDWARE\\DEVICEMAP\\SERIALCOMM", key));
+  benchmark::DoNotOptimize(registry.OpenKey(u"SYSTEM\\CurrentControlSet\\services\\FTSER2K_DV_ZR_MAX", key));
   for (int i = 0; i < 8; ++i)
-    registry.OpenKey(u"SYSTEM\\CurrentControlSet\\Enum\\FTDIBUS\\VID_0403+PID_6001+ZR0001A\\0000", key);
+    benchmark::DoNotOptimize(
+        registry.OpenKey(u"SYSTEM\\CurrentControlSet\\Enum\\FTDIBUS\\VID_0403+PID_6001+ZR0001A\\0000", key));
 }
 
 // Settled export: after the first parse each opening only looks at the

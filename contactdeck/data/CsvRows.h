@@ -31,13 +31,13 @@ class CsvColumnCutter {
 };
 
 // 0, or the code of the first header column that differs (upper-cased).
-int CheckContactHeader(std::string_view line);
-int CheckGroupHeader(std::string_view line);
+[[nodiscard]] int CheckContactHeader(std::string_view line);
+[[nodiscard]] int CheckGroupHeader(std::string_view line);
 
 // Checks one data row. On success returns 0 and sets `record`. `rowNumber`
 // is the contact's 1-based number, `groupIndex` the group's 0-based index.
 // `truncated` marks a line cut short by the reader's line limit.
-int CheckContactRow(std::string_view line, int rowNumber, std::string& record, bool truncated = false);
-int CheckGroupRow(std::string_view line, int groupIndex, std::string& record, bool truncated = false);
+[[nodiscard]] int CheckContactRow(std::string_view line, int rowNumber, std::string& record, bool truncated = false);
+[[nodiscard]] int CheckGroupRow(std::string_view line, int groupIndex, std::string& record, bool truncated = false);
 
 }  // namespace zr::contactdeck

@@ -39,7 +39,8 @@ std::u16string CEditorContext::BackupFilePath(const char16_t* name) {
   // still go to the user's own data folder, never to the file system root.
   const std::u16string folder =
       m_backupFolderDir.empty() ? WideFromNativePath(DefaultUserDataFolder()) : platform::AnsiToWide(m_backupFolderDir);
-  if (!PathExists(NativePathFromWide(folder))) MakeDirectoryPath(folder);
+  // A folder that cannot be made shows when the backup is written into it.
+  if (!PathExists(NativePathFromWide(folder))) (void)MakeDirectoryPath(folder);
   return folder + u"/" + name;
 }
 
@@ -82,7 +83,8 @@ void EnsureBackupFiles(const std::u16string& backupFolder) {
   } files[] = {{kBackupAddrBookName, kContactCsvHeader}, {kBackupGroupsName, kGroupCsvHeader}};
   for (const auto& file : files) {
     const std::string path = folder + "/" + NativePathFromWide(file.name);
-    if (!PathExists(path)) WriteTextFile(path, std::string(file.header) + "\n");
+    // Only a convenience for the user: a failure shows when a backup is written.
+    if (!PathExists(path)) (void)WriteTextFile(path, std::string(file.header) + "\n");
   }
 }
 

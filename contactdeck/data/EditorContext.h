@@ -43,7 +43,7 @@ class CEditorContext : public CEditorSettings {
 
   // Reads and checks both chosen files and prepares the phone records;
   // returns the check result code. Progress ticks go to `progressWindow`.
-  int LoadCsvFiles(const msg::HWND& progressWindow);
+  [[nodiscard]] int LoadCsvFiles(const msg::HWND& progressWindow);
 
   // Stop flag of a running LoadCsvFiles, tested between lines (it then
   // returns csv::kStopped). Clear it before starting a load.
@@ -66,8 +66,8 @@ class CEditorContext : public CEditorSettings {
 
  private:
   std::u16string BackupFilePath(const char16_t* name);
-  int LoadContactFile();
-  int LoadGroupFile();
+  [[nodiscard]] int LoadContactFile();
+  [[nodiscard]] int LoadGroupFile();
 
   std::u16string m_addrBookPath;
   std::u16string m_groupsPath;
@@ -89,13 +89,13 @@ CEditorContext& GetEditorContext();
 // the records of good rows to `records`. Posts progress ticks to `window`
 // and stops (csv::kStopped) when `stop` is set between lines. Used by
 // LoadCsvFiles; the fuzz targets drive it directly.
-int LoadContactLines(std::istream& in, std::vector<std::string>& records, const msg::HWND& window,
-                     const std::atomic<bool>& stop);
-int LoadGroupLines(std::istream& in, std::vector<std::string>& records, const msg::HWND& window,
-                   const std::atomic<bool>& stop);
+[[nodiscard]] int LoadContactLines(std::istream& in, std::vector<std::string>& records, const msg::HWND& window,
+                                   const std::atomic<bool>& stop);
+[[nodiscard]] int LoadGroupLines(std::istream& in, std::vector<std::string>& records, const msg::HWND& window,
+                                 const std::atomic<bool>& stop);
 
 // Creates every missing folder level of `path`; true when that FAILED.
-bool MakeDirectoryPath(const std::u16string& path);
+[[nodiscard]] bool MakeDirectoryPath(const std::u16string& path);
 
 // Creates each missing backup file in `backupFolder` holding only its
 // header line.

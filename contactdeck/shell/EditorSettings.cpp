@@ -31,15 +31,18 @@ void CEditorSettings::InitSettings() {
   BuildSettingsTable();
   if (!PathExists(m_settingsFilePath)) {
     WriteLog(u"## create INI ==>");
-    CreateSettingsFile(m_settingsFilePath);
+    // A settings file that cannot be written or read leaves the defaults in place.
+    (void)CreateSettingsFile(m_settingsFilePath);
   }
-  ReadSettings(m_settingsFilePath);
+  (void)ReadSettings(m_settingsFilePath);
 }
 
 bool CEditorSettings::CreateSettingsFile(const std::string& path) {
   if (m_settingsTable.empty()) BuildSettingsTable();
   CIniFile ini(path);
-  for (const auto& setting : m_settingsTable) ini.SetValue(setting.section, setting.key, setting.defaultValue, true);
+  // With create set a value is always stored.
+  for (const auto& setting : m_settingsTable)
+    (void)ini.SetValue(setting.section, setting.key, setting.defaultValue, true);
   return ini.Save();
 }
 
@@ -56,7 +59,9 @@ bool CEditorSettings::SaveSettings() {
   if (m_settingsTable.empty()) BuildSettingsTable();
   CIniFile ini(m_settingsFilePath);
   if (!ini.Load()) return false;
-  for (const auto& setting : m_settingsTable) ini.SetValue(setting.section, setting.key, this->*setting.member, true);
+  // With create set a value is always stored.
+  for (const auto& setting : m_settingsTable)
+    (void)ini.SetValue(setting.section, setting.key, this->*setting.member, true);
   return ini.Save();
 }
 

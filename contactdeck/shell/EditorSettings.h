@@ -43,11 +43,11 @@ class CEditorSettings {
 
   // Builds the table, creates the settings file when missing, then reads it.
   void InitSettings();
-  bool ReadSettings(const std::string& path);
-  bool CreateSettingsFile(const std::string& path);
+  [[nodiscard]] bool ReadSettings(const std::string& path);
+  [[nodiscard]] bool CreateSettingsFile(const std::string& path);
   // Rewrites the existing settings file with the current values; false when
   // the file could not be read (then nothing is written).
-  bool SaveSettings();
+  [[nodiscard]] bool SaveSettings();
 
   const std::vector<SettingDescriptor>& SettingsTable() const { return m_settingsTable; }
 

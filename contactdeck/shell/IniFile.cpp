@@ -101,7 +101,7 @@ void CIniFile::ParseLine(std::string line, int& currentSection) {
       if (const auto cut = value.find_first_of(";#"); cut != std::string::npos) value.erase(cut);
       const std::string section =
           currentSection < 0 ? std::string() : sectionNames_[static_cast<std::size_t>(currentSection)];
-      SetValue(section, key, Trimmed(value), true);
+      (void)SetValue(section, key, Trimmed(value), true);  // with create set it always stores
       return;
     }
   }

@@ -12,12 +12,12 @@ class CIniFile {
   virtual ~CIniFile();
 
   // Reads the file; true when it was read and holds at least one section.
-  bool Load();
+  [[nodiscard]] bool Load();
   // Same from an already open stream (the parsing half of Load).
-  bool Load(std::istream& in);
+  [[nodiscard]] bool Load(std::istream& in);
 
   // Writes the whole file (created or emptied); true when it was written.
-  bool Save() const;
+  [[nodiscard]] bool Save() const;
   // The text Save writes, with "\n" line ends (the file gets CR LF).
   std::string ToText() const;
 
@@ -26,7 +26,8 @@ class CIniFile {
 
   // Overwrites an existing key; otherwise, when `create`, adds the section
   // (if missing) and the key at its end. False when nothing was set.
-  bool SetValue(const std::string& section, const std::string& key, const std::string& value, bool create);
+  [[nodiscard]] bool SetValue(const std::string& section, const std::string& key, const std::string& value,
+                              bool create);
 
   const std::string& Path() const { return path_; }
   std::size_t SectionCount() const { return sections_.size(); }

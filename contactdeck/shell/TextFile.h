@@ -51,21 +51,21 @@ class TextFileReader {
 class TextFileWriter {
  public:
   TextFileWriter() = default;
-  explicit TextFileWriter(const std::string& path) { Open(path); }
+  explicit TextFileWriter(const std::string& path) { (void)Open(path); }  // callers test IsOpen()
 
-  bool Open(const std::string& path);
+  [[nodiscard]] bool Open(const std::string& path);
   bool IsOpen() const { return file_.is_open(); }
   // Writes `text` with every "\n" as "\r\n". False when the write failed.
-  bool Write(std::string_view text);
+  [[nodiscard]] bool Write(std::string_view text);
   // Flushes and closes; false when anything written was lost.
-  bool Close();
+  [[nodiscard]] bool Close();
 
  private:
   std::ofstream file_;
 };
 
 // Writes a whole text-mode file; false when it could not be written.
-bool WriteTextFile(const std::string& path, std::string_view text);
+[[nodiscard]] bool WriteTextFile(const std::string& path, std::string_view text);
 
 // True when a file or folder exists at `path`.
 bool PathExists(const std::string& path);

@@ -40,7 +40,8 @@ void CEditorSettings::CreateTutorialFile(const std::string& path) const {
   text += std::string(kEnglishStartMarker) + "\n";
   text += platform::WideToAnsi(BuiltInEnglishTutorial()) + "\n";
   text += std::string(kEnglishEndMarker) + "\n";
-  WriteTextFile(path, text);
+  // Best effort: the built-in text is shown whether or not the file was written.
+  (void)WriteTextFile(path, text);
 }
 
 void CEditorSettings::LoadTutorialTexts() {

@@ -320,7 +320,7 @@ void CDataExchange::DecidePush() {
 // --- Saving ----------------------------------------------------------------------
 
 void CDataExchange::OpenOutput(const std::u16string& path, const char* header) {
-  output_.Close();
+  (void)output_.Close();  // a file left open here was already given up by its own transfer
   outputOk_ = output_.Open(NativePathFromWide(path));
   if (outputOk_)
     WriteOutput(std::string(header) + "\n");
@@ -577,7 +577,7 @@ void CDataExchange::ReportProblem(const std::u16string& english, const std::u16s
 }
 
 void CDataExchange::StopTransfer(const std::u16string& english, const std::u16string& japanese, bool resetPhone) {
-  CloseOutput();
+  (void)CloseOutput();  // the transfer fails anyway, with the problem reported below
   saveIncomplete_ = false;
   ReportProblem(english, japanese);
   Post(MSG_END, 0);

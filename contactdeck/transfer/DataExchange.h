@@ -63,8 +63,8 @@ class CDataExchange {
   // --- Window thread --------------------------------------------------------
   // False without a channel; else the plan is made from the chosen files
   // and the phone is asked to switch its network off ("AT+PWR=0").
-  bool RequestSave();
-  bool RequestOverwrite();
+  [[nodiscard]] bool RequestSave();
+  [[nodiscard]] bool RequestOverwrite();
   // On the network-off reply: starts the worker when none runs and queues
   // the decision.
   void StartDataExchange(const msg::HWND& owner);
@@ -103,7 +103,7 @@ class CDataExchange {
   std::u16string Problem() const;
 
  private:
-  bool Request(const TransferPlan& plan);
+  [[nodiscard]] bool Request(const TransferPlan& plan);
   void ChangePlan(const std::function<void(TransferPlan&)>& change);
   void WorkerMain();
   // Until a task is queued, the busy flag drops or `kPollInterval` passed.
@@ -125,7 +125,7 @@ class CDataExchange {
   std::u16string TakeLine(bool groups);
   void OpenOutput(const std::u16string& path, const char* header);
   void WriteOutput(const std::string& text);
-  bool CloseOutput();
+  [[nodiscard]] bool CloseOutput();
   void Post(std::int32_t kind, std::int32_t value);
   void SendReset();
   void FinishSave();

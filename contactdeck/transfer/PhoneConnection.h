@@ -38,10 +38,10 @@ class CPhoneConnection {
   void FindPhonePort(std::u16string& portName, std::int32_t& count);
   // Finds the phone, creates the channel with `owner` as its owner window
   // and opens the port; posts MSG_PORT_OPEN in every case.
-  bool ConnectPhone(const msg::HWND& owner);
+  [[nodiscard]] bool ConnectPhone(const msg::HWND& owner);
   // False when `deviceName` is the phone's port (its channel is then closed
   // and destroyed); true when another device went away.
-  bool ReleasePort(const std::u16string& deviceName);
+  [[nodiscard]] bool ReleasePort(const std::u16string& deviceName);
 
   CModemLink* Channel() const { return channel_.get(); }
   const std::u16string& PortName() const { return portName_; }

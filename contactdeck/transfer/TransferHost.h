@@ -26,10 +26,10 @@ class CTransferHost : public msg::Window {
   void SetProgressHandler(ProgressHandler handler) { progress_ = std::move(handler); }
 
   // ConnectPhone with this window.
-  bool Connect();
+  [[nodiscard]] bool Connect();
   // RequestSave / RequestOverwrite and the network-off wait. False when
   // there is no channel.
-  bool Start(std::int32_t action);
+  [[nodiscard]] bool Start(std::int32_t action);
   // The transfer ran and ended, or the phone refused to switch its network
   // off. The channel may still be writing the final reset.
   bool Finished() const;

@@ -11,9 +11,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
   CIniFile first("unused.ini");
-  first.Load(in);
+  (void)first.Load(in);
   first.GetValue("Properties", "Language", "ja");
-  first.SetValue("Properties", "Language", "en", true);
+  (void)first.SetValue("Properties", "Language", "en", true);
   const std::string text = first.ToText();
 
   std::istringstream again(text);

@@ -63,9 +63,9 @@ class Rig {
     port_.existing.insert(u"COM5");
     port_.onWrite = [](const std::string&) {};  // only the input answers
     image_.boot = bsp_info_s{};
-    parse_bsp_ver("SA0A1234567 V1.2.3", VersionSide::Image, false, image_.boot);
-    parse_binary_stack_version("ZR_SOC_TYPE_QTA_NORMAL_V3.1.7", image_.stack);
-    parse_mmi_version("ZRM_v2.16_ML_KQ", VersionSide::Image, image_.mmi);
+    (void)parse_bsp_ver("SA0A1234567 V1.2.3", VersionSide::Image, false, image_.boot);
+    (void)parse_binary_stack_version("ZR_SOC_TYPE_QTA_NORMAL_V3.1.7", image_.stack);
+    (void)parse_mmi_version("ZRM_v2.16_ML_KQ", VersionSide::Image, image_.mmi);
     image_.size = kBootloaderAreaSize + 3 * kSegmentSize - 100;
     image_.data.assign(image_.size, 0x5A);
     EngineSeams seams = testing::QuietSeams(port_, image_, settings_, atLog_);

@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::QuietReporter reporter;
   FirmwareImage image(reporter);
   image.SetPath(path);
-  image.PrepareImage(options);
+  (void)image.PrepareImage(options);  // any outcome is fine; only crashes count
   fuzz::CheckLegacy(image, path);
   fuzz::CheckLoaded(image, image.LoadImage(options));
   root.CleanTemp();

@@ -17,14 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   stack_info_s stack;
   mmi_info_s mmi;
   for (const bool downgrade : {false, true}) {
-    parse_bsp_ver(strings.boot, VersionSide::Image, downgrade, bsp);
-    parse_bsp_ver(text, VersionSide::Phone, downgrade, bsp);
+    (void)parse_bsp_ver(strings.boot, VersionSide::Image, downgrade, bsp);
+    (void)parse_bsp_ver(text, VersionSide::Phone, downgrade, bsp);
   }
-  parse_binary_stack_version(strings.stack, stack);
-  parse_binary_stack_version(text, stack);
-  parse_target_stack_version(text, stack);
-  parse_mmi_version(strings.mmi, VersionSide::Image, mmi);
-  parse_mmi_version(text, VersionSide::Phone, mmi);
+  (void)parse_binary_stack_version(strings.stack, stack);
+  (void)parse_binary_stack_version(text, stack);
+  (void)parse_target_stack_version(text, stack);
+  (void)parse_mmi_version(strings.mmi, VersionSide::Image, mmi);
+  (void)parse_mmi_version(text, VersionSide::Phone, mmi);
   ParseNvVersion(strings.nv);
   return 0;
 }

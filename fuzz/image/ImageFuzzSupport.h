@@ -21,7 +21,7 @@ namespace zr::upgrader::fuzz {
 
 class QuietReporter : public IImageReporter {
  public:
-  void LogInfo(std::u16string_view, std::uint32_t) override {}
+  void Log(const LogLine&) override {}
   void ButtonControl(int) override { ++boxes; }
   void FailUpgrade(int) override { ++failures; }
   void ShowInformation(std::u16string_view) override {}

@@ -26,8 +26,8 @@ std::string IconvNameOfCodePage(std::uint32_t codePage);
 
 // Strict conversions: std::nullopt when the input holds a byte sequence (or
 // code unit) that the code page cannot represent.
-std::optional<std::u16string> TryAnsiToWide(std::string_view text, std::uint32_t codePage);
-std::optional<std::string> TryWideToAnsi(std::u16string_view text, std::uint32_t codePage);
+[[nodiscard]] std::optional<std::u16string> TryAnsiToWide(std::string_view text, std::uint32_t codePage);
+[[nodiscard]] std::optional<std::string> TryWideToAnsi(std::u16string_view text, std::uint32_t codePage);
 
 // Lenient conversions in the configured code page, as the system's own
 // conversion functions behave: what cannot be converted becomes '?' (U+FFFD

@@ -32,18 +32,18 @@ class TempFolder {
   // Opens <TempDirectory()>/<name>, creating it when missing, and removes
   // everything inside it. nullopt (with `error` set) when the folder cannot
   // be made ours.
-  static std::optional<TempFolder> Recreate(std::string_view name, std::string* error = nullptr);
+  [[nodiscard]] static std::optional<TempFolder> Recreate(std::string_view name, std::string* error = nullptr);
 
   // Creates the subfolder `name` (a plain name, mode 0700) and returns it.
-  std::optional<TempFolder> CreateSubfolder(std::string_view name, std::string* error = nullptr) const;
+  [[nodiscard]] std::optional<TempFolder> CreateSubfolder(std::string_view name, std::string* error = nullptr) const;
 
   // Creates the file `name` (a plain name) anew, replacing a regular file
   // of that name; never follows a link. Returns an open descriptor or -1.
-  int CreateFile(std::string_view name, std::string* error = nullptr) const;
+  [[nodiscard]] int CreateFile(std::string_view name, std::string* error = nullptr) const;
 
   // Removes the entry `name` (a file, a link or a whole folder) without
   // following links.
-  bool RemoveEntry(std::string_view name) const;
+  [[nodiscard]] bool RemoveEntry(std::string_view name) const;
 
   const std::string& Path() const { return path_; }
   // Path of `name` inside this folder.
@@ -58,12 +58,12 @@ class TempFolder {
 // Removes everything inside the open folder `dirFd` without following any
 // symbolic link (links themselves are removed). False if something could
 // not be removed.
-bool RemoveFolderContents(int dirFd);
+[[nodiscard]] bool RemoveFolderContents(int dirFd);
 
 // "%04d%02d%02d_%02d%02d%02d" of a local time.
 std::string TimeStampName(const std::tm& local);
 
 // Sets the modification and access times of an open file to a local time.
-bool SetFileLocalTime(int fd, const std::tm& local);
+[[nodiscard]] bool SetFileLocalTime(int fd, const std::tm& local);
 
 }  // namespace zr::platform

@@ -30,7 +30,7 @@ class RegFileRegistry final : public IRegistry {
  public:
   explicit RegFileRegistry(std::string path, std::chrono::nanoseconds settleTime = kRegFileSettleTime);
 
-  std::uint32_t OpenKey(std::u16string_view path, RegistryKey& key) override;
+  [[nodiscard]] std::uint32_t OpenKey(std::u16string_view path, RegistryKey& key) override;
   std::vector<std::string> Problems() const override;
 
   // How many times the file has been parsed so far.

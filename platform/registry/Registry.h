@@ -29,20 +29,20 @@ class RegistryKey {
   bool IsOpen() const { return node_ != nullptr; }
   void Close();
 
-  std::uint32_t QueryInfo(std::uint32_t& subkeyCount, std::uint32_t& valueCount) const;
+  [[nodiscard]] std::uint32_t QueryInfo(std::uint32_t& subkeyCount, std::uint32_t& valueCount) const;
   // The index-th value / subkey name; kErrorNoMoreItems past the end.
-  std::uint32_t EnumValue(std::uint32_t index, RegValue& value) const;
-  std::uint32_t EnumKey(std::uint32_t index, std::u16string& name) const;
+  [[nodiscard]] std::uint32_t EnumValue(std::uint32_t index, RegValue& value) const;
+  [[nodiscard]] std::uint32_t EnumKey(std::uint32_t index, std::u16string& name) const;
 
   // Values by name (case ignored); kErrorFileNotFound when absent,
   // kErrorUnsupportedType when the value has another type; QueryDword gives
   // kErrorInvalidData for a DWORD value whose data is not 4 bytes long.
-  std::uint32_t QueryValue(std::u16string_view name, RegValue& value) const;
-  std::uint32_t QueryString(std::u16string_view name, std::u16string& text) const;
-  std::uint32_t QueryDword(std::u16string_view name, std::uint32_t& number) const;
+  [[nodiscard]] std::uint32_t QueryValue(std::u16string_view name, RegValue& value) const;
+  [[nodiscard]] std::uint32_t QueryString(std::u16string_view name, std::u16string& text) const;
+  [[nodiscard]] std::uint32_t QueryDword(std::u16string_view name, std::uint32_t& number) const;
 
   // Opens a key below this one (relative path, components case ignored).
-  std::uint32_t OpenSubKey(std::u16string_view path, RegistryKey& key) const;
+  [[nodiscard]] std::uint32_t OpenSubKey(std::u16string_view path, RegistryKey& key) const;
 
  private:
   std::shared_ptr<const RegKeyNode> hive_;
@@ -55,7 +55,7 @@ class IRegistry {
 
   // Opens a key of the local-machine hive, e.g.
   // u"HARDWARE\\DEVICEMAP\\SERIALCOMM". Each call looks at the source afresh.
-  virtual std::uint32_t OpenKey(std::u16string_view path, RegistryKey& key) = 0;
+  [[nodiscard]] virtual std::uint32_t OpenKey(std::u16string_view path, RegistryKey& key) = 0;
 
   // What went wrong while reading the source the last time (a file that
   // cannot be read, lines that were skipped). Empty when all was well.
@@ -63,7 +63,8 @@ class IRegistry {
 };
 
 // Opens `path` in a snapshot hive; shared by the sources.
-std::uint32_t OpenKeyInHive(const std::shared_ptr<const RegKeyNode>& hive, std::u16string_view path, RegistryKey& key);
+[[nodiscard]] std::uint32_t OpenKeyInHive(const std::shared_ptr<const RegKeyNode>& hive, std::u16string_view path,
+                                          RegistryKey& key);
 
 // The registry of this machine: the .reg file named by ZR_REGISTRY when
 // that is set and not empty, otherwise the live sysfs view rooted at

@@ -34,7 +34,7 @@ class SysfsRegistry final : public IRegistry {
   // at every OpenKey (a bad setting shows in Problems()).
   explicit SysfsRegistry(std::filesystem::path root = "/sys", std::optional<AdapterUsbIds> ids = std::nullopt);
 
-  std::uint32_t OpenKey(std::u16string_view path, RegistryKey& key) override;
+  [[nodiscard]] std::uint32_t OpenKey(std::u16string_view path, RegistryKey& key) override;
   std::vector<std::string> Problems() const override;
 
  private:

@@ -49,8 +49,9 @@ class RegistryPublisherTest : public ::testing::Test {
     platform::RegFileRegistry registry(file);
     platform::RegistryKey key;
     std::uint32_t count = 0;
-    registry.OpenKey(std::u16string(platform::kAdapterServiceKey) + u"\\Enum", key);
-    key.QueryDword(u"Count", count);
+    if (registry.OpenKey(std::u16string(platform::kAdapterServiceKey) + u"\\Enum", key) != platform::kErrorSuccess ||
+        key.QueryDword(u"Count", count) != platform::kErrorSuccess)
+      return 0;
     return count;
   }
 

@@ -56,9 +56,9 @@ constexpr std::size_t kSmallImage = 0x40000 + 3 * 0x10000 + 100;
 
 class RecordingAtLog final : public upgrader::IAtLog {
  public:
-  void AppendLine(std::u16string_view text, upgrader::LogKind, upgrader::COLORREF) override {
+  void Log(const upgrader::LogLine& line) override {
     std::lock_guard lock(mutex_);
-    lines_.push_back(platform::Utf16ToUtf8(text));
+    lines_.push_back(line.text);
     times_.push_back(std::chrono::steady_clock::now());
   }
   void Show(bool) override {}
@@ -139,7 +139,7 @@ class UpgradeRig {
     seams.image = &image_;
     seams.settings = &profile_;
     seams.atLog = &atLog_;
-    seams.searchPorts = [](const std::function<void(std::string_view, upgrader::COLORREF)>&) {
+    seams.searchPorts = [](upgrader::ILogSink&) {
       upgrader::port_info_s port;
       port.port_name = u"COM7";
       return std::vector<upgrader::port_info_s>{port};
@@ -275,7 +275,7 @@ class UpgradeRig {
  private:
   class ImageReporter final : public upgrader::IImageReporter {
    public:
-    void LogInfo(std::u16string_view, std::uint32_t) override {}
+    void Log(const upgrader::LogLine&) override {}
     void ButtonControl(int) override {}
     void FailUpgrade(int) override {}
     void ShowInformation(std::u16string_view) override {}

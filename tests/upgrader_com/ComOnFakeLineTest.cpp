@@ -352,7 +352,7 @@ TEST_F(ComOnFakeLine, HostileInputNeverBreaksLaterFrames) {
     EXPECT_TRUE(delivered);
     while (TakeFrame() > 0) {
     }
-    com_.Close();
+    ASSERT_TRUE(com_.Close());
     OpenOk();
   }
 }

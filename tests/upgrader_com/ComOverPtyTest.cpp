@@ -47,7 +47,7 @@ class ComOverPty : public ::testing::Test {
     ASSERT_EQ(owner_.Notes(WM_PORT_OPEN_CONTROL), std::vector<LPARAM>{0});
   }
   void TearDown() override {
-    com_.Close();
+    EXPECT_TRUE(com_.Close());
     transport_->Stop();
   }
 
@@ -180,7 +180,7 @@ TEST_F(ComOverPty, SecondPortObjectIsRefusedWithAccessDenied) {
   CCom other{zr::platform::SerialOpenerIn(dir_.path())};
   other.SetOwnerWindow(owner_.Handle());
   owner_.Clear();
-  other.Open(u"\\\\.\\COM7", 115200, 8, u"NONE", 1);
+  ASSERT_TRUE(other.Open(u"\\\\.\\COM7", 115200, 8, u"NONE", 1));  // the refusal arrives as a notification
   ASSERT_TRUE(Pump([&] { return !owner_.Logs().empty(); }));
   EXPECT_EQ(owner_.Notes(WM_PORT_OPEN_CONTROL), std::vector<LPARAM>{5});
   EXPECT_EQ(owner_.Logs(),

@@ -2,6 +2,7 @@
 // Shared pieces of the CCom suites: download frames and an owner window
 // that keeps the log lines it is sent.
 
+#include "platform/codepage/CodePage.h"
 #include "platform/messages/MessageRecorder.h"
 #include "upgrader/device/ComMessages.h"
 
@@ -42,7 +43,7 @@ class OwnerWindow : public msg::MessageRecorder {
     SetHandler([this](msg::UINT m, msg::WPARAM w, msg::LPARAM l) -> msg::LRESULT {
       if (m == upgrader::WM_USER_LOG_INFO) {
         std::lock_guard lock(logMutex_);
-        logs_.push_back(*reinterpret_cast<const std::u16string*>(w));
+        logs_.push_back(platform::Utf8ToUtf16(reinterpret_cast<const upgrader::LogLine*>(w)->text));
         colours_.push_back(l);
         return 1;
       }

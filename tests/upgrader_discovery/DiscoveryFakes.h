@@ -3,11 +3,12 @@
 // that records, a clock that moves only when slept on, and serial ports
 // with a scripted phone behind them.
 
+#include "platform/codepage/CodePage.h"
 #include "platform/messages/Clock.h"
 #include "platform/registry/RegFileParser.h"
 #include "platform/registry/Registry.h"
 #include "platform/serial/SerialDevice.h"
-#include "upgrader/device/DiscoveryLog.h"
+#include "upgrader/device/LogLine.h"
 
 #include <map>
 #include <memory>
@@ -31,13 +32,15 @@ class TextRegistry final : public platform::IRegistry {
 
 class RecordingLog final : public upgrader::ILogSink {
  public:
-  void Log(upgrader::LogColor color, std::u16string_view line) override { lines.emplace_back(color, line); }
+  void Log(const upgrader::LogLine& line) override {
+    lines.emplace_back(line.colour, platform::Utf8ToUtf16(line.text));
+  }
   bool Contains(std::u16string_view line) const {
     for (const auto& l : lines)
       if (l.second == line) return true;
     return false;
   }
-  std::vector<std::pair<upgrader::LogColor, std::u16string>> lines;
+  std::vector<std::pair<upgrader::COLORREF, std::u16string>> lines;
 };
 
 // Time passes only by sleeping; waits end at once at their deadline.

@@ -142,7 +142,7 @@ TEST_P(LegacyContainers, CountOnePhonePerDevice) {
               c.answers[i] ? FakePhone{} : FakePhone{"", "", false});
   }
   Load(modems);
-  Phones().CountLegacyPhones();
+  (void)Phones().CountLegacyPhones();  // the host's record is judged
   EXPECT_EQ(host.count, c.count);
   EXPECT_EQ(host.portPath, c.port);
   EXPECT_EQ(ports.opened.size(), c.probes);

@@ -149,21 +149,20 @@ TEST(SearchPorts, LogsEveryStep) {
   RecordingLog log;
   SearchPorts(registry, log);
   const std::u16string path = u"FTDIBUS\\VID_0403+PID_6001+A1A\\0000";
-  using C = LogColor;
-  const std::vector<std::pair<LogColor, std::u16string>> expected = {
-      {C::Black, u"found COM5 port\n"},
-      {C::Black, u"found COM1 port\n"},
-      {C::Black, u"FTSER2K_DV_ZR\\Enum : \n"},
-      {C::Black, u"ADD FTDIPortPathInfo list - " + path + u"\n"},
-      {C::Black, u"found in Registry, FTDI 1 port\n"},
-      {C::Black, path + u"\n"},
-      {C::Red, u"@@ADD FTDI list - COM5\n"},
-      {C::Black, u"Properties\n"},
-      {C::Black, u"found FTDI 1 port\n"},
-      {C::Black, u"COM5\n"},
-      {C::Black, u"found match FTDI-current port COM5 port\n"},
-      {C::Black, u"search complete 1 port\n"},
-      {C::Black, u"COM5\n"},
+  const std::vector<std::pair<COLORREF, std::u16string>> expected = {
+      {kColourBlack, u"found COM5 port\n"},
+      {kColourBlack, u"found COM1 port\n"},
+      {kColourBlack, u"FTSER2K_DV_ZR\\Enum : \n"},
+      {kColourBlack, u"ADD FTDIPortPathInfo list - " + path + u"\n"},
+      {kColourBlack, u"found in Registry, FTDI 1 port\n"},
+      {kColourBlack, path + u"\n"},
+      {kColourRed, u"@@ADD FTDI list - COM5\n"},
+      {kColourBlack, u"Properties\n"},
+      {kColourBlack, u"found FTDI 1 port\n"},
+      {kColourBlack, u"COM5\n"},
+      {kColourBlack, u"found match FTDI-current port COM5 port\n"},
+      {kColourBlack, u"search complete 1 port\n"},
+      {kColourBlack, u"COM5\n"},
   };
   EXPECT_EQ(log.lines, expected);
 }
@@ -200,7 +199,7 @@ TEST(SearchPorts, UnreadableRegistryFileGivesALogLineAndNoPorts) {
   RecordingLog log;
   EXPECT_TRUE(SearchPorts(registry, log).empty());
   ASSERT_FALSE(log.lines.empty());
-  EXPECT_EQ(log.lines[0].first, LogColor::Red);
+  EXPECT_EQ(log.lines[0].first, kColourRed);
   EXPECT_NE(log.lines[0].second.find(u"not a registry file"), std::u16string::npos);
   std::remove(file.c_str());
 }

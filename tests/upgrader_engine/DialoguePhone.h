@@ -155,14 +155,14 @@ class DialogueFixture : public EngineFixture {
   void SetUp() override {
     EngineFixture::SetUp();
     SetImage("SA0A1234567 V1.2.3", kBootloaderAreaSize + kStackSegments * kSegmentSize - 100);
-    parse_binary_stack_version("ZR_SOC_TYPE_QTA_NORMAL_V3.1.7", image_.stack);
-    parse_mmi_version("ZRM_v2.16_ML_KQ", VersionSide::Image, image_.mmi);
+    ASSERT_TRUE(parse_binary_stack_version("ZR_SOC_TYPE_QTA_NORMAL_V3.1.7", image_.stack));
+    ASSERT_TRUE(parse_mmi_version("ZRM_v2.16_ML_KQ", VersionSide::Image, image_.mmi));
     image_.nv = "1.03";
   }
 
   void SetImage(const std::string& boot, std::size_t size) {
     image_.boot = bsp_info_s{};
-    parse_bsp_ver(boot, VersionSide::Image, false, image_.boot);
+    (void)parse_bsp_ver(boot, VersionSide::Image, false, image_.boot);  // some tests give a refused boot
     image_.size = size;
     image_.data.resize(size);
     for (std::size_t i = 0; i < size; ++i) image_.data[i] = static_cast<std::uint8_t>((i * 131 + i / 977) & 0xFF);

@@ -100,7 +100,7 @@ TEST_F(DialogueTest, UnparsableSystemVersionIsAskedAgain) {
 }
 
 TEST_F(DialogueTest, RefusedMmiCheckEndsBeforeTheDownloadMode) {
-  parse_mmi_version("ZRM_v2.14_ML_KQ", VersionSide::Image, image_.mmi);
+  ASSERT_TRUE(parse_mmi_version("ZRM_v2.14_ML_KQ", VersionSide::Image, image_.mmi));
   Upgrade(Script());
   // The check posts its text; Disconnect(0) enables the buttons without one.
   const auto buttons = Of(WM_USER_BTN_CTRL);
@@ -113,7 +113,7 @@ TEST_F(DialogueTest, RefusedMmiCheckEndsBeforeTheDownloadMode) {
 }
 
 TEST_F(DialogueTest, ForceMmiGoesOnDespiteTheRefusal) {
-  parse_mmi_version("ZRM_v2.14_ML_KQ", VersionSide::Image, image_.mmi);
+  ASSERT_TRUE(parse_mmi_version("ZRM_v2.14_ML_KQ", VersionSide::Image, image_.mmi));
   Upgrade(Script(), 115200, kStartOptionForceMmi);
   EXPECT_TRUE(atLog_.Has("@@강제 업그레이드 합니다\n"));
   EXPECT_EQ(EndText(), text::kUpgradeComplete);

@@ -218,9 +218,7 @@ class FakeAtLog : public IAtLog {
  public:
   std::vector<LoggedLine> lines;
   bool visible = false;
-  void AppendLine(std::u16string_view text, LogKind kind, COLORREF colour) override {
-    lines.push_back({platform::Utf16ToUtf8(text), kind, colour});
-  }
+  void Log(const LogLine& line) override { lines.push_back({line.text, line.kind, line.colour}); }
   void Show(bool v) override { visible = v; }
 
   bool Has(const std::string& text) const {

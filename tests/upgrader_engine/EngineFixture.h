@@ -26,7 +26,7 @@ class EngineFixture : public ::testing::Test {
     seams.image = &image_;
     seams.settings = &settings_;
     seams.atLog = &atLog_;
-    seams.searchPorts = [this](const std::function<void(std::string_view, COLORREF)>&) {
+    seams.searchPorts = [this](ILogSink&) {
       std::vector<port_info_s> ports;
       for (const auto& name : candidates_) {
         port_info_s info;

@@ -285,8 +285,8 @@ TEST_P(BadHardwareVersionTest, BootCheckRefusesWithItsText) {
   const std::string answer = GetParam().bytes;
   const std::size_t tag = answer.find("+HWVER:");
   const std::string text = tag == std::string::npos ? answer : answer.substr(std::min(answer.size(), tag + 8));
-  parse_bsp_ver(text, VersionSide::Phone, false, engine_->Phone().boot);
-  engine_->Phone().stack.emergency = true;  // skip the MMI and stack checks
+  (void)parse_bsp_ver(text, VersionSide::Phone, false, engine_->Phone().boot);  // the checks judge the record
+  engine_->Phone().stack.emergency = true;                                      // skip the MMI and stack checks
   EXPECT_FALSE(engine_->RunVersionChecks());
   RunUntilIdle();
   const auto texts = Of(WM_USER_BTN_CTRL);

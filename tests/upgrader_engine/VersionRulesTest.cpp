@@ -16,7 +16,7 @@ class RecordingReporter : public RuleReporter {
   int questions = 0;
   msg::LRESULT reply = kAnswerYes;
 
-  void Log(std::string_view text, COLORREF colour) override { logs.emplace_back(std::string(text), colour); }
+  void Log(const LogLine& line) override { logs.emplace_back(line.text, line.colour); }
   void ShowText(WPARAM w, int text) override { texts.emplace_back(w, text); }
   msg::LRESULT AskSameVersion() override {
     ++questions;
@@ -252,7 +252,7 @@ TEST(NvRule, UpdatesOnlyWhenBothKnownAndDifferent) {
     EXPECT_EQ(ApplyNvRule(c.image, c.phone, reporter), c.action) << c.image << " " << c.phone;
   }
   RecordingReporter reporter;
-  ApplyNvRule("1.03", "1.02", reporter);
+  (void)ApplyNvRule("1.03", "1.02", reporter);  // the action is judged above; here the log
   EXPECT_TRUE(reporter.Logged("binary NV ver 1.03\n"));
   EXPECT_TRUE(reporter.Logged("target NV ver 1.02\n"));
   EXPECT_EQ(NvUpdateCommand("1.03"), "AT+MMI=\"NEW_NVM_VERSION\",1.03\r");

@@ -71,7 +71,7 @@ TEST(ImageArchiveExtract, RefusesDishonestAndUnsupportedEntries) {
     ASSERT_TRUE(tool::WriteZip(path, {c.entry}));
     auto archive = ImageArchive::Open(path);
     ASSERT_TRUE(archive) << c.name;
-    archive->ForEachEntry([&](const ArchiveEntry& entry) {
+    (void)archive->ForEachEntry([&](const ArchiveEntry& entry) {  // each visit is judged
       // Exactly the declared size, with a guard zone behind it.
       std::vector<std::uint8_t> buffer(entry.uncompressedSize + 64, 0xA5);
       EXPECT_FALSE(archive->ExtractCurrent(std::span<std::uint8_t>(buffer.data(), entry.uncompressedSize))) << c.name;
@@ -99,7 +99,7 @@ TEST(ImageArchiveExtract, HonestEntryAndStreamingLimit) {
   auto archive = ImageArchive::Open(path);
   ASSERT_TRUE(archive);
   EXPECT_EQ(archive->EntryCount(), 1u);
-  archive->ForEachEntry([&](const ArchiveEntry& e) {
+  (void)archive->ForEachEntry([&](const ArchiveEntry& e) {  // each visit is judged
     std::vector<std::uint8_t> out(e.uncompressedSize);
     EXPECT_TRUE(archive->ExtractCurrent(out));
     EXPECT_EQ(out, entry.data);

@@ -40,7 +40,7 @@ TEST(ImageScan, FindsEveryStringAndLogsThemInOffsetOrder) {
   EXPECT_EQ(log.log[1].text, "@@Binary ver : ZRM_v2.15_ML_KQ\n");
   EXPECT_EQ(log.log[2].text, "@@Binary MMI ver : ZR_SOC_TYPE_QTA_NORMAL_V3.1.7 \n");
   EXPECT_EQ(log.log[3].text, "@@Binary NV ver : NV_VER0105\n");
-  for (const auto& line : log.log) EXPECT_EQ(line.colour, kLogRed);
+  for (const auto& line : log.log) EXPECT_EQ(line.colour, kColourRed);
 }
 
 TEST(ImageScan, LastOccurrenceWins) {

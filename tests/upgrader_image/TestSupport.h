@@ -16,16 +16,9 @@
 
 namespace zr::upgrader::test {
 
-struct LogLine {
-  std::string text;  // UTF-8
-  std::uint32_t colour;
-};
-
 class RecordingReporter : public IImageReporter {
  public:
-  void LogInfo(std::u16string_view line, std::uint32_t colour) override {
-    log.push_back({platform::Utf16ToUtf8(line), colour});
-  }
+  void Log(const LogLine& line) override { log.push_back(line); }
   void ButtonControl(int textNumber) override { texts.push_back(textNumber); }
   void FailUpgrade(int textNumber) override { failures.push_back(textNumber); }
   void ShowInformation(std::u16string_view text) override { information.push_back(platform::Utf16ToUtf8(text)); }

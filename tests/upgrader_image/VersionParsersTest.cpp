@@ -78,10 +78,10 @@ TEST(BspParse, BootTypeClassesAndSides) {
     for (const auto side : {kImage, kPhone}) {
       RecordingReporter log;
       bsp_info_s info;
-      parse_bsp_ver(std::string("SA") + c + "A1234567 V1.0.0", side, false, info, &log);
+      (void)parse_bsp_ver(std::string("SA") + c + "A1234567 V1.0.0", side, false, info, &log);  // the log is judged
       const std::string prefix = side == kImage ? "@@ZBinary boot = " : "@@Target boot = ";
       EXPECT_TRUE(log.Logged(prefix + name + "\n")) << c;
-      EXPECT_EQ(log.log.back().colour, kLogRed);
+      EXPECT_EQ(log.log.back().colour, kColourRed);
     }
   }
 }
@@ -113,12 +113,13 @@ TEST(BspParse, ReadsOnlyTheFirst64BytesAndSaturatesHugeNumbers) {
 }
 
 TEST(BspParse, FailedPartsAreStoredAsNotAcceptable) {
+  // The stored parts are judged here, not the verdict.
   bsp_info_s info;
-  parse_bsp_ver("SQ0A1234567 V1.2.3", kImage, false, info);
+  (void)parse_bsp_ver("SQ0A1234567 V1.2.3", kImage, false, info);
   EXPECT_EQ(info.standard, '0');
-  parse_bsp_ver("SA0X1234567 V1.2.3", kImage, false, info);
+  (void)parse_bsp_ver("SA0X1234567 V1.2.3", kImage, false, info);
   EXPECT_EQ(info.variant, 0u);
-  parse_bsp_ver("SA0A12C4567 V1.2.3", kImage, false, info);
+  (void)parse_bsp_ver("SA0A12C4567 V1.2.3", kImage, false, info);
   EXPECT_EQ(info.hardware[2], 0u);
 }
 

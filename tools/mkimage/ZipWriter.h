@@ -23,6 +23,7 @@ struct ZipEntry {
 };
 
 // Writes the archive; false (with `error`) on failure.
-bool WriteZip(const std::string& path, const std::vector<ZipEntry>& entries, std::string* error = nullptr);
+[[nodiscard]] bool WriteZip(const std::string& path, const std::vector<ZipEntry>& entries,
+                            std::string* error = nullptr);
 
 }  // namespace zr::tool

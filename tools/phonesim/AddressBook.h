@@ -25,8 +25,8 @@ struct AddressBook {
   std::vector<std::string> GroupListLines() const;
 
   // Reads a book file; false with a message when it is not in that form.
-  bool Load(const std::string& path, std::string& error);
-  bool Save(const std::string& path, std::string& error) const;
+  [[nodiscard]] bool Load(const std::string& path, std::string& error);
+  [[nodiscard]] bool Save(const std::string& path, std::string& error) const;
 };
 
 // Collects the records of one upload ("start-c,N", records, "end-c,") and

@@ -69,7 +69,7 @@ bool DownloadAgent::TakeFrame(DownloadAgentOutput& out) {
   if (pending_.size() < kFrameHeaderLength) return false;
 
   FrameHeader header;
-  DecodeWireHeader(pending_, header);
+  if (!DecodeWireHeader(pending_, header)) return false;
   const std::uint8_t letter = ResponseLetter(header.cmd);
   if (HeaderCrc(header) != header.crc) {
     // Nothing in this header can be trusted, its length included: answer

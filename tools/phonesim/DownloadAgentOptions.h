@@ -35,7 +35,7 @@ struct DownloadAgentSettings {
 enum class OptionResult { kApplied, kNotMine, kBadValue };
 
 // Applies one option if it is one of the agent's.
-OptionResult ApplyDownloadAgentOption(const std::string& name, const std::string& value,
-                                      DownloadAgentSettings& settings);
+[[nodiscard]] OptionResult ApplyDownloadAgentOption(const std::string& name, const std::string& value,
+                                                    DownloadAgentSettings& settings);
 
 }  // namespace zr::sim

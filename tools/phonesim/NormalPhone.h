@@ -22,6 +22,6 @@ struct NormalPhoneOptions {
 std::unique_ptr<AtCommandPhone> MakeNormalPhone(NormalPhoneOptions options);
 
 // "115200", "460800" or "both" (also "115200,460800"); false for anything else.
-bool ParseSpeeds(const std::string& text, std::set<std::uint32_t>& speeds);
+[[nodiscard]] bool ParseSpeeds(const std::string& text, std::set<std::uint32_t>& speeds);
 
 }  // namespace zr::sim

@@ -39,7 +39,7 @@ class PtyTransport final : public PortIo {
 
   // Creates the terminal and the link and starts serving. False with a
   // message when the terminal or the link cannot be made.
-  bool Start(std::string& error);
+  [[nodiscard]] bool Start(std::string& error);
   // Removes the link, closes the terminal and ends the thread.
   void Stop();
 
@@ -64,7 +64,7 @@ class PtyTransport final : public PortIo {
  private:
   using SteadyClock = std::chrono::steady_clock;
 
-  bool OpenTerminal(std::string& error);  // requires the thread not running or on it
+  [[nodiscard]] bool OpenTerminal(std::string& error);  // requires the thread not running or on it
   void CloseTerminal();
   void Run();
   PhoneBehaviour* Behaviour();

@@ -33,7 +33,7 @@ constexpr unsigned kModemSlots = 100;
 
 // Edits of a hive (pure logic).
 // The port is present: in the map, with its device entries (added once).
-bool AddPortKeys(platform::RegKeyNode& hive, const RegisteredPort& port, std::string& error);
+[[nodiscard]] bool AddPortKeys(platform::RegKeyNode& hive, const RegisteredPort& port, std::string& error);
 // The port vanished: out of the map; its device entries stay, as a
 // device's installation outlives its unplugging.
 void RemovePortFromMap(platform::RegKeyNode& hive, const std::string& portName);
@@ -44,15 +44,15 @@ class RegistryPublisher {
  public:
   RegistryPublisher(std::string file, RegisteredPort port);
 
-  bool Publish(std::string& error);   // the port appeared
-  bool Withdraw(std::string& error);  // the port vanished
-  bool Forget(std::string& error);    // the simulator ends
+  [[nodiscard]] bool Publish(std::string& error);   // the port appeared
+  [[nodiscard]] bool Withdraw(std::string& error);  // the port vanished
+  [[nodiscard]] bool Forget(std::string& error);    // the simulator ends
 
   const std::string& File() const { return file_; }
 
  private:
   template <typename Edit>
-  bool Update(Edit edit, std::string& error);
+  [[nodiscard]] bool Update(Edit edit, std::string& error);
 
   std::string file_;
   RegisteredPort port_;

@@ -1,13 +1,10 @@
 #include "AtLogFile.h"
 
-#include "platform/codepage/CodePage.h"
-
 #include <ctime>
 
 namespace zr::tool {
 
-std::string FormatAtLogLine(std::u16string_view text, upgrader::LogKind kind,
-                            std::chrono::system_clock::time_point when) {
+std::string FormatAtLogLine(std::string_view text, upgrader::LogKind kind, std::chrono::system_clock::time_point when) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
   const long millis =
       static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000);
@@ -18,8 +15,8 @@ std::string FormatAtLogLine(std::u16string_view text, upgrader::LogKind kind,
                 local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, millis);
   std::string line = stamp;
   line += kind == upgrader::LogKind::Transmitted ? "T: " : kind == upgrader::LogKind::Received ? "R: " : " ";
-  line += platform::Utf16ToUtf8(text);
-  if (text.find_first_of(u"\r\n") == std::u16string_view::npos) line += "\n";
+  line += text;
+  if (text.find_first_of("\r\n") == std::string_view::npos) line += "\n";
   return line;
 }
 
@@ -32,10 +29,10 @@ bool AtLogFile::Open(const std::string& path) {
   return file_ != nullptr;
 }
 
-void AtLogFile::AppendLine(std::u16string_view text, upgrader::LogKind kind, upgrader::COLORREF) {
+void AtLogFile::Log(const upgrader::LogLine& line) {
   if (!file_) return;
-  const std::string line = FormatAtLogLine(text, kind, std::chrono::system_clock::now());
-  std::fwrite(line.data(), 1, line.size(), file_);
+  const std::string text = FormatAtLogLine(line.text, line.kind, std::chrono::system_clock::now());
+  std::fwrite(text.data(), 1, text.size(), file_);
   std::fflush(file_);
 }
 

@@ -11,8 +11,7 @@
 
 namespace zr::tool {
 
-std::string FormatAtLogLine(std::u16string_view text, upgrader::LogKind kind,
-                            std::chrono::system_clock::time_point when);
+std::string FormatAtLogLine(std::string_view text, upgrader::LogKind kind, std::chrono::system_clock::time_point when);
 
 class AtLogFile final : public upgrader::IAtLog {
  public:
@@ -22,8 +21,8 @@ class AtLogFile final : public upgrader::IAtLog {
   AtLogFile& operator=(const AtLogFile&) = delete;
 
   // False with errno set when the file cannot be created.
-  bool Open(const std::string& path);
-  void AppendLine(std::u16string_view text, upgrader::LogKind kind, upgrader::COLORREF colour) override;
+  [[nodiscard]] bool Open(const std::string& path);
+  void Log(const upgrader::LogLine& line) override;
   void Show(bool) override {}
 
  private:

@@ -29,7 +29,7 @@ OptionMatch TakeContactsFileOption(const char* command, const std::vector<std::s
 void PrepareEditorContext(contactdeck::CEditorContext& context, const ContactsFiles& files) {
   const std::string folder = contactdeck::GetProgramFolder();
   context.SetProgramLocation(folder, folder + "/ContactDeck.ini");
-  context.ReadSettings(context.SettingsFilePath());
+  (void)context.ReadSettings(context.SettingsFilePath());  // unreadable settings leave the defaults
   if (!files.language.empty()) context.SetLanguage(files.language);
   context.SetAddrBookPath(contactdeck::WideFromNativePath(files.addrBook));
   context.SetGroupsPath(contactdeck::WideFromNativePath(files.groups));

@@ -20,8 +20,8 @@ enum class OptionMatch { kTaken, kNotMine, kBad };
 
 // Takes "--addrbook FILE", "--groups FILE" or "--lang en|ja" at args[i]
 // (advancing i past its value). kBad comes after a message on stderr.
-OptionMatch TakeContactsFileOption(const char* command, const std::vector<std::string>& args, std::size_t& i,
-                                   ContactsFiles& files);
+[[nodiscard]] OptionMatch TakeContactsFileOption(const char* command, const std::vector<std::string>& args,
+                                                 std::size_t& i, ContactsFiles& files);
 
 // Reads ContactDeck.ini beside the program (read only; a missing file
 // leaves the defaults), then applies the language and the chosen files.

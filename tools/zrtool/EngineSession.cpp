@@ -72,7 +72,8 @@ int EngineSession::CountLegacyPhones() {
   if (!registry_) return 0;
   upgrader::HeadlessLegacyHost host;
   upgrader::LegacyPhones legacy(*registry_, host, platform::DefaultSerialOpener(), msg::SystemClock());
-  legacy.CountLegacyPhones();
+  // The count and every failure reach the host, which is read below.
+  (void)legacy.CountLegacyPhones();
   // The dialog would show this box and end; here the port counts as no phone.
   if (host.connectionLost > 0)
     std::fprintf(stderr, "zrtool: %s\n", platform::Utf16ToUtf8(upgrader::kCheckConnectionText).c_str());

@@ -30,7 +30,7 @@ class EngineSession {
   ~EngineSession();
 
   // Starts the engine thread and waits until it is ready.
-  bool Start(std::string& error);
+  [[nodiscard]] bool Start(std::string& error);
   // Ends the engine thread.
   void Close();
 

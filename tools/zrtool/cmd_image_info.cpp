@@ -19,8 +19,8 @@ using upgrader::FirmwareImage;
 class CollectingReporter : public upgrader::IImageReporter {
  public:
   explicit CollectingReporter(bool echoLog) : echoLog_(echoLog) {}
-  void LogInfo(std::u16string_view line, std::uint32_t) override {
-    if (echoLog_) std::fprintf(stderr, "%s", platform::Utf16ToUtf8(line).c_str());
+  void Log(const upgrader::LogLine& line) override {
+    if (echoLog_) std::fprintf(stderr, "%s", line.text.c_str());
   }
   void ButtonControl(int textNumber) override { texts.push_back(textNumber); }
   void FailUpgrade(int textNumber) override { texts.push_back(textNumber); }

@@ -22,8 +22,8 @@ using platform::Utf16ToUtf8;
 class StderrLog final : public upgrader::ILogSink {
  public:
   explicit StderrLog(bool enabled) : enabled_(enabled) {}
-  void Log(upgrader::LogColor, std::u16string_view line) override {
-    if (enabled_) std::fputs(Utf16ToUtf8(line).c_str(), stderr);
+  void Log(const upgrader::LogLine& line) override {
+    if (enabled_) std::fputs(line.text.c_str(), stderr);
   }
 
  private:
@@ -66,7 +66,7 @@ int Run(const std::vector<std::string>& args) {
   PortsLegacyHost host;
   if (legacy) {
     upgrader::LegacyPhones finder(*registry, host, platform::DefaultSerialOpener(), msg::SystemClock());
-    finder.CountLegacyPhones();
+    (void)finder.CountLegacyPhones();  // the count and every failure reach the host
   }
 
   if (json) {

@@ -25,8 +25,8 @@ int Usage(const char* problem) {
 class PrepareReporter final : public upgrader::IImageReporter {
  public:
   PrepareReporter(HeadlessDialog& dialog, upgrader::IAtLog* atLog) : dialog_(dialog), atLog_(atLog) {}
-  void LogInfo(std::u16string_view line, std::uint32_t colour) override {
-    if (atLog_) atLog_->AppendLine(line, upgrader::LogKind::Information, colour);
+  void Log(const upgrader::LogLine& line) override {
+    if (atLog_) atLog_->Log(line);
   }
   void ButtonControl(int text) override { dialog_.ShowBox(text); }
   void FailUpgrade(int text) override { dialog_.ShowBox(text); }

@@ -2,6 +2,8 @@
 
 #include "upgrader/device/ComMessages.h"
 
+#include "platform/codepage/CodePage.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -88,8 +90,8 @@ struct CCom::State {
   }
 
   void Log(const std::u16string& text) {
-    std::u16string line = text;
-    msg::SendMessage(Owner(), WM_USER_LOG_INFO, reinterpret_cast<msg::WPARAM>(&line), kLogColourRed);
+    const LogLine line{platform::Utf16ToUtf8(text), kColourRed};
+    msg::SendMessage(Owner(), WM_USER_LOG_INFO, reinterpret_cast<msg::WPARAM>(&line), kColourRed);
   }
 
   // Posts a notification unless the reader has been stopped.
@@ -418,7 +420,7 @@ bool CCom::PortModifyBaudrate(std::uint32_t baudRate) {
   state_->clock.SleepFor(kBaudRetryDelay);
   const std::uint32_t error = trySet();
   if (error == platform::kErrorSuccess) return true;
-  Close();
+  (void)Close();  // the port is given up either way; the failure that counts is logged below
   state_->Log(u"[" + Number(baudRate) + u"] PortModifyBaudrate fail - SetCommState fail GetLastError[" + Number(error) +
               u"] ");
   return false;

@@ -48,39 +48,39 @@ class CCom {
   // Starts the reader thread, which opens and configures the port; the
   // outcome arrives as WM_PORT_OPEN_CONTROL. Parity is "NONE", "EVEN" or
   // "ODD"; stop bits 1 or 2 (other values leave the driver's setting).
-  bool Open(std::u16string_view portName, std::uint32_t baudRate, std::uint8_t byteSize, std::u16string_view parity,
-            int stopBits);
+  [[nodiscard]] bool Open(std::u16string_view portName, std::uint32_t baudRate, std::uint8_t byteSize,
+                          std::u16string_view parity, int stopBits);
 
   // Closes the port within kCloseWait even when the device blocks; the
   // object is reset afterwards. False when the close thread cannot start.
-  bool Close();
+  [[nodiscard]] bool Close();
 
   // Starts a write thread for the whole buffer and returns at once (nonzero
   // when started). The caller keeps `buffer` and `written` alive until the
   // thread has ended (WaitWriteThread). The count is stored when the write
   // completes; an aborted write stores nothing.
-  int Write(const void* buffer, int length, std::uint32_t* written);
+  [[nodiscard]] int Write(const void* buffer, int length, std::uint32_t* written);
 
   // Waits for the latest write thread; true when it has ended (or there is
   // none). Its result: 1 if every byte was written, else 0.
-  bool WaitWriteThread(msg::Duration timeout = msg::Event::kInfinite);
-  int WriteThreadResult() const;
+  [[nodiscard]] bool WaitWriteThread(msg::Duration timeout = msg::Event::kInfinite);
+  [[nodiscard]] int WriteThreadResult() const;
 
   // Set by the owner to make a waiting write give up.
   msg::Event& WriteAbortEvent();
 
   // Changes the line speed only; retries once after kBaudRetryDelay. After a
   // second refusal the port is closed, a log line sent and false returned.
-  bool PortModifyBaudrate(std::uint32_t baudRate);
+  [[nodiscard]] bool PortModifyBaudrate(std::uint32_t baudRate);
 
   // Takes one text line. 0: ring empty; -1: no complete line yet, or the
   // ring overflowed (it is then emptied); else the bytes placed in
   // `destination` (a NUL follows). `destination` holds kRingSize bytes.
-  int ReadLine(char* destination);
+  [[nodiscard]] int ReadLine(char* destination);
 
   // Takes one download frame. 0: not complete yet; -1: the ring overflowed;
   // else the bytes placed in `destination` (kRingSize bytes).
-  int ReadFrame(unsigned char* destination);
+  [[nodiscard]] int ReadFrame(unsigned char* destination);
 
   // 0: the owner takes lines; 1: frames. Every reset puts it back to 0.
   void SetReceiveMode(int mode);

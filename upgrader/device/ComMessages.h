@@ -2,6 +2,7 @@
 // Window messages between the serial port and the upgrade engine's window.
 
 #include "platform/messages/Messages.h"
+#include "upgrader/device/LogLine.h"
 
 namespace zr::upgrader {
 
@@ -15,11 +16,7 @@ constexpr msg::WPARAM COM_WAIT_FAIL = 0x405;         // the system error code of
 constexpr msg::WPARAM WM_PORT_OPEN_CONTROL = 0x406;  // 0 opened and configured, else the error code
 
 // Information log line, sent synchronously: wParam is the address of a
-// std::u16string (valid only during the call), lParam the colour.
+// LogLine (valid only during the call), lParam the colour.
 constexpr msg::UINT WM_USER_LOG_INFO = 0x0BD7;
-
-// Log colours (COLORREF, 0x00BBGGRR).
-constexpr msg::LPARAM kLogColourBlack = 0x000000;
-constexpr msg::LPARAM kLogColourRed = 0x0000FF;
 
 }  // namespace zr::upgrader

@@ -30,8 +30,8 @@ class ComRing {
   int Append(const unsigned char* bytes, int count);
 
   // Take side. See CCom::ReadLine / CCom::ReadFrame. `destination` holds kSize bytes.
-  int ReadLine(char* destination, unsigned char terminator);
-  int ReadFrame(unsigned char* destination);
+  [[nodiscard]] int ReadLine(char* destination, unsigned char terminator);
+  [[nodiscard]] int ReadFrame(unsigned char* destination);
 
   // Both sides' indices, the unread count and the pending frame length to 0.
   // The caller makes sure no take runs meanwhile.

@@ -57,7 +57,7 @@ FirmwareImage::~FirmwareImage() = default;
 void FirmwareImage::Release() { image_ = LoadedImage{}; }
 
 void FirmwareImage::Log(std::string_view utf8Line, std::uint32_t colour) {
-  reporter_.LogInfo(platform::Utf8ToUtf16(utf8Line), colour);
+  reporter_.Log({std::string(utf8Line), colour});
 }
 
 void FirmwareImage::Refuse(int textNumber, std::string_view utf8Line, std::uint32_t colour) {
@@ -87,7 +87,7 @@ bool FirmwareImage::PrepareImage(const ImageOptions& options) {
     if (!IsLegacyFileName(path_)) return true;
     legacy_ = true;
     legacyPath_ = path_;
-    reporter_.LogInfo(u"old binary path = " + platform::Utf8ToUtf16(path_), kLogBlack);
+    reporter_.Log({"old binary path = " + path_, kColourBlack});
     if (options.phoneFound) {
       Refuse(kTextIncompatibleBinary, "WM_USER_BTN_CTRLoccur\n");
       return false;
@@ -129,7 +129,7 @@ bool FirmwareImage::PrepareImage(const ImageOptions& options) {
 bool FirmwareImage::ExtractLegacyEntry(ImageArchive& archive, const ArchiveEntry& entry) {
   std::string error;
   const auto fail = [&](std::string_view reason) {
-    reporter_.LogInfo(u"legacy image extraction failed: " + platform::Utf8ToUtf16(reason) + u"\n", kLogRed);
+    reporter_.Log({"legacy image extraction failed: " + std::string(reason) + "\n", kColourRed});
     return false;
   };
   const auto root = platform::TempFolder::Recreate(kLegacyTempFolderName, &error);
@@ -150,12 +150,16 @@ bool FirmwareImage::ExtractLegacyEntry(ImageArchive& archive, const ArchiveEntry
     ok = file.fd >= 0 && archive.ExtractCurrent(kImageSizeLimit, [&](std::span<const std::uint8_t> piece) {
       return WriteAll(file.fd, piece);
     });
-    if (ok) platform::SetFileLocalTime(file.fd, entry.modified);
+    // The entry's time is only shown to the user; an image whose time could
+    // not be set is still whole.
+    if (ok) (void)platform::SetFileLocalTime(file.fd, entry.modified);
   } else {
     error = "not a plain file name: " + entry.storedName;
   }
   if (!ok) {
-    root->RemoveEntry(stamp);  // leave nothing half-written behind
+    // Leave nothing half-written behind; what cannot be removed now goes
+    // when the folder is recreated, and the failure reported is the first.
+    (void)root->RemoveEntry(stamp);
     return fail(error.empty() ? "cannot extract " + entry.storedName : error);
   }
   return true;
@@ -275,7 +279,7 @@ bool FirmwareImage::CheckImage(const ImageOptions& options) {
   const bool bootParsed = parse_bsp_ver(strings.boot, VersionSide::Image, options.downgrade, image_.bsp, &reporter_);
   Log(std::string("bianry check parse bsp ver : ") + PassFail(bootParsed) + "\n");
   if (!bootParsed) {
-    Refuse(IDS_WRONG_BSP_VER, "WM_USER_BTN_CTRL BTN_ENABLE IDS_WRONG_BSP_VER occur\n", kLogRed);
+    Refuse(IDS_WRONG_BSP_VER, "WM_USER_BTN_CTRL BTN_ENABLE IDS_WRONG_BSP_VER occur\n", kColourRed);
     return false;
   }
 
@@ -289,14 +293,14 @@ bool FirmwareImage::CheckImage(const ImageOptions& options) {
       std::snprintf(line, sizeof line,
                     "Wrong Image loaded, Delimiter[0]=[%02x],Delimiter[1]=[%02x],Delimiter[2]=[%02x],", byte(0),
                     byte(1), byte(2));
-      Log(line, kLogRed);
+      Log(line, kColourRed);
       return false;
     }
     strings.stack = "EMERENCY";
   }
 
   if (!parse_binary_stack_version(strings.stack, image_.stack, &reporter_)) {
-    Refuse(kTextBinaryVersionUnknown, "failed to binary parsing - 1\n", kLogRed);
+    Refuse(kTextBinaryVersionUnknown, "failed to binary parsing - 1\n", kColourRed);
     return false;
   }
 

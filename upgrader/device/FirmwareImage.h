@@ -37,7 +37,7 @@ constexpr int kTextForeignEntryName = 201;
 constexpr int kTextIncompatibleBinary = 57361;
 
 // What the image code tells its owner (the engine).
-class IImageReporter : public IVersionLog {
+class IImageReporter : public ILogSink {
  public:
   // WM_USER_BTN_CTRL (BTN_ENABLE, text): enable the dialog's buttons and
   // show the text in a box.
@@ -84,10 +84,10 @@ class FirmwareImage {
 
   // True when the choice may proceed ("Ready to Start"); sets the legacy
   // flag and path for the legacy path of the older phone.
-  bool PrepareImage(const ImageOptions& options);
+  [[nodiscard]] bool PrepareImage(const ImageOptions& options);
   // True with the image in memory and its records filled. After a refusal
   // no image is held (the strings and records found so far stay readable).
-  bool LoadImage(const ImageOptions& options);
+  [[nodiscard]] bool LoadImage(const ImageOptions& options);
   // Frees the image (the engine's Disconnect).
   void Release();
 
@@ -99,12 +99,12 @@ class FirmwareImage {
   enum class Outcome { Ok, Refused, Failed };
   Outcome ReadPlainFile();
   Outcome ReadFromArchive(ImageArchive& archive);
-  bool ArchiveCheck(const ImageOptions& options);
-  bool CheckImage(const ImageOptions& options);
-  bool ExtractLegacyEntry(ImageArchive& archive, const ArchiveEntry& entry);
-  void Log(std::string_view utf8Line, std::uint32_t colour = kLogBlack);
-  void Refuse(int textNumber, std::string_view utf8Line = {}, std::uint32_t colour = kLogBlack);
-  bool RefuseWithGeneralText();
+  [[nodiscard]] bool ArchiveCheck(const ImageOptions& options);
+  [[nodiscard]] bool CheckImage(const ImageOptions& options);
+  [[nodiscard]] bool ExtractLegacyEntry(ImageArchive& archive, const ArchiveEntry& entry);
+  void Log(std::string_view utf8Line, std::uint32_t colour = kColourBlack);
+  void Refuse(int textNumber, std::string_view utf8Line = {}, std::uint32_t colour = kColourBlack);
+  [[nodiscard]] bool RefuseWithGeneralText();
 
   IImageReporter& reporter_;
   std::string path_;

@@ -15,7 +15,7 @@ class HeadlessLegacyHost : public ILegacyPhoneHost {
   void SetLegacyPortPath(const std::u16string& p) override { portPath = p; }
   std::u16string LegacyPortPath() const override { return portPath; }
   bool LegacyUpgradeHasRun() const override { return false; }
-  int CreateLegacyEvents() override { return 0; }
+  [[nodiscard]] int CreateLegacyEvents() override { return 0; }
   void CloseLegacyEvents() override {}
   void ShowBoxAndClose(std::uint32_t textId) override { pendingMessage = textId; }
   void ConnectionLost() override { ++connectionLost; }

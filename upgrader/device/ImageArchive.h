@@ -38,7 +38,7 @@ class ImageArchive {
  public:
   // Opens `path` as a zip archive; nullptr when it is not one (or cannot
   // be read).
-  static std::unique_ptr<ImageArchive> Open(const std::string& path);
+  [[nodiscard]] static std::unique_ptr<ImageArchive> Open(const std::string& path);
   ~ImageArchive();
   ImageArchive(const ImageArchive&) = delete;
   ImageArchive& operator=(const ImageArchive&) = delete;
@@ -46,16 +46,17 @@ class ImageArchive {
   std::uint64_t EntryCount() const;
   // Walks the entries in stored order; the visitor returns false to stop.
   // Returns false when the archive's directory cannot be read.
-  bool ForEachEntry(const std::function<bool(const ArchiveEntry&)>& visit);
+  [[nodiscard]] bool ForEachEntry(const std::function<bool(const ArchiveEntry&)>& visit);
 
   // Inflates the current entry (the one being visited) into `out`, which
   // must be exactly its declared size. Fails on encrypted or link entries,
   // data errors, CRC mismatch, and entries that inflate to more or fewer
   // bytes than declared; nothing is written past `out`.
-  bool ExtractCurrent(std::span<std::uint8_t> out);
+  [[nodiscard]] bool ExtractCurrent(std::span<std::uint8_t> out);
   // Inflates the current entry in pieces of 16 KiB, handing each to `sink`
   // (which returns false to abort). Same checks; at most `limit` bytes.
-  bool ExtractCurrent(std::uint64_t limit, const std::function<bool(std::span<const std::uint8_t>)>& sink);
+  [[nodiscard]] bool ExtractCurrent(std::uint64_t limit,
+                                    const std::function<bool(std::span<const std::uint8_t>)>& sink);
 
  private:
   explicit ImageArchive(void* handle);

@@ -34,12 +34,12 @@ std::string TakeString(std::span<const std::uint8_t> image, std::size_t offset, 
   return std::string(begin, length);
 }
 
-void LogString(IVersionLog* log, const char* label, const std::string& value) {
+void LogString(ILogSink* log, const char* label, const std::string& value) {
   if (!log) return;
-  std::u16string line = platform::Utf8ToUtf16(label);
-  line += platform::AnsiToWide(value);
-  line += u"\n";
-  log->LogInfo(line, kLogRed);
+  std::string line = label;
+  line += platform::Utf16ToUtf8(platform::AnsiToWide(value));
+  line += "\n";
+  log->Log({std::move(line), kColourRed});
 }
 
 }  // namespace
@@ -76,7 +76,7 @@ bool Matches(const std::uint8_t* p, std::string_view pattern) {
 }
 
 // Everything the scan does at one offset, in order.
-void ExamineOffset(std::span<const std::uint8_t> image, std::size_t offset, ImageStrings& strings, IVersionLog* log) {
+void ExamineOffset(std::span<const std::uint8_t> image, std::size_t offset, ImageStrings& strings, ILogSink* log) {
   const std::uint8_t* p = image.data() + offset;
   if (offset == kBootStringOffset) {
     strings.boot = TakeString(image, offset, kBootStringMax);
@@ -101,7 +101,7 @@ void ExamineOffset(std::span<const std::uint8_t> image, std::size_t offset, Imag
 // The same per-offset comparisons as a plain loop over every offset, but
 // blocks of 16 offsets where no pattern's first two bytes occur are passed
 // over after one vector test.
-ImageStrings ScanImage(std::span<const std::uint8_t> image, IVersionLog* log) {
+ImageStrings ScanImage(std::span<const std::uint8_t> image, ILogSink* log) {
   ImageStrings strings;
   if (image.size() < kScanWindow) return strings;
   // Every pattern fits at every examined offset: lastStart + 38 <= size.

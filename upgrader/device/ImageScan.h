@@ -29,6 +29,6 @@ struct ImageStrings {
 // the last occurrence of each kind wins. Each string taken is logged (red)
 // in the order of its offset. Strings end at their first NUL and never
 // reach past the image.
-ImageStrings ScanImage(std::span<const std::uint8_t> image, IVersionLog* log = nullptr);
+ImageStrings ScanImage(std::span<const std::uint8_t> image, ILogSink* log = nullptr);
 
 }  // namespace zr::upgrader

@@ -52,7 +52,7 @@ class ILegacyPhoneHost {
 
   // The two events of the legacy channel: 0 when both exist, else 1 or 2
   // for the one that could not be created.
-  virtual int CreateLegacyEvents() = 0;
+  [[nodiscard]] virtual int CreateLegacyEvents() = 0;
   virtual void CloseLegacyEvents() = 0;
   // Shows the text in a box and closes the dialog, which ends the program.
   virtual void ShowBoxAndClose(std::uint32_t textId) = 0;
@@ -68,23 +68,23 @@ class LegacyPhones {
 
   // Counts the legacy phones into the host; true when exactly one was found,
   // or none after a legacy upgrade has run since start-up.
-  bool CountLegacyPhones();
+  [[nodiscard]] bool CountLegacyPhones();
 
   // The first legacy phone's port, open with the legacy settings; without a
   // phone now, the port of the last count when the count allows it. Null
   // when there is none to open.
-  std::unique_ptr<platform::SerialDevice> OpenLegacyPhone();
+  [[nodiscard]] std::unique_ptr<platform::SerialDevice> OpenLegacyPhone();
 
   // True when a legacy phone answered on `port`; the port is closed on
   // return.
-  bool ProbeLegacyPort(platform::SerialDevice& port);
+  [[nodiscard]] bool ProbeLegacyPort(platform::SerialDevice& port);
 
   // Applies the legacy port settings; false when the device refused them.
-  static bool ApplyLegacyPortSettings(platform::SerialDevice& port);
+  [[nodiscard]] static bool ApplyLegacyPortSettings(platform::SerialDevice& port);
 
   // Opens a device path with the legacy settings; on refused settings the
   // port is closed and the host told (ConnectionLost).
-  std::unique_ptr<platform::SerialDevice> OpenWithLegacySettings(const std::u16string& devicePath);
+  [[nodiscard]] std::unique_ptr<platform::SerialDevice> OpenWithLegacySettings(const std::u16string& devicePath);
 
  private:
   enum class Walk { CountAll, StopAtFirst };
@@ -97,10 +97,10 @@ class LegacyPhones {
   // leaves the last one's device path in `lastPath`. A phone with several
   // modem interfaces counts once: after one of them answered, the others of
   // its container are not probed.
-  int WalkModems(Walk walk, std::u16string& lastPath);
+  [[nodiscard]] int WalkModems(Walk walk, std::u16string& lastPath);
   std::optional<LegacyModem> LegacyModemOfSlot(int slot);
-  bool ProbeDevicePath(const std::u16string& devicePath);
-  bool CountAllows(int count);
+  [[nodiscard]] bool ProbeDevicePath(const std::u16string& devicePath);
+  [[nodiscard]] bool CountAllows(int count);
 
   std::size_t WriteCommand(platform::SerialDevice& port, std::string_view command);
   std::size_t ReadEverything(platform::SerialDevice& port);

@@ -15,6 +15,10 @@ namespace {
 
 std::u16string Num(std::size_t n) { return platform::Utf8ToUtf16(std::to_string(n)); }
 
+// Port and path names are UTF-16 as the registry gives them: each line is
+// converted once, here.
+void Write(ILogSink& log, COLORREF colour, std::u16string_view line) { log.Log({platform::Utf16ToUtf8(line), colour}); }
+
 // Reads the text values of `key` in index order until reading fails.
 template <typename Visit>
 void ForEachValue(const RegistryKey& key, Visit visit) {
@@ -34,7 +38,7 @@ bool IsText(const RegValue& v) { return v.type == platform::kRegSz || v.type == 
 
 void LogProblems(const platform::IRegistry& registry, ILogSink& log) {
   for (const auto& problem : registry.Problems())
-    log.Log(LogColor::Red, u"registry: " + platform::Utf8ToUtf16(problem) + u"\n");
+    Write(log, kColourRed, u"registry: " + platform::Utf8ToUtf16(problem) + u"\n");
 }
 
 std::vector<std::u16string> ReadSerialMap(platform::IRegistry& registry, ILogSink& log) {
@@ -47,7 +51,7 @@ std::vector<std::u16string> ReadSerialMap(platform::IRegistry& registry, ILogSin
     if (!IsText(v)) return true;
     const std::u16string name = v.text.substr(0, kMaxPortNameLength);
     names.push_back(name);
-    log.Log(LogColor::Black, u"found " + name + u" port\n");
+    Write(log, kColourBlack, u"found " + name + u" port\n");
     return names.size() < kMaxSerialMapNames;
   });
   return names;
@@ -58,17 +62,17 @@ std::vector<std::u16string> ReadInstancePaths(platform::IRegistry& registry, ILo
   RegistryKey service;
   if (registry.OpenKey(platform::kAdapterServiceKey, service) != platform::kErrorSuccess) return paths;
   ForEachSubkey(service, [&](const std::u16string& subkeyName) {
-    log.Log(LogColor::Black, u"FTSER2K_DV_ZR\\" + subkeyName + u" : \n");
+    Write(log, kColourBlack, u"FTSER2K_DV_ZR\\" + subkeyName + u" : \n");
     RegistryKey subkey;
     if (service.OpenSubKey(subkeyName, subkey) != platform::kErrorSuccess) return true;
     ForEachValue(subkey, [&](const RegValue& v) {
       if (NamesEqual(v.name, u"Count") || NamesEqual(v.name, u"NextInstance") || !IsText(v)) return true;
       if (v.text.empty() || v.text.size() > kMaxInstancePathLength) {
-        log.Log(LogColor::Red, u"skipped device path of " + Num(v.text.size()) + u" characters\n");
+        Write(log, kColourRed, u"skipped device path of " + Num(v.text.size()) + u" characters\n");
         return true;
       }
       paths.push_back(v.text);
-      log.Log(LogColor::Black, u"ADD FTDIPortPathInfo list - " + v.text + u"\n");
+      Write(log, kColourBlack, u"ADD FTDIPortPathInfo list - " + v.text + u"\n");
       return true;
     });
     return true;
@@ -83,7 +87,7 @@ bool FindPortName(const RegistryKey& key, std::vector<std::u16string>& names, IL
     if (!NamesEqual(v.name, u"PortName")) return true;
     if (IsText(v)) {
       names.push_back(v.text);
-      log.Log(LogColor::Red, u"@@ADD FTDI list - " + v.text + u"\n");
+      Write(log, kColourRed, u"@@ADD FTDI list - " + v.text + u"\n");
       found = true;
     }
     return false;
@@ -91,7 +95,7 @@ bool FindPortName(const RegistryKey& key, std::vector<std::u16string>& names, IL
   if (found) return true;
   ForEachSubkey(key, [&](const std::u16string& name) {
     if (NamesEqual(name, u"Properties")) {
-      log.Log(LogColor::Black, name + u"\n");
+      Write(log, kColourBlack, name + u"\n");
       return true;
     }
     RegistryKey subkey;
@@ -102,7 +106,7 @@ bool FindPortName(const RegistryKey& key, std::vector<std::u16string>& names, IL
 }
 
 void LogList(ILogSink& log, const std::vector<std::u16string>& items) {
-  for (const auto& item : items) log.Log(LogColor::Black, item + u"\n");
+  for (const auto& item : items) Write(log, kColourBlack, item + u"\n");
 }
 
 }  // namespace
@@ -120,7 +124,7 @@ std::vector<std::u16string> SearchFTDI(platform::IRegistry& registry, const std:
     if (registry.OpenKey(std::u16string(platform::kEnumKeyPrefix) + path, device) != platform::kErrorSuccess) continue;
     ForEachSubkey(device, [&](const std::u16string& name) {
       if (NamesEqual(name, u"Properties")) {
-        log.Log(LogColor::Black, name + u"\n");
+        Write(log, kColourBlack, name + u"\n");
         return true;
       }
       RegistryKey subkey;
@@ -135,11 +139,11 @@ std::vector<port_info_s> SearchPorts(platform::IRegistry& registry, ILogSink& lo
   const std::vector<std::u16string> mapNames = ReadSerialMap(registry, log);
 
   const std::vector<std::u16string> paths = ReadInstancePaths(registry, log);
-  log.Log(LogColor::Black, u"found in Registry, FTDI " + Num(paths.size()) + u" port\n");
+  Write(log, kColourBlack, u"found in Registry, FTDI " + Num(paths.size()) + u" port\n");
   LogList(log, paths);
 
   const std::vector<std::u16string> adapterNames = SearchFTDI(registry, paths, log);
-  log.Log(LogColor::Black, u"found FTDI " + Num(adapterNames.size()) + u" port\n");
+  Write(log, kColourBlack, u"found FTDI " + Num(adapterNames.size()) + u" port\n");
   LogList(log, adapterNames);
 
   std::vector<port_info_s> ports;
@@ -151,14 +155,14 @@ std::vector<port_info_s> SearchPorts(platform::IRegistry& registry, ILogSink& lo
     // as two.
     if (listed || !IsUsablePortName(mapName)) continue;
     if (std::find(adapterNames.begin(), adapterNames.end(), mapName) == adapterNames.end()) continue;
-    log.Log(LogColor::Black, u"found match FTDI-current port " + mapName + u" port\n");
+    Write(log, kColourBlack, u"found match FTDI-current port " + mapName + u" port\n");
     port_info_s port;
     port.port_name = mapName;
     ports.push_back(std::move(port));
   }
 
-  log.Log(LogColor::Black, u"search complete " + Num(ports.size()) + u" port\n");
-  for (const auto& port : ports) log.Log(LogColor::Black, port.port_name + u"\n");
+  Write(log, kColourBlack, u"search complete " + Num(ports.size()) + u" port\n");
+  for (const auto& port : ports) Write(log, kColourBlack, port.port_name + u"\n");
   return ports;
 }
 

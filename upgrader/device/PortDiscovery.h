@@ -4,7 +4,7 @@
 // "PortName" of a device instance of the adapter's driver service.
 
 #include "platform/registry/Registry.h"
-#include "upgrader/device/DiscoveryLog.h"
+#include "upgrader/device/LogLine.h"
 #include "upgrader/device/PortInfo.h"
 
 #include <string>

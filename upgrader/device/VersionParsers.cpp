@@ -30,17 +30,17 @@ void AddDigit(std::int32_t& value, char digit) {
   value = value > (kMax - d) / 10 ? kMax : value * 10 + d;
 }
 
-void Log(IVersionLog* log, std::string_view utf8Prefix, std::string_view ansiText, std::string_view utf8Suffix,
+void Log(ILogSink* log, std::string_view utf8Prefix, std::string_view ansiText, std::string_view utf8Suffix,
          std::uint32_t colour) {
   if (!log) return;
-  std::u16string line = platform::Utf8ToUtf16(utf8Prefix);
-  line += platform::AnsiToWide(ansiText);
-  line += platform::Utf8ToUtf16(utf8Suffix);
-  log->LogInfo(line, colour);
+  std::string line(utf8Prefix);
+  line += platform::Utf16ToUtf8(platform::AnsiToWide(ansiText));
+  line += utf8Suffix;
+  log->Log({std::move(line), colour});
 }
 
-void Log(IVersionLog* log, std::string_view utf8Line, std::uint32_t colour) {
-  if (log) log->LogInfo(platform::Utf8ToUtf16(utf8Line), colour);
+void Log(ILogSink* log, std::string_view utf8Line, std::uint32_t colour) {
+  if (log) log->Log({std::string(utf8Line), colour});
 }
 
 // Reads "major.minor.patch" from `text` starting at `pos`, at most `maxChars`
@@ -80,7 +80,7 @@ const char* BootClassName(char c) {
 
 std::string_view bsp_info_s::Text() const { return UpToNul(std::string_view(text, kBspTextSize)); }
 
-BspParse ParseBspVersion(std::string_view input, VersionSide side, bool downgrade, bsp_info_s& info, IVersionLog* log) {
+BspParse ParseBspVersion(std::string_view input, VersionSide side, bool downgrade, bsp_info_s& info, ILogSink* log) {
   const std::string_view text = UpToNul(input.substr(0, std::min(input.size(), kBspTextSize)));
   std::memset(info.text, 0, sizeof info.text);
   std::memcpy(info.text, text.data(), text.size());
@@ -117,7 +117,7 @@ BspParse ParseBspVersion(std::string_view input, VersionSide side, bool downgrad
   const char bootType = At(text, 2);
   const char* className = BootClassName(bootType);
   Log(log, phone ? "@@Target boot = " : "@@ZBinary boot = ", "", std::string(className ? className : "FAIL") + "\n",
-      kLogRed);
+      kColourRed);
   if (!className) {
     info.boot_type = 0;
     return invalid();
@@ -151,7 +151,7 @@ BspParse ParseBspVersion(std::string_view input, VersionSide side, bool downgrad
   std::int32_t parts[3];
   const std::string_view stops = phone ? std::string_view("\r\n") : std::string_view();
   const auto read = ReadVersion(text, mark + 2, kBspTextSize, stops, parts, [&] {
-    Log(log, phone ? "in parse_bsp_ver 2, fail parse " : "in parse_bsp_ver, fail parse ", text, "\n", kLogRed);
+    Log(log, phone ? "in parse_bsp_ver 2, fail parse " : "in parse_bsp_ver, fail parse ", text, "\n", kColourRed);
   });
   info.major = parts[0];
   info.minor = parts[1];
@@ -161,14 +161,14 @@ BspParse ParseBspVersion(std::string_view input, VersionSide side, bool downgrad
   return BspParse::Complete;
 }
 
-bool parse_bsp_ver(std::string_view text, VersionSide side, bool downgrade, bsp_info_s& info, IVersionLog* log) {
+bool parse_bsp_ver(std::string_view text, VersionSide side, bool downgrade, bsp_info_s& info, ILogSink* log) {
   return ParseBspVersion(text, side, downgrade, info, log) == BspParse::Complete;
 }
 
-bool parse_binary_stack_version(std::string_view input, stack_info_s& info, IVersionLog* log) {
+bool parse_binary_stack_version(std::string_view input, stack_info_s& info, ILogSink* log) {
   const std::string_view text = UpToNul(input.substr(0, std::min(input.size(), kVersionStringMax)));
   auto fail = [&](const char* line) {
-    Log(log, line, kLogRed);
+    Log(log, line, kColourRed);
     info.valid = false;
     return false;
   };
@@ -192,7 +192,7 @@ bool parse_binary_stack_version(std::string_view input, stack_info_s& info, IVer
   if (mark == std::string_view::npos) return fail("parse_binary_stack_version fail 5\n");
   std::int32_t parts[3];
   const auto read = ReadVersion(rest, mark + 2, kVersionStringMax, " ", parts, [&] {
-    Log(log, "in parse binary stack version parse, fail parse ", text, "\n", kLogRed);
+    Log(log, "in parse binary stack version parse, fail parse ", text, "\n", kColourRed);
   });
   info.major = parts[0];
   info.minor = parts[1];

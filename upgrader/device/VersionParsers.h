@@ -1,25 +1,15 @@
 #pragma once
 // Version strings of a firmware image and of the phone: the boot (BSP), stack
 // and MMI records and their parsers. The parsers are pure; the few lines they
-// log go to an optional IVersionLog.
+// log go to an optional ILogSink.
+
+#include "upgrader/device/LogLine.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace zr::upgrader {
-
-// Colours of information lines in the AT log (Windows COLORREF: red in the
-// lowest byte).
-constexpr std::uint32_t kLogBlack = 0x000000;
-constexpr std::uint32_t kLogRed = 0x0000FF;
-
-// Receives the information lines of the image and version code.
-class IVersionLog {
- public:
-  virtual ~IVersionLog() = default;
-  virtual void LogInfo(std::u16string_view line, std::uint32_t colour) = 0;
-};
 
 // Which side a version string comes from: the image file or the phone.
 enum class VersionSide { Image, Phone };
@@ -88,20 +78,20 @@ enum class BspParse { Complete, StoppedEarly, Invalid };
 // Only the first 64 bytes of `text` are read. On the phone side, family 'S'
 // with standard 'A' afterwards (whatever the result) is the mark of a ZR-MAX
 // phone that the port search records.
-bool parse_bsp_ver(std::string_view text, VersionSide side, bool downgrade, bsp_info_s& info,
-                   IVersionLog* log = nullptr);
+[[nodiscard]] bool parse_bsp_ver(std::string_view text, VersionSide side, bool downgrade, bsp_info_s& info,
+                                 ILogSink* log = nullptr);
 BspParse ParseBspVersion(std::string_view text, VersionSide side, bool downgrade, bsp_info_s& info,
-                         IVersionLog* log = nullptr);
+                         ILogSink* log = nullptr);
 
 // Image side stack version; true on success (valid flag set).
-bool parse_binary_stack_version(std::string_view text, stack_info_s& info, IVersionLog* log = nullptr);
+[[nodiscard]] bool parse_binary_stack_version(std::string_view text, stack_info_s& info, ILogSink* log = nullptr);
 
 // Phone side stack version (the phone's answer); the result is the valid flag.
-bool parse_target_stack_version(std::string_view text, stack_info_s& info);
+[[nodiscard]] bool parse_target_stack_version(std::string_view text, stack_info_s& info);
 
 // MMI version; image side expects "ZRM_v" or " SOCMX_", phone side
 // "OK+SYSVer:ZRM_v" or "OK+SYSVer:SOCMX_". True on success.
-bool parse_mmi_version(std::string_view text, VersionSide side, mmi_info_s& info);
+[[nodiscard]] bool parse_mmi_version(std::string_view text, VersionSide side, mmi_info_s& info);
 
 // The four characters that follow "NV_VER"; empty when there is none.
 std::string ParseNvVersion(std::string_view nvString);

@@ -65,7 +65,7 @@ bool IsPlainVersionText(std::string_view text) {
 class NvReporter : public RuleReporter {
  public:
   explicit NvReporter(EngineContext& engine) : engine_(engine) {}
-  void Log(std::string_view text, COLORREF colour) override { engine_.Info(text, colour); }
+  void Log(const LogLine& line) override { engine_.Info(line.text, line.colour); }
   void ShowText(WPARAM, int) override {}
   msg::LRESULT AskSameVersion() override { return 0; }
 
@@ -91,7 +91,8 @@ void AtDialogue::OnCableLost() {
 }
 
 void AtDialogue::Send(std::string_view command, const char* logged) {
-  port_.Write(reinterpret_cast<const std::uint8_t*>(command.data()), command.size());
+  // A command that is not sent shows as a missing answer, which the step's timer handles.
+  (void)port_.Write(reinterpret_cast<const std::uint8_t*>(command.data()), command.size());
   if (logged) engine_.Log(logged, kColourTransmit, LogKind::Transmitted);
 }
 
@@ -128,7 +129,8 @@ void AtDialogue::OnLine(const std::string& line) {
       if (ok) OnHardwareVersionConfirmed();
       return;
     case AtStep::StackVersion:
-      parse_target_stack_version(line, phone_.stack);
+      // The outcome is the record's valid flag, which the version checks judge.
+      (void)parse_target_stack_version(line, phone_.stack);
       step_ = AtStep::StackVersionOk;
       return;
     case AtStep::StackVersionOk:
@@ -156,7 +158,8 @@ void AtDialogue::OnHardwareVersionLine(const std::string& line) {
   const std::size_t tag = line.find("+HWVER:");
   if (tag != std::string::npos) {
     const std::string answer = line.substr(std::min(line.size(), tag + 8));
-    parse_bsp_ver(answer, VersionSide::Phone, false, phone_.boot, &owner_.Reporter());
+    // The parser reports a bad answer itself and leaves the record invalid.
+    (void)parse_bsp_ver(answer, VersionSide::Phone, false, phone_.boot, &owner_.Reporter());
   } else if (line.starts_with("ERROR")) {
     engine_.Info("AT+HWVER response ERROR", kColourRed);
   } else if (!parse_bsp_ver(line, VersionSide::Phone, false, phone_.boot, &owner_.Reporter())) {

@@ -51,7 +51,7 @@ class AtDialogueOwner {
   // The probe's hardware version was confirmed with "OK".
   virtual void OnProbeConfirmed() = 0;
   // The version rules; false: the run has ended.
-  virtual bool RunVersionChecks() = 0;
+  [[nodiscard]] virtual bool RunVersionChecks() = 0;
   virtual void SwitchTo460800() = 0;
   // Opens the port again after the phone's reset (same name and speed).
   virtual void ReopenPort() = 0;

@@ -24,13 +24,14 @@ bool ComPortAdapter::IsOpen() const { return com_.IsOpen(); }
 bool ComPortAdapter::Write(const std::uint8_t* data, std::size_t length) {
   if (length > static_cast<std::size_t>(std::numeric_limits<int>::max())) return false;
   // One write at a time: the previous one has ended before its answer came.
-  com_.WaitWriteThread();
+  // An unbounded wait returns only once the thread has ended.
+  (void)com_.WaitWriteThread();
   return com_.Write(data, static_cast<int>(length), &written_) != 0;
 }
 
 void ComPortAdapter::AbortWrite() {
   com_.WriteAbortEvent().Set();
-  com_.WaitWriteThread();
+  (void)com_.WaitWriteThread();  // unbounded: returns once the thread has ended
 }
 
 bool ComPortAdapter::PortModifyBaudrate(std::uint32_t baudRate) { return com_.PortModifyBaudrate(baudRate); }
@@ -47,9 +48,10 @@ void ComPortAdapter::SuspendReader() { com_.SuspendReader(); }
 
 void ComPortAdapter::Shutdown() {
   com_.WriteAbortEvent().Set();
-  com_.WaitWriteThread();
+  (void)com_.WaitWriteThread();  // unbounded: returns once the thread has ended
   com_.SuspendReader();
-  if (com_.IsOpen()) com_.Close();
+  // Shutting down: a port that will not close is left to the process's end.
+  if (com_.IsOpen()) (void)com_.Close();
 }
 
 }  // namespace zr::upgrader

@@ -14,15 +14,15 @@ class ComPortAdapter final : public IComPort {
 
   void Reset() override;
   void SetOwner(const msg::HWND& owner) override;
-  bool Open(const std::u16string& portName, std::uint32_t baudRate, std::uint8_t byteSize, const std::u16string& parity,
-            int stopBits) override;
-  bool Close() override;
+  [[nodiscard]] bool Open(const std::u16string& portName, std::uint32_t baudRate, std::uint8_t byteSize,
+                          const std::u16string& parity, int stopBits) override;
+  [[nodiscard]] bool Close() override;
   bool IsOpen() const override;
-  bool Write(const std::uint8_t* data, std::size_t length) override;
+  [[nodiscard]] bool Write(const std::uint8_t* data, std::size_t length) override;
   void AbortWrite() override;
-  bool PortModifyBaudrate(std::uint32_t baudRate) override;
-  int ReadLine(std::uint8_t* destination) override;
-  int ReadFrame(std::uint8_t* destination) override;
+  [[nodiscard]] bool PortModifyBaudrate(std::uint32_t baudRate) override;
+  [[nodiscard]] int ReadLine(std::uint8_t* destination) override;
+  [[nodiscard]] int ReadFrame(std::uint8_t* destination) override;
   void SetReceiveMode(int mode) override;
   int ReceiveMode() const override;
   void SuspendReader() override;

@@ -61,8 +61,10 @@ void DownloadSession::Start(bool phoneBootKnown) {
 
 void DownloadSession::SendRequest(std::size_t length) {
   transmitLength_ = length;
-  DecodeWireHeader(std::span(transmitFrame_).first(length), txHeader_);
-  port_.Write(transmitFrame_.data(), transmitLength_);
+  // The frame was built here with a whole header.
+  (void)DecodeWireHeader(std::span(transmitFrame_).first(length), txHeader_);
+  // A frame that is not sent shows as a missing answer: the response timer retransmits.
+  (void)port_.Write(transmitFrame_.data(), transmitLength_);
   engine_.Log(FormatHeaderLine(txHeader_), kColourTransmit, LogKind::Transmitted);
 }
 
@@ -135,7 +137,7 @@ void DownloadSession::KillResponseTimer(std::uint8_t cmd) { engine_.KillTimer(Re
 void DownloadSession::Retransmit() {
   if (transmitLength_ == 0) return;
   if (retransmissionCount_ < kMaxRetransmissions) {
-    port_.Write(transmitFrame_.data(), transmitLength_);
+    (void)port_.Write(transmitFrame_.data(), transmitLength_);  // as in SendRequest
     ++retransmissionCount_;
     engine_.Log(FormatHeaderLine(txHeader_), kColourTransmit, LogKind::Transmitted);
     engine_.Info(download_log::Retransmission(retransmissionCount_, txHeader_.seg));

@@ -28,18 +28,18 @@ class IComPort {
   virtual void Reset() = 0;
   virtual void SetOwner(const msg::HWND& owner) = 0;
   // Starts opening; the outcome arrives as WM_PORT_OPEN_CONTROL.
-  virtual bool Open(const std::u16string& portName, std::uint32_t baudRate, std::uint8_t byteSize,
-                    const std::u16string& parity, int stopBits) = 0;
-  virtual bool Close() = 0;
+  [[nodiscard]] virtual bool Open(const std::u16string& portName, std::uint32_t baudRate, std::uint8_t byteSize,
+                                  const std::u16string& parity, int stopBits) = 0;
+  [[nodiscard]] virtual bool Close() = 0;
   virtual bool IsOpen() const = 0;
   // Returns at once; the data must stay alive until the write has ended.
-  virtual bool Write(const std::uint8_t* data, std::size_t length) = 0;
+  [[nodiscard]] virtual bool Write(const std::uint8_t* data, std::size_t length) = 0;
   // Signals the write-abort event and waits for the latest write to end.
   virtual void AbortWrite() = 0;
-  virtual bool PortModifyBaudrate(std::uint32_t baudRate) = 0;
+  [[nodiscard]] virtual bool PortModifyBaudrate(std::uint32_t baudRate) = 0;
   // 0: nothing buffered, -1: no complete item (or overflow), else the length.
-  virtual int ReadLine(std::uint8_t* destination) = 0;
-  virtual int ReadFrame(std::uint8_t* destination) = 0;
+  [[nodiscard]] virtual int ReadLine(std::uint8_t* destination) = 0;
+  [[nodiscard]] virtual int ReadFrame(std::uint8_t* destination) = 0;
   virtual void SetReceiveMode(int mode) = 0;
   virtual int ReceiveMode() const = 0;
   // Stops the reader of the current opening for good (cable lost).
@@ -48,11 +48,10 @@ class IComPort {
   virtual void Shutdown() = 0;
 };
 
-// The AT log window (created hidden by the engine).
-class IAtLog {
+// The AT log window (created hidden by the engine): a log sink that can be
+// shown and hidden.
+class IAtLog : public ILogSink {
  public:
-  virtual ~IAtLog() = default;
-  virtual void AppendLine(std::u16string_view text, LogKind kind, COLORREF colour) = 0;
   virtual void Show(bool visible) = 0;
 };
 
@@ -62,7 +61,7 @@ class IImageSource {
   virtual ~IImageSource() = default;
   // Reads the chosen file into memory and checks it; on refusal it has told
   // the dialog through `reporter` and returns false.
-  virtual bool LoadImage(const ImageOptions& options, IImageReporter& reporter) = 0;
+  [[nodiscard]] virtual bool LoadImage(const ImageOptions& options, IImageReporter& reporter) = 0;
   virtual void ReleaseImage() = 0;
   virtual std::u16string Path() const = 0;
   virtual std::uint64_t FileSize() const = 0;
@@ -94,7 +93,7 @@ struct EngineSeams {
   ISettingsStore* settings = nullptr;
   IAtLog* atLog = nullptr;
   // Lists the candidate ports (the log lines go through `log`).
-  std::function<std::vector<port_info_s>(const std::function<void(std::string_view, COLORREF)>& log)> searchPorts;
+  std::function<std::vector<port_info_s>(ILogSink& log)> searchPorts;
   // The cable-lost warning; returns at once.
   std::function<void()> cableLostWarning;
   // A box the engine shows itself ("SendMessage fail").

@@ -11,8 +11,8 @@ namespace zr::upgrader {
 class FirmwareImageSource::Forwarder final : public IImageReporter {
  public:
   IImageReporter* target = nullptr;
-  void LogInfo(std::u16string_view line, std::uint32_t colour) override {
-    if (target) target->LogInfo(line, colour);
+  void Log(const LogLine& line) override {
+    if (target) target->Log(line);
   }
   void ButtonControl(int textNumber) override {
     if (target) target->ButtonControl(textNumber);

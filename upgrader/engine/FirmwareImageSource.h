@@ -16,10 +16,10 @@ class FirmwareImageSource final : public IImageSource {
   // The dialog's side, while no run is active: store the chosen path and
   // prepare it.
   void SetPath(std::string nativePath);
-  bool PrepareImage(const ImageOptions& options, IImageReporter& reporter);
+  [[nodiscard]] bool PrepareImage(const ImageOptions& options, IImageReporter& reporter);
   bool IsLegacy() const;
 
-  bool LoadImage(const ImageOptions& options, IImageReporter& reporter) override;
+  [[nodiscard]] bool LoadImage(const ImageOptions& options, IImageReporter& reporter) override;
   void ReleaseImage() override;
   std::u16string Path() const override;
   std::uint64_t FileSize() const override;

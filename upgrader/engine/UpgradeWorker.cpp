@@ -19,13 +19,23 @@ constexpr std::int32_t kLowBaud = 115200;
 constexpr std::int32_t kHighBaud = 460800;
 const std::u16string kParityNone = u"NONE";
 
+// Lines of others (the port search) as the engine's information lines.
+class EngineInfoSink final : public ILogSink {
+ public:
+  explicit EngineInfoSink(EngineContext& engine) : engine_(engine) {}
+  void Log(const LogLine& line) override { engine_.Info(line.text, line.colour); }
+
+ private:
+  EngineContext& engine_;
+};
+
 }  // namespace
 
 // The version rules report through the engine's log and messages.
 class CUpgradeWorker::VersionRuleReporter : public RuleReporter {
  public:
   explicit VersionRuleReporter(CUpgradeWorker& engine) : engine_(engine) {}
-  void Log(std::string_view text, COLORREF colour) override { engine_.Info(text, colour); }
+  void Log(const LogLine& line) override { engine_.Info(line.text, line.colour); }
   void ShowText(WPARAM w, int text) override { engine_.PostToDialog(WM_USER_BTN_CTRL, w, text); }
   msg::LRESULT AskSameVersion() override {
     return msg::SendMessage(engine_.dialog_, WM_USER_ASK_SAME_VERSION, 0, text::kSameVersionQuestion);
@@ -39,9 +49,7 @@ class CUpgradeWorker::VersionRuleReporter : public RuleReporter {
 class CUpgradeWorker::ImageReporter : public IImageReporter {
  public:
   explicit ImageReporter(CUpgradeWorker& engine) : engine_(engine) {}
-  void LogInfo(std::u16string_view line, std::uint32_t colour) override {
-    engine_.Info(platform::Utf16ToUtf8(line), colour);
-  }
+  void Log(const LogLine& line) override { engine_.Info(line.text, line.colour); }
   void ButtonControl(int textNumber) override {
     msg::SendMessage(engine_.dialog_, WM_USER_BTN_CTRL, BTN_ENABLE, textNumber);
   }
@@ -148,22 +156,22 @@ msg::LRESULT CUpgradeWorker::WindowProc(msg::UINT msg, msg::WPARAM wParam, msg::
 // ---------------------------------------------------------------- log
 
 void CUpgradeWorker::Log(std::string_view text, COLORREF colour, LogKind kind) {
-  const std::u16string wide = platform::Utf8ToUtf16(text);
+  const LogLine line{std::string(text), colour, kind};
   const msg::UINT message = kind == LogKind::Transmitted ? WM_USER_LOG_TX
                             : kind == LogKind::Received  ? WM_USER_LOG_RX
                                                          : WM_USER_LOG_INFO;
-  if (msg::SendMessage(Handle(), message, reinterpret_cast<msg::WPARAM>(&wide), static_cast<msg::LPARAM>(colour)) ==
+  if (msg::SendMessage(Handle(), message, reinterpret_cast<msg::WPARAM>(&line), static_cast<msg::LPARAM>(colour)) ==
       0) {
     seams_.messageBox(u"SendMessage fail");
   }
 }
 
 msg::LRESULT CUpgradeWorker::OnLogMessage(msg::UINT msg, msg::WPARAM wParam, msg::LPARAM lParam) {
-  const auto* text = reinterpret_cast<const std::u16string*>(wParam);
+  const auto* line = reinterpret_cast<const LogLine*>(wParam);
   const LogKind kind = msg == WM_USER_LOG_TX   ? LogKind::Transmitted
                        : msg == WM_USER_LOG_RX ? LogKind::Received
                                                : LogKind::Information;
-  if (text) atLog_.AppendLine(*text, kind, static_cast<COLORREF>(lParam));
+  if (line) atLog_.Log({line->text, static_cast<COLORREF>(lParam), kind});
   return 1;
 }
 
@@ -236,7 +244,8 @@ void CUpgradeWorker::BeginPortSearch() {
   port_.Reset();
   port_.SetOwner(Handle());
   PostToDialog(WM_USER_STATIC_LOG_CTRL, 0, text::kInitInProgress);
-  candidatePorts_ = seams_.searchPorts([this](std::string_view t, COLORREF c) { Info(t, c); });
+  EngineInfoSink log(*this);
+  candidatePorts_ = seams_.searchPorts(log);
   comportCount_ = static_cast<std::int32_t>(candidatePorts_.size());
 }
 
@@ -403,6 +412,9 @@ void CUpgradeWorker::ProgressAndAdvance() {
   ++curConnectRetry_;
 }
 
+// False when the port would not close (no thread to close it on); it then
+// stays open, and the next open of the port reports the failure, so callers
+// go on as after a close.
 bool CUpgradeWorker::ClosePortIfOpen() {
   if (!port_.IsOpen()) return true;
   if (!port_.Close()) return false;
@@ -444,7 +456,7 @@ void CUpgradeWorker::FinishSearch(bool upgradeVariant) {
     baudRate_ = port.baud_rate;
   }
   if (found == 1) {
-    ClosePortIfOpen();
+    (void)ClosePortIfOpen();  // see ClosePortIfOpen
     if (upgradeVariant) {
       Connect();
       return;
@@ -473,7 +485,8 @@ void CUpgradeWorker::FinishSearch(bool upgradeVariant) {
 void CUpgradeWorker::OpenPort(std::int32_t baudRate) {
   baudRate_ = baudRate;
   ++pendingOpens_;
-  port_.Open(portName_, static_cast<std::uint32_t>(baudRate_), 8, kParityNone, 1);
+  // The outcome arrives as WM_PORT_OPEN_CONTROL (OnComNotify).
+  (void)port_.Open(portName_, static_cast<std::uint32_t>(baudRate_), 8, kParityNone, 1);
 }
 
 void CUpgradeWorker::Connect() {
@@ -524,7 +537,7 @@ void CUpgradeWorker::OnPortNotOpened(std::uint32_t error) {
 
 void CUpgradeWorker::OnConnectResponseExpired() {
   KillTimer(IDT_CONNECT_RESPONSE);
-  ClosePortIfOpen();
+  (void)ClosePortIfOpen();  // see ClosePortIfOpen
   ArmTimer(IDT_WAIT_COM_RESTORE, kWaitComRestoreMs);
 }
 
@@ -534,7 +547,7 @@ void CUpgradeWorker::OnPortSearchExpired() {
   Info("IDT_PORT_SEARCH timer expire\n");
   ProgressAndAdvance();
   Info(Format("IDT_PORT_SEARCH - WM_USER_PROG_PROC occur[%d]\n", curConnectRetry_));
-  ClosePortIfOpen();
+  (void)ClosePortIfOpen();  // see ClosePortIfOpen
   ArmTimer(IDT_WAIT_COM_RESTORE, kWaitComRestoreMs);
 }
 
@@ -561,7 +574,7 @@ void CUpgradeWorker::OnProbeConfirmed() {
   KillTimer(IDT_PORT_SEARCH);
   ProgressAndAdvance();
   Info(Format("AT_PARSING__HWVER_OK - WM_USER_PROG_PROC 2 occur[%d]\n", curConnectRetry_));
-  ClosePortIfOpen();
+  (void)ClosePortIfOpen();  // see ClosePortIfOpen
   ArmTimer(IDT_WAIT_COM_RESTORE, kWaitComRestoreMs);
 }
 
@@ -569,7 +582,9 @@ void CUpgradeWorker::SwitchTo460800() {
   Info(Format("Change Baud rate %d -> 460800\r", baudRate_), kColourRed);
   if (baudRate_ == kHighBaud) return;
   baudRate_ = kHighBaud;
-  port_.PortModifyBaudrate(kHighBaud);
+  // A failed change is logged by the port, which it also closes: the engine
+  // then sees the phone go silent and its timers take over.
+  (void)port_.PortModifyBaudrate(kHighBaud);
 }
 
 void CUpgradeWorker::StartDownload() { download_.Start(dialogue_.Phone().boot.valid); }

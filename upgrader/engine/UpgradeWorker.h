@@ -65,7 +65,7 @@ class CUpgradeWorker : public msg::Window, private EngineContext, private AtDial
   // The version rules in their order (MMI, stack, boot) with the force
   // flags and development mode applied. True: the download may start;
   // false: the run has ended.
-  bool RunVersionChecks() override;
+  [[nodiscard]] bool RunVersionChecks() override;
 
   EngineState State() const;
   PhoneVersions& Phone() { return dialogue_.Phone(); }
@@ -104,7 +104,7 @@ class CUpgradeWorker : public msg::Window, private EngineContext, private AtDial
   void OnWaitComRestoreExpired();
   void OpenPort(std::int32_t baudRate);
   // Closes the port if it is open; logs "<port> Port Closed\n" on success.
-  bool ClosePortIfOpen();
+  [[nodiscard]] bool ClosePortIfOpen();
   void ProgressAndAdvance();
 
   // What the AT dialogue asks of the engine.

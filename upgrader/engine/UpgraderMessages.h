@@ -6,6 +6,7 @@
 
 #include "platform/messages/Messages.h"
 #include "upgrader/device/ComMessages.h"
+#include "upgrader/device/LogLine.h"
 
 #include <cstdint>
 
@@ -81,19 +82,7 @@ constexpr std::uint32_t kWaitComRestoreMs = 400;
 const char* TimerName(msg::UINT_PTR id);
 
 // ---------------------------------------------------------------- log
-// Windows colour values: red in the lowest byte, then green, then blue.
-using COLORREF = std::uint32_t;
-constexpr COLORREF Rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-  return static_cast<COLORREF>(r) | (static_cast<COLORREF>(g) << 8) | (static_cast<COLORREF>(b) << 16);
-}
-constexpr COLORREF kColourBlack = Rgb(0, 0, 0);
-constexpr COLORREF kColourRed = Rgb(255, 0, 0);
-constexpr COLORREF kColourBlue = Rgb(0, 0, 255);
-constexpr COLORREF kColourTransmit = Rgb(153, 51, 0);
-constexpr COLORREF kColourTimer = Rgb(204, 153, 0);
-
-// Kinds of AT log line.
-enum class LogKind : int { Transmitted = 1, Received = 2, Information = 3 };
+// The colours, COLORREF and LogKind come from upgrader/device/LogLine.h.
 
 // ---------------------------------------------------------------- texts
 // Numbers of the upgrader's string table that the engine sends.

@@ -15,11 +15,9 @@
 namespace zr::upgrader {
 
 // Where the rules' output goes: the engine posts and logs it, tests record it.
-class RuleReporter {
+class RuleReporter : public ILogSink {
  public:
-  virtual ~RuleReporter() = default;
-  // An information line of the AT log (UTF-8 text).
-  virtual void Log(std::string_view text, COLORREF colour) = 0;
+  // Log: an information line of the AT log.
   // Asks the dialog to show text `text` (WM_USER_BTN_CTRL (w, text), posted).
   virtual void ShowText(WPARAM w, int text) = 0;
   // Asks whether the same version is to be written again (WM_USER_ASK_SAME_VERSION,
@@ -45,12 +43,13 @@ int CompareVersions(std::int32_t aMajor, std::int32_t aMinor, std::int32_t aPatc
 
 // NV rule: what to do with the phone's NV version. Logs the two versions.
 enum class NvAction { Update, Same, Missing };
-NvAction ApplyNvRule(std::string_view imageNv, std::string_view phoneNv, RuleReporter& reporter);
+[[nodiscard]] NvAction ApplyNvRule(std::string_view imageNv, std::string_view phoneNv, RuleReporter& reporter);
 // "AT+MMI=\"NEW_NVM_VERSION\",%s\r" formatted into a 64-byte buffer.
 std::string NvUpdateCommand(std::string_view imageNv);
 
 // MMI check. Refusals other than the user's No post their text.
-bool CheckMmiVersion(const mmi_info_s& image, const mmi_info_s& phone, bool developmentMode, RuleReporter& reporter);
+[[nodiscard]] bool CheckMmiVersion(const mmi_info_s& image, const mmi_info_s& phone, bool developmentMode,
+                                   RuleReporter& reporter);
 
 // Stack check: computed and logged, shows nothing itself. `refusalText` is
 // the text the engine shows when it acts on a refusal.
@@ -58,12 +57,12 @@ struct StackVerdict {
   bool accepted = false;
   int refusalText = 0;
 };
-StackVerdict CheckStackVersion(const stack_info_s& image, const stack_info_s& phone, bool developmentMode,
-                               RuleReporter& reporter);
+[[nodiscard]] StackVerdict CheckStackVersion(const stack_info_s& image, const stack_info_s& phone, bool developmentMode,
+                                             RuleReporter& reporter);
 
 // Boot check. On accept `plan` holds what to download.
-bool CheckBootVersion(const bsp_info_s& image, const bsp_info_s& phone, bool developmentMode, std::uint64_t imageSize,
-                      DownloadPlan& plan, RuleReporter& reporter);
+[[nodiscard]] bool CheckBootVersion(const bsp_info_s& image, const bsp_info_s& phone, bool developmentMode,
+                                    std::uint64_t imageSize, DownloadPlan& plan, RuleReporter& reporter);
 
 // Force bootloader: the whole image, whatever the boot check said.
 DownloadPlan ForceBootloaderPlan(std::uint64_t imageSize, RuleReporter& reporter);

@@ -84,7 +84,7 @@ std::array<std::uint8_t, kFrameHeaderLength> EncodeHeader(const FrameHeader& hea
 
 // The header fields of a wire frame (starting at the first SYN); false when
 // fewer than 19 bytes are given. SYN/STX are not checked here.
-bool DecodeWireHeader(std::span<const std::uint8_t> frame, FrameHeader& header);
+[[nodiscard]] bool DecodeWireHeader(std::span<const std::uint8_t> frame, FrameHeader& header);
 
 // A whole wire frame: header (CRC computed, Body = body.size()), body, ETX.
 std::vector<std::uint8_t> BuildFrame(std::uint8_t cmd, std::uint8_t rc, std::uint16_t seg, std::uint32_t rBody,
@@ -103,7 +103,7 @@ struct ReceivedFrameCheck {
 // header), command and code (198/199, or the phone's own code for 's'/'w'),
 // header CRC (194), ETX at 18 + Body (197; also when the frame ends before
 // it). Never reads past the end of the frame.
-ReceivedFrameCheck CheckReceivedFrame(std::span<const std::uint8_t> frame);
+[[nodiscard]] ReceivedFrameCheck CheckReceivedFrame(std::span<const std::uint8_t> frame);
 
 // True when a received frame with this code gets a "Reason = %s\r\n" line.
 constexpr bool HasReasonLine(std::uint8_t rc) { return rc != RC_OK; }

@@ -2,21 +2,13 @@
 // The download's lines in the upgrader's AT log, and their colours, so that
 // the engine writes them exactly as support staff know them.
 
+#include "upgrader/device/LogLine.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace zr::upgrader::download_log {
-
-// Colours as Windows COLORREF values (0x00BBGGRR).
-constexpr std::uint32_t Rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-  return std::uint32_t{r} | (std::uint32_t{g} << 8) | (std::uint32_t{b} << 16);
-}
-constexpr std::uint32_t kColourTimer = Rgb(204, 153, 0);
-constexpr std::uint32_t kColourTransmit = Rgb(153, 51, 0);
-constexpr std::uint32_t kColourReceive = Rgb(0, 0, 255);
-constexpr std::uint32_t kColourRed = Rgb(255, 0, 0);
-constexpr std::uint32_t kColourBlack = Rgb(0, 0, 0);
 
 // Fixed lines (information lines; red or black as noted).
 constexpr std::string_view kOverflow = "FAIL - cause OVERFLOW segment number\n";  // red

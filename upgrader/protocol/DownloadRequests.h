@@ -37,7 +37,7 @@ struct DownloadRange {
 // Mode 1: the whole image; mode 0: the image without its first 0x40000
 // bytes. std::nullopt for another mode or an image that holds no byte beyond
 // the bootloader area.
-std::optional<DownloadRange> DownloadRangeForMode(std::uint8_t setupMode, std::uint64_t imageSize);
+[[nodiscard]] std::optional<DownloadRange> DownloadRangeForMode(std::uint8_t setupMode, std::uint64_t imageSize);
 
 // Ceiling of size / 65,536. Sizes beyond 2^32 segments are not downloads.
 std::uint32_t SegmentCount(std::uint64_t downloadSize);
@@ -67,7 +67,7 @@ std::array<std::uint8_t, kSetupBodyLength> EncodeSetupBody(std::uint8_t setupMod
 // The whole 37-byte 'S' frame.
 std::vector<std::uint8_t> BuildSetupRequest(std::uint8_t setupMode, std::uint64_t downloadSize);
 // Reads a setup body; std::nullopt when it is short or its CRC is wrong.
-std::optional<SetupRequest> DecodeSetupBody(std::span<const std::uint8_t> body);
+[[nodiscard]] std::optional<SetupRequest> DecodeSetupBody(std::span<const std::uint8_t> body);
 
 // The phone's setup response as the upgrader keeps it. A zero date stands for
 // one that was cleared (it encodes as seven zero bytes).
@@ -96,7 +96,7 @@ struct SetupResponseParse {
 // The stack date is cleared unless the stack text begins with "DVT"; the boot
 // date is cleared when `phoneBootKnown` is false (the phone's boot record did
 // not parse).
-SetupResponseParse ParseSetupResponse(std::span<const std::uint8_t> receivedFrame, bool phoneBootKnown);
+[[nodiscard]] SetupResponseParse ParseSetupResponse(std::span<const std::uint8_t> receivedFrame, bool phoneBootKnown);
 
 // ---- Write ----------------------------------------------------------------
 
@@ -105,8 +105,8 @@ SetupResponseParse ParseSetupResponse(std::span<const std::uint8_t> receivedFram
 // R_Body = raw length. Returns the frame length, or std::nullopt when
 // compression fails: the body would exceed 0x20000 bytes or `frame` is too
 // small, or the segment is empty or longer than 65,536 bytes.
-std::optional<std::size_t> BuildWriteRequest(std::uint32_t segment, std::span<const std::uint8_t> raw,
-                                             std::span<std::uint8_t> frame);
+[[nodiscard]] std::optional<std::size_t> BuildWriteRequest(std::uint32_t segment, std::span<const std::uint8_t> raw,
+                                                           std::span<std::uint8_t> frame);
 
 // Inflates a write request's body; std::nullopt unless it is valid zlib data
 // of exactly `rawLength` bytes (at most 65,536).
@@ -141,7 +141,7 @@ std::array<std::uint8_t, kFinishBodyLength> EncodeFinishBody(const FinishBody& b
 // The whole 70-byte 'F' frame.
 std::vector<std::uint8_t> BuildFinishRequest(const FinishBody& body);
 // Reads a finish body; std::nullopt when it is short or its CRC is wrong.
-std::optional<FinishBody> DecodeFinishBody(std::span<const std::uint8_t> body);
+[[nodiscard]] std::optional<FinishBody> DecodeFinishBody(std::span<const std::uint8_t> body);
 
 // ---- Timers and dump files ------------------------------------------------
 
