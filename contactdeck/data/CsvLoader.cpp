@@ -79,35 +79,35 @@ int LoadGroupLines(std::istream& in, std::vector<std::string>& records, const ms
 }
 
 int CEditorContext::LoadContactFile() {
-  m_contactRecords.clear();
+  contactRecords_.clear();
   std::ifstream file;
-  OpenForReading(m_addrBookPath, file);
-  return LoadContactLines(file, m_contactRecords, m_loadProgressWindow, m_csvLoadStop);
+  OpenForReading(addrBookPath_, file);
+  return LoadContactLines(file, contactRecords_, loadProgressWindow_, csvLoadStop_);
 }
 
 int CEditorContext::LoadGroupFile() {
-  m_groupRecords.clear();
+  groupRecords_.clear();
   std::ifstream file;
-  OpenForReading(m_groupsPath, file);
-  return LoadGroupLines(file, m_groupRecords, m_loadProgressWindow, m_csvLoadStop);
+  OpenForReading(groupsPath_, file);
+  return LoadGroupLines(file, groupRecords_, loadProgressWindow_, csvLoadStop_);
 }
 
 int CEditorContext::LoadCsvFiles(const msg::HWND& progressWindow) {
-  if (m_addrBookPath.empty() && m_groupsPath.empty()) return csv::kBothPathsEmpty;
-  m_loadProgressWindow = progressWindow;
-  m_filesLoaded = 0;
-  m_recordsLoaded = 0;
+  if (addrBookPath_.empty() && groupsPath_.empty()) return csv::kBothPathsEmpty;
+  loadProgressWindow_ = progressWindow;
+  filesLoaded_ = 0;
+  recordsLoaded_ = 0;
 
-  if (!m_addrBookPath.empty()) {
+  if (!addrBookPath_.empty()) {
     if (const int code = LoadContactFile()) return code;
-    ++m_filesLoaded;
+    ++filesLoaded_;
   }
-  m_recordsLoaded += static_cast<std::int32_t>(m_contactRecords.size());
+  recordsLoaded_ += static_cast<std::int32_t>(contactRecords_.size());
 
-  if (m_groupsPath.empty()) return csv::kOk;
+  if (groupsPath_.empty()) return csv::kOk;
   if (const int code = LoadGroupFile()) return code;
-  ++m_filesLoaded;
-  m_recordsLoaded += static_cast<std::int32_t>(m_groupRecords.size());
+  ++filesLoaded_;
+  recordsLoaded_ += static_cast<std::int32_t>(groupRecords_.size());
   return csv::kOk;
 }
 

@@ -24,13 +24,13 @@ CEditorContext& GetEditorContext() {
 void CEditorContext::ReportCsvError(int code) {
   // Every data line before the failing one made one record, so the list's
   // size plus the header gives the failing line.
-  const std::size_t records = csv::IsGroupCode(code) ? m_groupRecords.size() : m_contactRecords.size();
+  const std::size_t records = csv::IsGroupCode(code) ? groupRecords_.size() : contactRecords_.size();
   const int lineNumber = static_cast<int>(records) + 2;
   ShowMessageBox(CsvErrorText(code, lineNumber, IsJapanese()), kMessageBoxOk);
 }
 
 int CEditorContext::ShowMessageBox(const std::u16string& text, int type) {
-  MessageBoxUi* ui = m_messageBoxUi ? m_messageBoxUi : &m_consoleMessageBox;
+  MessageBoxUi* ui = messageBoxUi_ ? messageBoxUi_ : &consoleMessageBox_;
   return ui->Show(text, type);
 }
 
@@ -38,7 +38,7 @@ std::u16string CEditorContext::BackupFilePath(const char16_t* name) {
   // Without a backup folder setting (unreadable settings file) the backups
   // still go to the user's own data folder, never to the file system root.
   const std::u16string folder =
-      m_backupFolderDir.empty() ? WideFromNativePath(DefaultUserDataFolder()) : platform::AnsiToWide(m_backupFolderDir);
+      backupFolderDir_.empty() ? WideFromNativePath(DefaultUserDataFolder()) : platform::AnsiToWide(backupFolderDir_);
   // A folder that cannot be made shows when the backup is written into it.
   if (!PathExists(NativePathFromWide(folder))) (void)MakeDirectoryPath(folder);
   return folder + u"/" + name;

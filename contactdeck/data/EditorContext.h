@@ -30,16 +30,16 @@ class CEditorContext : public CEditorSettings {
   ~CEditorContext() override;
 
   // --- CSV files and records ---------------------------------------------
-  std::u16string GetAddrBookPath() const { return m_addrBookPath; }
-  std::u16string GetGroupsPath() const { return m_groupsPath; }
-  void SetAddrBookPath(std::u16string path) { m_addrBookPath = std::move(path); }
-  void SetGroupsPath(std::u16string path) { m_groupsPath = std::move(path); }
+  std::u16string GetAddrBookPath() const { return addrBookPath_; }
+  std::u16string GetGroupsPath() const { return groupsPath_; }
+  void SetAddrBookPath(std::u16string path) { addrBookPath_ = std::move(path); }
+  void SetGroupsPath(std::u16string path) { groupsPath_ = std::move(path); }
 
-  std::vector<std::string>& ContactRecords() { return m_contactRecords; }
-  std::vector<std::string>& GroupRecords() { return m_groupRecords; }
-  std::int32_t FilesLoaded() const { return m_filesLoaded; }
-  std::int32_t RecordsLoaded() const { return m_recordsLoaded; }
-  void SetRecordsLoaded(std::int32_t count) { m_recordsLoaded = count; }
+  std::vector<std::string>& ContactRecords() { return contactRecords_; }
+  std::vector<std::string>& GroupRecords() { return groupRecords_; }
+  std::int32_t FilesLoaded() const { return filesLoaded_; }
+  std::int32_t RecordsLoaded() const { return recordsLoaded_; }
+  void SetRecordsLoaded(std::int32_t count) { recordsLoaded_ = count; }
 
   // Reads and checks both chosen files and prepares the phone records;
   // returns the check result code. Progress ticks go to `progressWindow`.
@@ -47,8 +47,8 @@ class CEditorContext : public CEditorSettings {
 
   // Stop flag of a running LoadCsvFiles, tested between lines (it then
   // returns csv::kStopped). Clear it before starting a load.
-  void RequestCsvLoadStop() { m_csvLoadStop.store(true); }
-  void ClearCsvLoadStop() { m_csvLoadStop.store(false); }
+  void RequestCsvLoadStop() { csvLoadStop_.store(true); }
+  void ClearCsvLoadStop() { csvLoadStop_.store(false); }
 
   // Shows the message of a check result code (line number included).
   void ReportCsvError(int code);
@@ -61,7 +61,7 @@ class CEditorContext : public CEditorSettings {
 
   // --- Message box ---------------------------------------------------------
   // The box used by ShowMessageBox; null restores the console fallback.
-  void SetMessageBoxUi(MessageBoxUi* ui) { m_messageBoxUi = ui; }
+  void SetMessageBoxUi(MessageBoxUi* ui) { messageBoxUi_ = ui; }
   int ShowMessageBox(const std::u16string& text, int type);
 
  private:
@@ -69,17 +69,17 @@ class CEditorContext : public CEditorSettings {
   [[nodiscard]] int LoadContactFile();
   [[nodiscard]] int LoadGroupFile();
 
-  std::u16string m_addrBookPath;
-  std::u16string m_groupsPath;
-  std::vector<std::string> m_contactRecords;
-  std::vector<std::string> m_groupRecords;
-  std::int32_t m_filesLoaded = 0;
-  std::int32_t m_recordsLoaded = 0;
-  std::atomic<bool> m_csvLoadStop{false};
-  msg::HWND m_loadProgressWindow;
+  std::u16string addrBookPath_;
+  std::u16string groupsPath_;
+  std::vector<std::string> contactRecords_;
+  std::vector<std::string> groupRecords_;
+  std::int32_t filesLoaded_ = 0;
+  std::int32_t recordsLoaded_ = 0;
+  std::atomic<bool> csvLoadStop_{false};
+  msg::HWND loadProgressWindow_;
 
-  ConsoleMessageBox m_consoleMessageBox;
-  MessageBoxUi* m_messageBoxUi = nullptr;
+  ConsoleMessageBox consoleMessageBox_;
+  MessageBoxUi* messageBoxUi_ = nullptr;
 };
 
 // The process's one context object.

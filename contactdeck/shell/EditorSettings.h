@@ -38,8 +38,8 @@ class CEditorSettings {
   // Points the settings file, the defaults and the tutorial file at another
   // folder (native paths; used by tests and tools).
   void SetProgramLocation(std::string programFolder, std::string settingsFilePath);
-  const std::string& ProgramFolder() const { return m_programFolder; }
-  const std::string& SettingsFilePath() const { return m_settingsFilePath; }
+  const std::string& ProgramFolder() const { return programFolder_; }
+  const std::string& SettingsFilePath() const { return settingsFilePath_; }
 
   // Builds the table, creates the settings file when missing, then reads it.
   void InitSettings();
@@ -49,20 +49,20 @@ class CEditorSettings {
   // the file could not be read (then nothing is written).
   [[nodiscard]] bool SaveSettings();
 
-  const std::vector<SettingDescriptor>& SettingsTable() const { return m_settingsTable; }
+  const std::vector<SettingDescriptor>& SettingsTable() const { return settingsTable_; }
 
-  std::string GetUpgradeToolDir() const { return m_upgradeToolDir; }
-  std::string GetBackupFolderDir() const { return m_backupFolderDir; }
-  std::string GetLastAccessDir() const { return m_lastAccessDir; }
-  std::string GetLanguage() const { return m_language; }
-  std::string GetDebugLogFileDir() const { return m_debugLogFileDir; }
-  void SetUpgradeToolDir(std::string value) { m_upgradeToolDir = std::move(value); }
-  void SetBackupFolderDir(std::string value) { m_backupFolderDir = std::move(value); }
-  void SetLastAccessDir(std::string value) { m_lastAccessDir = std::move(value); }
-  void SetLanguage(std::string value) { m_language = std::move(value); }
+  std::string GetUpgradeToolDir() const { return upgradeToolDir_; }
+  std::string GetBackupFolderDir() const { return backupFolderDir_; }
+  std::string GetLastAccessDir() const { return lastAccessDir_; }
+  std::string GetLanguage() const { return language_; }
+  std::string GetDebugLogFileDir() const { return debugLogFileDir_; }
+  void SetUpgradeToolDir(std::string value) { upgradeToolDir_ = std::move(value); }
+  void SetBackupFolderDir(std::string value) { backupFolderDir_ = std::move(value); }
+  void SetLastAccessDir(std::string value) { lastAccessDir_ = std::move(value); }
+  void SetLanguage(std::string value) { language_ = std::move(value); }
 
   // True unless Language is exactly "en".
-  bool IsJapanese() const { return m_language != "en"; }
+  bool IsJapanese() const { return language_ != "en"; }
 
   // Creates tutorial.dat when missing, then reads both texts from it.
   void LoadTutorialTexts();
@@ -70,22 +70,22 @@ class CEditorSettings {
   std::u16string GetEnglishTutorial() const;
 
  protected:
-  std::string m_upgradeToolDir;
-  std::string m_backupFolderDir;
-  std::string m_lastAccessDir;
-  std::string m_language;
-  std::string m_debugLogFileDir;
-  std::string m_japaneseTutorial;
-  std::string m_englishTutorial;
+  std::string upgradeToolDir_;
+  std::string backupFolderDir_;
+  std::string lastAccessDir_;
+  std::string language_;
+  std::string debugLogFileDir_;
+  std::string japaneseTutorial_;
+  std::string englishTutorial_;
 
  private:
   void BuildSettingsTable();
   std::string TutorialFilePath() const;
   void CreateTutorialFile(const std::string& path) const;
 
-  std::vector<SettingDescriptor> m_settingsTable;
-  std::string m_programFolder;
-  std::string m_settingsFilePath;
+  std::vector<SettingDescriptor> settingsTable_;
+  std::string programFolder_;
+  std::string settingsFilePath_;
 };
 
 }  // namespace zr::contactdeck

@@ -30,7 +30,7 @@ const std::u16string& CEditorSettings::BuiltInEnglishTutorial() {
   return text;
 }
 
-std::string CEditorSettings::TutorialFilePath() const { return m_programFolder + "/" + kTutorialFileName; }
+std::string CEditorSettings::TutorialFilePath() const { return programFolder_ + "/" + kTutorialFileName; }
 
 void CEditorSettings::CreateTutorialFile(const std::string& path) const {
   std::string text;
@@ -48,8 +48,8 @@ void CEditorSettings::LoadTutorialTexts() {
   const std::string path = TutorialFilePath();
   if (!PathExists(path)) CreateTutorialFile(path);
 
-  m_japaneseTutorial.clear();
-  m_englishTutorial.clear();
+  japaneseTutorial_.clear();
+  englishTutorial_.clear();
   enum class Mode { kNone, kJapanese, kEnglish } mode = Mode::kNone;
   TextFileReader reader(path);
   std::string line;
@@ -62,19 +62,19 @@ void CEditorSettings::LoadTutorialTexts() {
     } else if (line.find(kEnglishStartMarker) != std::string::npos) {
       mode = Mode::kEnglish;
     } else if (mode == Mode::kJapanese) {
-      m_japaneseTutorial += line + "\r\n";
+      japaneseTutorial_ += line + "\r\n";
     } else if (mode == Mode::kEnglish) {
-      m_englishTutorial += line + "\r\n";
+      englishTutorial_ += line + "\r\n";
     }
   }
 }
 
 std::u16string CEditorSettings::GetJapaneseTutorial() const {
-  return m_japaneseTutorial.empty() ? BuiltInJapaneseTutorial() : platform::AnsiToWide(m_japaneseTutorial);
+  return japaneseTutorial_.empty() ? BuiltInJapaneseTutorial() : platform::AnsiToWide(japaneseTutorial_);
 }
 
 std::u16string CEditorSettings::GetEnglishTutorial() const {
-  return m_englishTutorial.empty() ? BuiltInEnglishTutorial() : platform::AnsiToWide(m_englishTutorial);
+  return englishTutorial_.empty() ? BuiltInEnglishTutorial() : platform::AnsiToWide(englishTutorial_);
 }
 
 }  // namespace zr::contactdeck
