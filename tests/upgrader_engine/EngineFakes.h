@@ -52,6 +52,7 @@ class FakeComPort : public IComPort {
   std::map<std::u16string, FakePhone> phones;
   std::uint32_t openError = 0;  // when nonzero every open fails with it
   bool closeFails = false;
+  bool openCannotStart = false;  // Open returns false and reports nothing
 
   // When set, every write goes to it instead of the phones above: a phone
   // of the test's own, which answers through Receive and Notify.
@@ -75,6 +76,7 @@ class FakeComPort : public IComPort {
   void SetOwner(const msg::HWND& owner) override { owner_ = owner; }
   bool Open(const std::u16string& name, std::uint32_t baud, std::uint8_t, const std::u16string&, int) override {
     opens.push_back({name, baud});
+    if (openCannotStart) return false;
     name_ = name;
     baud_ = baud;
     std::uint32_t error = openError;

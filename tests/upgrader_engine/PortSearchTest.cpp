@@ -127,6 +127,16 @@ TEST_F(PortSearchTest, PortThatCannotBeOpenedCountsAsAProbe) {
   EXPECT_EQ(SearchResult(), 0u);
 }
 
+TEST_F(PortSearchTest, OpeningThatCannotStartCountsAsAFailedOpening) {
+  AddPhone(u"COM5");
+  port_.openCannotStart = true;
+  Post(WM_USER_DEVICE_CHECK);
+  RunUntilIdle();
+  EXPECT_EQ(port_.opens.size(), 6u);
+  EXPECT_TRUE(atLog_.Has("COM5 , baud[115200] Port Open fail err-code[8]\n"));
+  EXPECT_EQ(SearchResult(), 0u);
+}
+
 TEST_F(PortSearchTest, DeclinedDeviceCheckDoesNotSpoilTheNextOne) {
   AddPhone(u"COM5");
   searchReply_ = 0;

@@ -48,7 +48,7 @@ DownloadSession::DownloadSession(EngineContext& engine, IComPort& port, IImageSo
 void DownloadSession::Reset() {
   plan_ = DownloadPlan{};
   dump_ = false;
-  curDataCount_ = 0;
+  m_nCurDataCount = 0;
   retransmissionCount_ = 0;
 }
 
@@ -71,7 +71,7 @@ void DownloadSession::SendRequest(std::size_t length) {
 void DownloadSession::SendSetup() {
   if (transmitFrame_.size() < kTransmitFrameCapacity) transmitFrame_.resize(kTransmitFrameCapacity);
   // A new download: nothing of an earlier one counts.
-  curDataCount_ = 0;
+  m_nCurDataCount = 0;
   retransmissionCount_ = 0;
   const auto frame = BuildSetupRequest(static_cast<std::uint8_t>(plan_.setupMode), plan_.size);
   std::copy(frame.begin(), frame.end(), transmitFrame_.begin());
@@ -80,21 +80,21 @@ void DownloadSession::SendSetup() {
 }
 
 void DownloadSession::SendNextWrite() {
-  switch (ClassifyNextWrite(curDataCount_, plan_.segments)) {
+  switch (ClassifyNextWrite(m_nCurDataCount, plan_.segments)) {
     case NextWrite::kFinish: SendFinish(); return;
     case NextWrite::kOverflow:
-      curDataCount_ = 0;
+      m_nCurDataCount = 0;
       engine_.Info(download_log::kOverflow, kColourRed);
       EndStalledDownload();
       return;
     case NextWrite::kWrite: break;
   }
-  const std::uint64_t offset = plan_.start + std::uint64_t{curDataCount_} * kSegmentSize;
-  const std::uint32_t length = SegmentLength(plan_.size, curDataCount_);
+  const std::uint64_t offset = plan_.start + std::uint64_t{m_nCurDataCount} * kSegmentSize;
+  const std::uint32_t length = SegmentLength(plan_.size, m_nCurDataCount);
   const std::uint8_t* image = image_.Data();
   const bool inImage = image && image_.Size() >= offset && image_.Size() - offset >= length;
   const auto raw = inImage ? std::span(image + offset, length) : std::span<const std::uint8_t>();
-  const auto frameLength = BuildWriteRequest(curDataCount_, raw, transmitFrame_);
+  const auto frameLength = BuildWriteRequest(m_nCurDataCount, raw, transmitFrame_);
   if (!frameLength) {
     engine_.Info(download_log::kCompressError);
     EndStalledDownload();
@@ -119,7 +119,7 @@ void DownloadSession::SendFinish() {
 void DownloadSession::EndStalledDownload() { engine_.Disconnect(text::kUpgradeFailed); }
 
 void DownloadSession::DumpSegment(std::span<const std::uint8_t> raw, std::span<const std::uint8_t> compressed) const {
-  const auto [compName, rawName] = DumpFileNames(curDataCount_, LocalNow());
+  const auto [compName, rawName] = DumpFileNames(m_nCurDataCount, LocalNow());
   WriteFile(compName, compressed);
   WriteFile(rawName, raw);
 }
@@ -194,7 +194,7 @@ void DownloadSession::OnRefusedFrame(const ReceivedFrameCheck& check) {
   // The phone names the segment it wants next. Past the resend budget the
   // write-response timer, still armed, ends the upgrade.
   if (retransmissionCount_ >= kMaxRetransmissions) return;
-  curDataCount_ = check.header.seg;
+  m_nCurDataCount = check.header.seg;
   SendNextWrite();
   ++retransmissionCount_;
 }
@@ -223,9 +223,9 @@ void DownloadSession::OnSetupResponse(std::span<const std::uint8_t> frame) {
 
 void DownloadSession::OnWriteResponse() {
   engine_.KillTimer(IDT_WRITE_RESPONSE);
-  ++curDataCount_;
-  engine_.Info(download_log::WriteAccepted(curDataCount_));
-  engine_.PostToDialog(WM_USER_PROG_PROC, 0, curDataCount_);
+  ++m_nCurDataCount;
+  engine_.Info(download_log::WriteAccepted(m_nCurDataCount));
+  engine_.PostToDialog(WM_USER_PROG_PROC, 0, m_nCurDataCount);
   retransmissionCount_ = 0;
   SendNextWrite();
 }

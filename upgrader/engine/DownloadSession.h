@@ -60,7 +60,7 @@ class DownloadSession {
   DownloadPlan plan_;
   bool dump_ = false;
   bool phoneBootKnown_ = false;
-  std::uint32_t curDataCount_ = 0;  // the current segment
+  std::uint32_t m_nCurDataCount = 0;  // the current segment (name kept from the Windows program)
   std::uint32_t retransmissionCount_ = 0;
   // The last request sent (kept for retransmission and alive while its
   // write runs), the last headers, the phone's setup answer.

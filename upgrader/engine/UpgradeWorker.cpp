@@ -3,6 +3,7 @@
 #include "upgrader/engine/Format.h"
 
 #include "platform/codepage/CodePage.h"
+#include "platform/core/WinError.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,8 @@ constexpr std::int32_t kProbesPerPort = 6;
 constexpr std::int32_t kMaxConnects = 10;
 constexpr std::int32_t kLowBaud = 115200;
 constexpr std::int32_t kHighBaud = 460800;
+// The error reported for an opening whose thread could not be started.
+constexpr std::uint32_t kOpenNotStarted = platform::kErrorNotEnoughMemory;
 const std::u16string kParityNone = u"NONE";
 
 // Lines of others (the port search) as the engine's information lines.
@@ -115,8 +118,8 @@ EngineState CUpgradeWorker::State() const {
   EngineState s;
   s.phase = phase_;
   s.atStep = static_cast<std::int32_t>(dialogue_.Step());
-  s.curConnectRetry = curConnectRetry_;
-  s.comportCount = comportCount_;
+  s.curConnectRetry = m_nCurConnectRetry;
+  s.comportCount = m_comport_count;
   s.reconnectCount = reconnectCount_;
   s.portName = portName_;
   s.baudRate = baudRate_;
@@ -220,9 +223,9 @@ void CUpgradeWorker::OnStartUpgrade(msg::LPARAM options) {
     return;
   }
   phase_ = Phase::CheckComPort;
-  Info(Format("WM_USER_PROG_SETUP CHECK_COM_PORT_PART occur[%d]\n", comportCount_));
-  PostToDialog(WM_USER_PROG_SETUP, static_cast<msg::WPARAM>(comportCount_), CHECK_COM_PORT_PART);
-  curConnectRetry_ = 0;
+  Info(Format("WM_USER_PROG_SETUP CHECK_COM_PORT_PART occur[%d]\n", m_comport_count));
+  PostToDialog(WM_USER_PROG_SETUP, static_cast<msg::WPARAM>(m_comport_count), CHECK_COM_PORT_PART);
+  m_nCurConnectRetry = 0;
   Probe(true);
 }
 
@@ -233,8 +236,8 @@ void CUpgradeWorker::OnDeviceCheck() {
   deviceCheck_ = true;
   Info("Start Device Check\n", kColourRed);
   BeginPortSearch();
-  Info(Format("WM_USER_PROG_SETUP CHECK_COM_PORT_PART occur[%d]\n", comportCount_));
-  PostToDialog(WM_USER_PROG_SETUP, static_cast<msg::WPARAM>(comportCount_), CHECK_COM_PORT_PART);
+  Info(Format("WM_USER_PROG_SETUP CHECK_COM_PORT_PART occur[%d]\n", m_comport_count));
+  PostToDialog(WM_USER_PROG_SETUP, static_cast<msg::WPARAM>(m_comport_count), CHECK_COM_PORT_PART);
   Probe(false);
 }
 
@@ -246,7 +249,7 @@ void CUpgradeWorker::BeginPortSearch() {
   PostToDialog(WM_USER_STATIC_LOG_CTRL, 0, text::kInitInProgress);
   EngineInfoSink log(*this);
   candidatePorts_ = seams_.searchPorts(log);
-  comportCount_ = static_cast<std::int32_t>(candidatePorts_.size());
+  m_comport_count = static_cast<std::int32_t>(candidatePorts_.size());
 }
 
 void CUpgradeWorker::OnAtLogControl(msg::LPARAM request) {
@@ -352,7 +355,7 @@ void CUpgradeWorker::OnCableLost() {
   Info("Connection Cable is deleted\r\n", kColourRed);
   dialogue_.OnCableLost();
   download_.Reset();
-  curConnectRetry_ = 0;
+  m_nCurConnectRetry = 0;
   Disconnect(0);
 }
 
@@ -373,7 +376,7 @@ void CUpgradeWorker::OnTimer(msg::UINT_PTR id) {
 void CUpgradeWorker::ResetRunState() {
   image_.ReleaseImage();
   phase_ = Phase::CheckComPort;
-  curConnectRetry_ = 0;
+  m_nCurConnectRetry = 0;
   reconnectCount_ = 0;
   pendingOpens_ = 0;
   upgradeRequested_ = false;
@@ -408,8 +411,8 @@ void CUpgradeWorker::Disconnect(int code) {
 // ---------------------------------------------------------------- port search
 
 void CUpgradeWorker::ProgressAndAdvance() {
-  PostToDialog(WM_USER_PROG_PROC, 0, curConnectRetry_);
-  ++curConnectRetry_;
+  PostToDialog(WM_USER_PROG_PROC, 0, m_nCurConnectRetry);
+  ++m_nCurConnectRetry;
 }
 
 // False when the port would not close (no thread to close it on); it then
@@ -428,17 +431,17 @@ void CUpgradeWorker::Probe(bool upgradeVariant) {
     Info("WM_USER_STATIC_LOG_CTRL IDS_INIT_IN_PROGRESS occur\n");
     PostToDialog(WM_USER_STATIC_LOG_CTRL, 0, text::kInitInProgressProbe);
   }
-  Info(Format("com_port_test() - WM_USER_PROG_PROC occur[%d]\n", curConnectRetry_));
-  PostToDialog(WM_USER_PROG_PROC, 0, curConnectRetry_);
-  if (curConnectRetry_ >= kProbesPerPort * comportCount_) {
+  Info(Format("com_port_test() - WM_USER_PROG_PROC occur[%d]\n", m_nCurConnectRetry));
+  PostToDialog(WM_USER_PROG_PROC, 0, m_nCurConnectRetry);
+  if (m_nCurConnectRetry >= kProbesPerPort * m_comport_count) {
     FinishSearch(upgradeVariant);
     return;
   }
-  const std::int32_t pass = curConnectRetry_ / comportCount_;
+  const std::int32_t pass = m_nCurConnectRetry / m_comport_count;
   const bool low = pass % 2 == 0;
-  Info(Format("%s = m_nCurConnectRetry:[%d] m_comport_count:[%d] \n", low ? "115200" : "460800", curConnectRetry_,
-              comportCount_));
-  portName_ = candidatePorts_[static_cast<std::size_t>(curConnectRetry_ % comportCount_)].port_name;
+  Info(Format("%s = m_nCurConnectRetry:[%d] m_comport_count:[%d] \n", low ? "115200" : "460800", m_nCurConnectRetry,
+              m_comport_count));
+  portName_ = candidatePorts_[static_cast<std::size_t>(m_nCurConnectRetry % m_comport_count)].port_name;
   Info(Format("TRY %s\n", PortNameText().c_str()));
   OpenPort(low ? kLowBaud : kHighBaud);
 }
@@ -485,8 +488,12 @@ void CUpgradeWorker::FinishSearch(bool upgradeVariant) {
 void CUpgradeWorker::OpenPort(std::int32_t baudRate) {
   baudRate_ = baudRate;
   ++pendingOpens_;
-  // The outcome arrives as WM_PORT_OPEN_CONTROL (OnComNotify).
-  (void)port_.Open(portName_, static_cast<std::uint32_t>(baudRate_), 8, kParityNone, 1);
+  // The outcome arrives as WM_PORT_OPEN_CONTROL (OnComNotify). An opening
+  // that could not even start (no reader thread) would never report: report
+  // it the same way, so the search or the connection goes on as for a port
+  // that failed to open.
+  if (!port_.Open(portName_, static_cast<std::uint32_t>(baudRate_), 8, kParityNone, 1))
+    msg::PostMessage(Handle(), WM_COM_NOTIFY, WM_PORT_OPEN_CONTROL, static_cast<msg::LPARAM>(kOpenNotStarted));
 }
 
 void CUpgradeWorker::Connect() {
@@ -523,7 +530,7 @@ void CUpgradeWorker::OnPortNotOpened(std::uint32_t error) {
   Info(Format("%s , baud[%d] Port Open fail err-code[%u]\n", PortNameText().c_str(), baudRate_, error));
   if (phase_ == Phase::CheckComPort) {
     ProgressAndAdvance();
-    Info(Format("WM_PORT_OPEN_CONTROL - WM_USER_PROG_PROC 1 occur[%d]\n", curConnectRetry_));
+    Info(Format("WM_PORT_OPEN_CONTROL - WM_USER_PROG_PROC 1 occur[%d]\n", m_nCurConnectRetry));
   }
   if (port_.Close())
     Info(PortNameText() + " Port Closed\n");
@@ -546,7 +553,7 @@ void CUpgradeWorker::OnPortSearchExpired() {
   port_.AbortWrite();
   Info("IDT_PORT_SEARCH timer expire\n");
   ProgressAndAdvance();
-  Info(Format("IDT_PORT_SEARCH - WM_USER_PROG_PROC occur[%d]\n", curConnectRetry_));
+  Info(Format("IDT_PORT_SEARCH - WM_USER_PROG_PROC occur[%d]\n", m_nCurConnectRetry));
   (void)ClosePortIfOpen();  // see ClosePortIfOpen
   ArmTimer(IDT_WAIT_COM_RESTORE, kWaitComRestoreMs);
 }
@@ -564,8 +571,8 @@ void CUpgradeWorker::OnWaitComRestoreExpired() {
 // ---------------------------------------------------------------- the AT dialogue's requests
 
 void CUpgradeWorker::OnProbeHardwareVersion(const bsp_info_s& boot) {
-  if (comportCount_ <= 0 || boot.family != 'S' || boot.standard != 'A') return;
-  auto& port = candidatePorts_[static_cast<std::size_t>(curConnectRetry_ % comportCount_)];
+  if (m_comport_count <= 0 || boot.family != 'S' || boot.standard != 'A') return;
+  auto& port = candidatePorts_[static_cast<std::size_t>(m_nCurConnectRetry % m_comport_count)];
   port.found = true;
   port.baud_rate = baudRate_;
 }
@@ -573,7 +580,7 @@ void CUpgradeWorker::OnProbeHardwareVersion(const bsp_info_s& boot) {
 void CUpgradeWorker::OnProbeConfirmed() {
   KillTimer(IDT_PORT_SEARCH);
   ProgressAndAdvance();
-  Info(Format("AT_PARSING__HWVER_OK - WM_USER_PROG_PROC 2 occur[%d]\n", curConnectRetry_));
+  Info(Format("AT_PARSING__HWVER_OK - WM_USER_PROG_PROC 2 occur[%d]\n", m_nCurConnectRetry));
   (void)ClosePortIfOpen();  // see ClosePortIfOpen
   ArmTimer(IDT_WAIT_COM_RESTORE, kWaitComRestoreMs);
 }

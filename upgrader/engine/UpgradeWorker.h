@@ -116,7 +116,7 @@ class CUpgradeWorker : public msg::Window, private EngineContext, private AtDial
   void OnProbeConfirmed() override;
   void SwitchTo460800() override;
   void ReopenPort() override { OpenPort(baudRate_); }
-  void ResetConnectRetry() override { curConnectRetry_ = 0; }
+  void ResetConnectRetry() override { m_nCurConnectRetry = 0; }
   void StartDownload() override;
 
   // The log, timers and dialog messages (EngineContext).
@@ -139,8 +139,10 @@ class CUpgradeWorker : public msg::Window, private EngineContext, private AtDial
   bool developmentMode_ = false;
   std::u16string portName_;
   std::int32_t baudRate_ = 0;
-  std::int32_t curConnectRetry_ = 0;
-  std::int32_t comportCount_ = 0;
+  // The two counters keep their names from the Windows program: the port
+  // search's log lines print them by these names.
+  std::int32_t m_nCurConnectRetry = 0;
+  std::int32_t m_comport_count = 0;
   std::vector<port_info_s> candidatePorts_;
   Phase phase_ = Phase::CheckComPort;
   std::int32_t reconnectCount_ = 0;
