@@ -91,6 +91,25 @@ class PosixSerialDevice final : public SerialDevice {
 
   std::list<Waiter>::iterator AddWaiter(WaitKind kind, std::uint32_t& error);
   void RemoveWaiter(std::list<Waiter>::iterator it);
+
+  // A waiter registered for one WaitEvent or Write call, so that Release can
+  // wake it; removed again on every way out of the call.
+  class ScopedWaiter {
+   public:
+    ScopedWaiter(PosixSerialDevice& d, WaitKind kind) : d_(d), it_(d.AddWaiter(kind, error_)) {}
+    ~ScopedWaiter() {
+      if (error_ == kErrorSuccess) d_.RemoveWaiter(it_);
+    }
+    ScopedWaiter(const ScopedWaiter&) = delete;
+    ScopedWaiter& operator=(const ScopedWaiter&) = delete;
+    std::uint32_t Error() const { return error_; }
+    std::list<Waiter>::iterator Position() const { return it_; }
+
+   private:
+    PosixSerialDevice& d_;
+    std::uint32_t error_ = kErrorSuccess;
+    std::list<Waiter>::iterator it_;
+  };
   bool Released(std::list<Waiter>::iterator it);
   void Release(bool eventWaitsOnly);
 
@@ -254,14 +273,9 @@ std::uint32_t PosixSerialDevice::WaitEvent(std::uint32_t& events) {
   events = 0;
   Use use(*this);
   if (!use) return kErrorInvalidHandle;
-  std::uint32_t error;
-  auto self = AddWaiter(WaitKind::Event, error);
-  if (error != kErrorSuccess) return error;
-  struct Remove {
-    PosixSerialDevice& d;
-    std::list<Waiter>::iterator it;
-    ~Remove() { d.RemoveWaiter(it); }
-  } remove{*this, self};
+  const ScopedWaiter waiter(*this, WaitKind::Event);
+  if (waiter.Error() != kErrorSuccess) return waiter.Error();
+  const auto self = waiter.Position();
 
   bool idleReadiness = false;
   while (true) {
@@ -346,14 +360,9 @@ std::uint32_t PosixSerialDevice::Write(const void* buffer, std::size_t size, std
   written = 0;
   Use use(*this);
   if (!use) return kErrorInvalidHandle;
-  std::uint32_t error;
-  auto self = AddWaiter(WaitKind::Write, error);
-  if (error != kErrorSuccess) return error;
-  struct Remove {
-    PosixSerialDevice& d;
-    std::list<Waiter>::iterator it;
-    ~Remove() { d.RemoveWaiter(it); }
-  } remove{*this, self};
+  const ScopedWaiter waiter(*this, WaitKind::Write);
+  if (waiter.Error() != kErrorSuccess) return waiter.Error();
+  const auto self = waiter.Position();
 
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   while (written < size) {
