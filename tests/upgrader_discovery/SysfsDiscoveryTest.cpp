@@ -3,6 +3,7 @@
 #include "platform/registry/SysfsRegistry.h"
 #include "tests/support/DeskMachine.h"
 #include "tests/upgrader_discovery/DiscoveryFakes.h"
+#include "upgrader/device/HeadlessLegacyHost.h"
 #include "upgrader/device/LegacyPhones.h"
 #include "upgrader/device/PortDiscovery.h"
 
@@ -48,28 +49,9 @@ TEST_P(DeskMachineDiscovery, OnlyThePhoneAdapterIsACandidatePort) {
   EXPECT_TRUE(log.Contains(u"found in Registry, FTDI 1 port\n"));
 }
 
-class NoHost final : public ILegacyPhoneHost {
- public:
-  void SetProgressPos(int) override {}
-  void SetPendingMessage(std::uint32_t textId) override { pendingMessage = textId; }
-  void SetLegacyPhoneCount(int c) override { count = c; }
-  int LegacyPhoneCount() const override { return count; }
-  void SetLegacyPortPath(const std::u16string& p) override { portPath = p; }
-  std::u16string LegacyPortPath() const override { return portPath; }
-  bool LegacyUpgradeHasRun() const override { return false; }
-  int CreateLegacyEvents() override { return 0; }
-  void CloseLegacyEvents() override {}
-  void ShowBoxAndClose(std::uint32_t) override {}
-  void ConnectionLost() override {}
-
-  std::uint32_t pendingMessage = 0;
-  int count = -1;
-  std::u16string portPath;
-};
-
 TEST_P(DeskMachineDiscovery, LegacyPhoneWithTwoAcmInterfacesCountsOnce) {
   platform::SysfsRegistry registry(sysfs.root);
-  NoHost host;
+  HeadlessLegacyHost host;
   FakePorts ports;
   ports.Add(u"\\\\.\\ttyACM0", FakePhone{"", "", false});  // the GPS receiver: not probed, its name differs
   ports.Add(u"\\\\.\\ttyACM1");
