@@ -45,7 +45,7 @@ test: deps
 tsan: deps
 	cmake -S . -B $(BUILD)/tsan $(CMAKE_COMMON) -DZR_SANITIZE=thread
 	cmake --build $(BUILD)/tsan -j $(JOBS)
-	cd $(BUILD)/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -L threaded
+	cd $(BUILD)/tsan && TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/tsan.supp" ctest --output-on-failure -j $(JOBS) -L threaded
 
 # Builds the tools and runs them against the phone simulator. Warnings are
 # errors here too, so the first build a newcomer runs stays quiet.
