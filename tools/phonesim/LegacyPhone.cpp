@@ -131,7 +131,7 @@ void LegacyPhone::OnNormalBytes(PortIo& io, std::string_view bytes) {
       }
       // Whatever came before "AT" is noise (a bootloader command sent to
       // the normal software, say).
-      const std::size_t at = pending_.rfind("AT");
+      const std::size_t at = pending_.find("AT");
       if (at != std::string::npos) lines.push_back(pending_.substr(at));
       pending_.clear();
     }

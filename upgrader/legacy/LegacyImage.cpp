@@ -39,18 +39,29 @@ LegacyImage ParseLegacyImage(std::vector<std::uint8_t> bytes) {
   const auto& data = image.bytes;
   image.lastSector = LastSectorToErase(data.size());
   const std::size_t block = FindVersionBlock(data);
-  // A block cut off by the end of the file, an image without its boot
-  // header or one larger than the flash is no image for the phone.
+  // A block cut off by the end of the file, or an image larger than the
+  // flash, is no image for the phone.
   const bool wholeBlock = block != std::string_view::npos && block + kVersionBlockSize <= data.size();
-  const bool hasBootHeader = data.size() >= kBootHeaderOffset + kBootHeaderSize;
-  if (!wholeBlock || !hasBootHeader || data.size() > kLegacyImageLimit) return image;
+  if (!wholeBlock || data.size() > kLegacyImageLimit) return image;
   CopyField(data, block, image.version);
   CopyField(data, block + kRelease1Offset, image.release1);
   CopyField(data, block + kRelease2Offset, image.release2);
   CopyField(data, block + kNvTagOffset, image.nvTag);
-  CopyField(data, kBootHeaderOffset, image.bootHeader);
+  // An image too short to reach 0x8000 has no boot header: its header
+  // reads as zeros, which no phone's matches, so the boot area it covers is
+  // erased before it is written.
+  if (data.size() > kBootHeaderOffset)
+    std::copy_n(data.begin() + kBootHeaderOffset, std::min(kBootHeaderSize, data.size() - kBootHeaderOffset),
+                image.bootHeader.begin());
   image.compatible = true;
   return image;
+}
+
+std::array<std::uint8_t, 10> LegacyImage::BootCompareBytes() const {
+  std::array<std::uint8_t, 10> compare{};
+  for (std::size_t i = 0; i < compare.size() && kBootHeaderOffset + i < bytes.size(); ++i)
+    compare[i] = bytes[kBootHeaderOffset + i];
+  return compare;
 }
 
 LegacyImageRead ReadLegacyImage(const std::string& path, LegacyImage& image) {

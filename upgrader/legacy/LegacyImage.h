@@ -41,14 +41,17 @@ enum class LegacyImageRead {
 
 struct LegacyImage {
   std::vector<std::uint8_t> bytes;
-  // False when the phone must not take it (no version block, no boot
-  // header, too big): text 57361 at START.
+  // False when the phone must not take it (no whole version block, larger
+  // than the flash): text 57361 at START.
   bool compatible = false;
   std::array<char, kVersionTextSize> version{};  // I: digits at 3, 5, 6; code at 11..12
   std::array<char, kRelease1Size> release1{};
   std::array<char, kRelease2Size> release2{};
   std::array<char, kNvTagSize> nvTag{};
-  std::array<char, kBootHeaderSize> bootHeader{};
+  std::array<char, kBootHeaderSize> bootHeader{};  // zeros where the image is shorter
+  // The image's bytes 0x8000..0x8009 (zeros past its end), compared with the
+  // bootloader's version block.
+  std::array<std::uint8_t, 10> BootCompareBytes() const;
   int lastSector = 0;  // the last flash sector the image reaches
 
   std::string_view VersionText() const { return {version.data(), version.size()}; }

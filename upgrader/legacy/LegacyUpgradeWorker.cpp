@@ -24,7 +24,6 @@ constexpr int kNvCheckAttempts = 5;
 constexpr int kNvEraseAttempts = 20;
 constexpr std::size_t kNearStart = 25;
 constexpr std::size_t kAnswerLimit = 64;
-constexpr std::size_t kBootCompareSize = 10;
 // The erase counts as done when it took at least this many whole seconds.
 constexpr long long kEraseSeconds = 10;
 constexpr int kEraseProgressEvery = 2;
@@ -187,9 +186,9 @@ LegacyUpgradeWorker::Outcome LegacyUpgradeWorker::BootCheck() {
   if (!Open()) return Fail(LegacyRunEnd::PortFailed, LegacyBox::PortUnreadable);
   ReadBoot(kBootInfoAddress);
   const std::string version = ReadBoot(kBootVersionAddress);
-  const auto header = image_->bytes.begin() + kBootHeaderOffset;
-  const bool sameBoot =
-      version.size() >= kBootCompareSize && std::equal(header, header + kBootCompareSize, version.begin());
+  const auto header = image_->BootCompareBytes();
+  const bool sameBoot = version.size() >= header.size() &&
+                        std::equal(header.begin(), header.end(), reinterpret_cast<const std::uint8_t*>(version.data()));
   if (!sameBoot || state_.prefixDiffers) {
     state_.bootErase = true;
     host_.RefreshControls();
