@@ -66,8 +66,11 @@ LegacyPhone::LegacyPhone(LegacyPhoneOptions options)
   nextMode_ = first;
 }
 
-void LegacyPhone::OnConnected(PortIo&) {
+void LegacyPhone::OnConnected(PortIo& io) {
   mode_ = nextMode_.load();
+  // The bootloader's USB stack takes a packet only when it is ready for it.
+  if (mode_ == Mode::Bootloader) io.GateInput(true);
+  unlocked_ = false;
   std::lock_guard lock(mutex_);
   pending_.clear();
 }
@@ -267,7 +270,9 @@ void LegacyPhone::Erase(PortIo& io, int sector) {
     std::fill_n(flash_.begin() + where.start, where.size, kErased);
   }
   ++sectorErases_;
-  if (options_.eraseTime > Millis(0)) io.HoldInput(options_.eraseTime);
+  Millis busy = options_.eraseTime;
+  if (!unlocked_.exchange(true)) busy += options_.unlockTime;
+  if (busy > Millis(0)) io.HoldInput(busy);
 }
 
 void LegacyPhone::WriteBlock(PortIo& io, std::uint32_t address, std::string_view block) {
@@ -286,6 +291,7 @@ void LegacyPhone::WriteBlock(PortIo& io, std::uint32_t address, std::string_view
       cell &= value;
     }
     if (unerased) ++unerasedWrites_;
+    writtenEnd_ = std::max(writtenEnd_, offset + block.size());
   }
   const int written = ++blocksWritten_;
   if (options_.fault == LegacyFault::HangUpMidWrite && written >= options_.hangUpAfterBlocks && !hungUpForGood_) {
@@ -296,8 +302,19 @@ void LegacyPhone::WriteBlock(PortIo& io, std::uint32_t address, std::string_view
   // The new software starts once the host has stopped writing for a while.
   const int generation = ++writeGeneration_;
   io.After(options_.startAfterWrites, [this, &io, generation] {
-    if (generation == writeGeneration_ && mode_ == Mode::Bootloader) Restart(io, Mode::Normal, Millis(0), options_.rebootAway);
+    if (generation != writeGeneration_ || mode_ != Mode::Bootloader) return;
+    WriteFlashFile();
+    Restart(io, Mode::Normal, Millis(0), options_.rebootAway);
   });
+}
+
+void LegacyPhone::WriteFlashFile() const {
+  if (options_.flashFile.empty()) return;
+  std::lock_guard lock(mutex_);
+  std::FILE* file = std::fopen(options_.flashFile.c_str(), "wb");
+  const bool written = file && std::fwrite(flash_.data(), 1, writtenEnd_, file) == writtenEnd_;
+  if (file) std::fclose(file);
+  if (!written) std::fprintf(stderr, "zr-phonesim: cannot write %s\n", options_.flashFile.c_str());
 }
 
 std::unique_ptr<LegacyPhone> MakeLegacyPhone(const std::string& model) {

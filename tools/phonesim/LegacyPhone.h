@@ -48,6 +48,8 @@ struct LegacyPhoneOptions {
   Millis switchAway{3000};               // the port away while it restarts into the bootloader
   Millis rebootAway{1000};               // the port away while it restarts its normal software
   Millis eraseTime{1000};                // one sector (0: erases done at once)
+  // The first erase after the bootloader starts also unlocks the flash.
+  Millis unlockTime{0};
   Millis startAfterWrites{500};          // bootloader quiet time before the new software starts
   LegacyFault fault = LegacyFault::None;
   // The command that sets off Silent or Garbage (empty: the first one):
@@ -55,6 +57,8 @@ struct LegacyPhoneOptions {
   // "dir-erase", "reset".
   std::string faultFrom;
   int hangUpAfterBlocks = 4;
+  // Written when the new software starts: the flash up to the last byte written.
+  std::string flashFile;
 };
 
 class LegacyPhone : public PhoneBehaviour {
@@ -100,6 +104,7 @@ class LegacyPhone : public PhoneBehaviour {
   bool Awake(const std::string& key);
   void Answer(PortIo& io, std::string text);
   void Record(std::string entry);
+  void WriteFlashFile() const;
 
   const LegacyPhoneOptions options_;
   std::atomic<Mode> mode_{Mode::Normal};
@@ -113,10 +118,12 @@ class LegacyPhone : public PhoneBehaviour {
   std::atomic<int> blocksWritten_{0};
   std::atomic<bool> faultActive_{false};
   std::atomic<bool> hungUpForGood_{false};
+  std::atomic<bool> unlocked_{false};
   mutable std::mutex mutex_;
   std::string pending_;  // bytes not yet handled
   std::vector<std::string> received_;
   std::vector<std::uint8_t> flash_;  // 32 MiB
+  std::size_t writtenEnd_ = 0;       // one past the last byte written
 };
 
 std::unique_ptr<LegacyPhone> MakeLegacyPhone(const std::string& model = kLegacyPhoneModel);

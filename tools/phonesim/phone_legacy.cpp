@@ -1,8 +1,9 @@
 // The older ZR phone (registers as a USB modem), see LegacyPhone.h:
 //   --phone legacy [--model TEXT] [--version ZR_1.22_R0_KQ] [--release1 TEXT11] [--release2 TEXT8]
 //                  [--nv NV_VER0104] [--boot-header DW_VER1.00] [--download-mode 1]
-//                  [--erase-ms N] [--switch-ms N] [--reboot-ms N]
+//                  [--erase-ms N] [--unlock-ms N] [--switch-ms N] [--reboot-ms N]
 //                  [--fault silent|garbage|no-probe|hangup-write] [--fault-from COMMAND] [--hangup-after N]
+//                  [--flash-out FILE]
 
 #include "tools/phonesim/LegacyPhone.h"
 #include "tools/phonesim/PhoneRegistry.h"
@@ -45,10 +46,12 @@ bool Apply(const std::string& name, const std::string& value, LegacyPhoneOptions
   else if (name == "boot-header") return fixed(phone.bootHeader, 10);
   else if (name == "download-mode") phone.startInBootloader = value != "0";
   else if (name == "erase-ms") return ParseMillis(value, phone.eraseTime);
+  else if (name == "unlock-ms") return ParseMillis(value, phone.unlockTime);
   else if (name == "switch-ms") return ParseMillis(value, phone.switchAway);
   else if (name == "reboot-ms") return ParseMillis(value, phone.rebootAway);
   else if (name == "fault") return ParseFault(value, phone.fault);
   else if (name == "fault-from") phone.faultFrom = value;
+  else if (name == "flash-out") phone.flashFile = value;
   else if (name == "hangup-after") {
     phone.hangUpAfterBlocks = std::atoi(value.c_str());
     return phone.hangUpAfterBlocks > 0;
