@@ -66,11 +66,9 @@ LegacyPhone::LegacyPhone(LegacyPhoneOptions options)
   nextMode_ = first;
 }
 
-void LegacyPhone::OnConnected(PortIo& io) {
+void LegacyPhone::OnConnected(PortIo&) {
   mode_ = nextMode_.load();
-  // The bootloader's USB stack takes a packet only when it is ready for it.
-  if (mode_ == Mode::Bootloader) io.GateInput(true);
-  unlocked_ = false;
+
   std::lock_guard lock(mutex_);
   pending_.clear();
 }
@@ -254,6 +252,10 @@ bool LegacyPhone::TakeBootloaderCommand(PortIo& io) {
       answer.resize(command.value, static_cast<char>(kErased));
       if (options_.fault == LegacyFault::NoProbeAnswer) std::fill(answer.begin(), answer.end(), static_cast<char>(kErased));
       Answer(io, answer);
+      // Reading its version block tells the bootloader an upgrade may
+      // follow: it unlocks the flash meanwhile and takes no bytes.
+      if (command.address == upgrader::kBootVersionAddress && options_.unlockTime > Millis(0))
+        io.HoldInput(options_.unlockTime);
       break;
     }
     case BootloaderOp::Erase: Erase(io, command.value); break;
@@ -270,9 +272,7 @@ void LegacyPhone::Erase(PortIo& io, int sector) {
     std::fill_n(flash_.begin() + where.start, where.size, kErased);
   }
   ++sectorErases_;
-  Millis busy = options_.eraseTime;
-  if (!unlocked_.exchange(true)) busy += options_.unlockTime;
-  if (busy > Millis(0)) io.HoldInput(busy);
+  if (options_.eraseTime > Millis(0)) io.HoldInput(options_.eraseTime);
 }
 
 void LegacyPhone::WriteBlock(PortIo& io, std::uint32_t address, std::string_view block) {

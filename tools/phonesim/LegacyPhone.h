@@ -48,7 +48,8 @@ struct LegacyPhoneOptions {
   Millis switchAway{3000};               // the port away while it restarts into the bootloader
   Millis rebootAway{1000};               // the port away while it restarts its normal software
   Millis eraseTime{1000};                // one sector (0: erases done at once)
-  // The first erase after the bootloader starts also unlocks the flash.
+  // After each read of its version block (0x200040) the bootloader unlocks
+  // its flash for this long, taking no bytes meanwhile.
   Millis unlockTime{0};
   Millis startAfterWrites{500};          // bootloader quiet time before the new software starts
   LegacyFault fault = LegacyFault::None;
@@ -118,7 +119,6 @@ class LegacyPhone : public PhoneBehaviour {
   std::atomic<int> blocksWritten_{0};
   std::atomic<bool> faultActive_{false};
   std::atomic<bool> hungUpForGood_{false};
-  std::atomic<bool> unlocked_{false};
   mutable std::mutex mutex_;
   std::string pending_;  // bytes not yet handled
   std::vector<std::string> received_;

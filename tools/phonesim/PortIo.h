@@ -43,12 +43,6 @@ class PortIo {
   // makes them. Bytes already on their way still arrive. A line without
   // flow control ignores it.
   virtual void HoldInput(Millis busy) { (void)busy; }
-
-  // While on, the host's bytes are taken one write at a time, as a USB
-  // device takes a packet only when it is ready for it: a busy phone
-  // (HoldInput) then holds every further write, not just those after the
-  // ones already on their way. Off again when the port goes away.
-  virtual void GateInput(bool on) { (void)on; }
 };
 
 class PhoneBehaviour {

@@ -144,8 +144,7 @@ void PtyTransport::CloseTerminal() {
   }
   {
     std::lock_guard lock(mutex_);
-    holding_ = false;  // a new terminal starts without a hold or gate
-    gated_ = false;
+    holding_ = false;  // a new terminal starts without a hold
   }
   ::unlink(LinkPath().c_str());
   // Closing the master hangs up every opener of the slave.
@@ -202,7 +201,6 @@ int PtyTransport::PollTimeoutMs(SteadyClock::time_point now) {
   if (!input_.empty()) due = std::min(due, input_.front().first);
   if (comeBackPending_) due = std::min(due, comeBackAt_);
   if (holding_) due = std::min(due, holdUntil_);
-  if (gated_ && !holding_) due = std::min(due, nextGate_);
   if (due == SteadyClock::time_point::max()) return -1;
   if (due <= now) return 0;
   const auto ms = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
@@ -238,7 +236,6 @@ void PtyTransport::Run() {
     FlushOutput(now);
     RunDueTasks(now);
     ReleaseDueHold(SteadyClock::now());
-    if (OpenGate(SteadyClock::now())) ReceiveFromHost();
 
     bool hangUp = false, comeBack = false;
     Millis after{0};
@@ -371,41 +368,7 @@ void PtyTransport::ReleaseDueHold(SteadyClock::time_point now) {
   std::lock_guard lock(mutex_);
   if (!holding_ || holdUntil_ > now) return;
   holding_ = false;
-  // A gated line stays stopped between its windows.
-  if (slave_ >= 0 && !gated_) ::tcflow(slave_, TCOON);
-}
-
-void PtyTransport::GateInput(bool on) {
-  {
-    std::lock_guard lock(mutex_);
-    gated_ = on;
-    nextGate_ = SteadyClock::now();
-    if (slave_ >= 0 && !holding_) ::tcflow(slave_, on ? TCOOFF : TCOON);
-  }
-  Wake();
-}
-
-bool PtyTransport::OpenGate(SteadyClock::time_point now) {
-  // The line opens for a moment only, so that a writer woken by the start
-  // gets one write in and finds it stopped again for the next: its bytes
-  // reach us only later (the terminal hands them over asynchronously), too
-  // late to stop it by what arrives.
-  constexpr auto kWindow = std::chrono::microseconds(20);
-  constexpr auto kPeriod = std::chrono::milliseconds(1);
-  const int master = master_.load();
-  {
-    std::lock_guard lock(mutex_);
-    if (!gated_ || holding_ || master < 0 || slave_ < 0 || now < nextGate_) return false;
-    nextGate_ = now + kPeriod;
-    ::tcflow(slave_, TCOON);
-  }
-  // Spin rather than sleep: a sleep would last far longer than the window.
-  const auto until = SteadyClock::now() + kWindow;
-  while (SteadyClock::now() < until) {
-  }
-  std::lock_guard lock(mutex_);
-  if (slave_ >= 0) ::tcflow(slave_, TCOOFF);
-  return false;
+  if (slave_ >= 0) ::tcflow(slave_, TCOON);
 }
 
 }  // namespace zr::sim

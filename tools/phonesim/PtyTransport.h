@@ -63,9 +63,6 @@ class PtyTransport final : public PortIo {
   // Stops the terminal's output towards us (the host's writes block) until
   // the phone is ready again.
   void HoldInput(Millis busy) override;
-  // Keeps the host's output stopped and opens it for a moment every few
-  // milliseconds, stopping it again as soon as a write has come through.
-  void GateInput(bool on) override;
 
  private:
   using SteadyClock = std::chrono::steady_clock;
@@ -82,8 +79,6 @@ class PtyTransport final : public PortIo {
   void RunDueTasks(SteadyClock::time_point now);
   // Lets the host write again once a hold has run out.
   void ReleaseDueHold(SteadyClock::time_point now);
-  // Opens the gate for one write when it is due; true when bytes came.
-  bool OpenGate(SteadyClock::time_point now);
   int PollTimeoutMs(SteadyClock::time_point now);
   void Wake();
 
@@ -111,8 +106,6 @@ class PtyTransport final : public PortIo {
   SteadyClock::time_point comeBackAt_{};
   bool comeBackPending_ = false;
   bool holding_ = false;
-  bool gated_ = false;
-  SteadyClock::time_point nextGate_{};
   SteadyClock::time_point holdUntil_{};
   bool stop_ = false;
 };
