@@ -61,9 +61,18 @@ TEST(FlashSectorsTest, TableAndTheLastSectorOfAnImage) {
     std::uint64_t size;
     int last;
   };
+  // clang-format off
   const Case cases[] = {
-      {5000, 0}, {0x17FFF, 2}, {0x18000, 3}, {0x1FFFF, 3}, {0x20000, 4}, {0x40000, 5}, {0x1FFFFFF, 258}, {0x2000000, 258},
+      {5000, 0},
+      {0x17FFF, 2},
+      {0x18000, 3},
+      {0x1FFFF, 3},
+      {0x20000, 4},
+      {0x40000, 5},
+      {0x1FFFFFF, 258},
+      {0x2000000, 258},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(LastSectorToErase(c.size), c.last) << c.size;
 }
 
@@ -122,11 +131,12 @@ TEST(LegacyImageTest, TheFirstBlockWinsAndNoBlockIsIncompatible) {
 }
 
 TEST(LegacyImageTest, ReadingTheFile) {
-  EXPECT_EQ([] {
-    LegacyImage image;
-    return ReadLegacyImage("/nonexistent/ZR_none.bin", image);
-  }(),
-            LegacyImageRead::FileMissing);
+  EXPECT_EQ(
+      [] {
+        LegacyImage image;
+        return ReadLegacyImage("/nonexistent/ZR_none.bin", image);
+      }(),
+      LegacyImageRead::FileMissing);
   struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
@@ -201,8 +211,8 @@ TEST(LegacyVersionCheckTest, KqPhoneTakesAnImageOfAnyCode) {
 TEST(LegacyVersionCheckTest, BootHeaderAtAnswerOffset45) {
   const LegacyImage image = ParseLegacyImage(Image(testing::TestImage(0x9000)));
   EXPECT_FALSE(CompareLegacyVersions(image, PhoneAnswer("ZR_1.22_R0_KQ")).prefixDiffers);
-  EXPECT_TRUE(
-      CompareLegacyVersions(image, PhoneAnswer("ZR_1.22_R0_KQ", "2009-03-01A", "B0000123", "DW_VER1.01")).prefixDiffers);
+  EXPECT_TRUE(CompareLegacyVersions(image, PhoneAnswer("ZR_1.22_R0_KQ", "2009-03-01A", "B0000123", "DW_VER1.01"))
+                  .prefixDiffers);
   EXPECT_TRUE(CompareLegacyVersions(image, PhoneAnswer("ZR_1.22_R0_KQ").substr(0, 50)).prefixDiffers);
 }
 

@@ -50,8 +50,8 @@ class RecordingLegacyHost final : public upgrader::ILegacyUpgradeHost {
 class ScratchFile {
  public:
   explicit ScratchFile(const std::vector<std::uint8_t>& bytes, const std::string& name = "ZR_image.bin") {
-    dir_ = std::filesystem::temp_directory_path() / ("zr-legacy-" + std::to_string(::getpid()) + "-" +
-                                                     std::to_string(counter_++));
+    dir_ = std::filesystem::temp_directory_path() /
+           ("zr-legacy-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
     std::filesystem::create_directories(dir_);
     path_ = (dir_ / name).string();
     std::ofstream out(path_, std::ios::binary);

@@ -67,7 +67,8 @@ TEST(LegacyRunTest, Image5000BytesIsWrittenInThreeBlocksAfterItsFirst64Bytes) {
   LegacyRig rig(OlderPhone());
   const auto image = Image(5000);
   EXPECT_EQ(rig.Upgrade(image), LegacyRunEnd::Completed);
-  EXPECT_EQ(Writes(rig), (std::vector<std::string>{"write 0x800000 2048", "write 0x800800 2048", "write 0x801000 904"}));
+  EXPECT_EQ(Writes(rig),
+            (std::vector<std::string>{"write 0x800000 2048", "write 0x800800 2048", "write 0x801000 904"}));
   // No boot header in so short an image: the boot area it covers is erased first.
   EXPECT_EQ(Erases(rig), (std::vector<std::string>{"erase 0", "erase 1", "erase 2"}));
   EXPECT_EQ(rig.FlashOf(image.size()), image);
@@ -100,7 +101,7 @@ TEST(LegacyRunTest, DifferentNvIsErasedAndThePhoneReset) {
 TEST(LegacyRunTest, BootAreaIsErasedLastWhenItDiffers) {
   struct Case {
     const char* name;
-    std::string phoneBoot;  // in the flash and in the version answer
+    std::string phoneBoot;   // in the flash and in the version answer
     std::string answerBoot;  // in the version answer only (empty: the same)
   };
   const Case cases[] = {
@@ -273,20 +274,27 @@ using sim::LegacyFault;
 INSTANTIATE_TEST_SUITE_P(
     Faults, LegacyFaultTest,
     ::testing::Values(
-        FaultCase{"silent_from_the_start", LegacyFault::Silent, "", LegacyRunEnd::NoPhone, {LegacyBox::ConfirmPortSetting}},
-        FaultCase{"silent_from_the_probe", LegacyFault::Silent, "mmi-at", LegacyRunEnd::NoPhone,
+        FaultCase{
+            "silent_from_the_start", LegacyFault::Silent, "", LegacyRunEnd::NoPhone, {LegacyBox::ConfirmPortSetting}},
+        FaultCase{"silent_from_the_probe",
+                  LegacyFault::Silent,
+                  "mmi-at",
+                  LegacyRunEnd::NoPhone,
                   {LegacyBox::ConfirmPortSetting}},
-        FaultCase{"no_probe_answers", LegacyFault::NoProbeAnswer, "", LegacyRunEnd::NoPhone,
-                  {LegacyBox::ConfirmPortSetting}},
+        FaultCase{
+            "no_probe_answers", LegacyFault::NoProbeAnswer, "", LegacyRunEnd::NoPhone, {LegacyBox::ConfirmPortSetting}},
         FaultCase{"silent_from_the_nv_check", LegacyFault::Silent, "nv", LegacyRunEnd::EraseFailed, {}},
         FaultCase{"silent_from_the_switch", LegacyFault::Silent, "usb-download", LegacyRunEnd::EraseFailed, {}},
         FaultCase{"silent_from_the_boot_check", LegacyFault::Silent, "read", LegacyRunEnd::EraseFailed, {}},
         FaultCase{"silent_from_the_erase", LegacyFault::Silent, "erase", LegacyRunEnd::EraseFailed, {}},
-        FaultCase{"garbage_from_the_start", LegacyFault::Garbage, "", LegacyRunEnd::NoPhone,
-                  {LegacyBox::ConfirmPortSetting}},
+        FaultCase{
+            "garbage_from_the_start", LegacyFault::Garbage, "", LegacyRunEnd::NoPhone, {LegacyBox::ConfirmPortSetting}},
         FaultCase{"garbage_from_the_nv_check", LegacyFault::Garbage, "nv", LegacyRunEnd::Completed, {}},
         FaultCase{"garbage_from_the_boot_check", LegacyFault::Garbage, "read", LegacyRunEnd::Completed, {}},
-        FaultCase{"hangs_up_mid_write", LegacyFault::HangUpMidWrite, "", LegacyRunEnd::PortFailed,
+        FaultCase{"hangs_up_mid_write",
+                  LegacyFault::HangUpMidWrite,
+                  "",
+                  LegacyRunEnd::PortFailed,
                   {LegacyBox::PortUnwritable}}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return Name(info.param); });
 

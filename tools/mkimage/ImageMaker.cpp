@@ -60,7 +60,8 @@ ImageSpec DemoImageSpec(std::size_t size) {
 
 std::vector<std::uint8_t> MakeLegacyImage(const LegacyImageSpec& spec) {
   const auto sized = [](const std::string& field, std::size_t size, const char* name) {
-    if (field.size() != size) throw std::invalid_argument(std::string(name) + " takes " + std::to_string(size) + " bytes");
+    if (field.size() != size)
+      throw std::invalid_argument(std::string(name) + " takes " + std::to_string(size) + " bytes");
   };
   sized(spec.version, 13, "the legacy version");
   sized(spec.release1, 11, "the first release field");
@@ -83,7 +84,8 @@ std::vector<std::uint8_t> MakeLegacyImage(const LegacyImageSpec& spec) {
   block.back() = 0;
   image[spec.versionAt] = ' ';
   std::copy(block.begin(), block.end(), image.begin() + static_cast<std::ptrdiff_t>(s));
-  if (kBootHeaderAt < image.size()) PutString(image, kBootHeaderAt, spec.bootHeader.substr(0, image.size() - kBootHeaderAt));
+  if (kBootHeaderAt < image.size())
+    PutString(image, kBootHeaderAt, spec.bootHeader.substr(0, image.size() - kBootHeaderAt));
   return image;
 }
 

@@ -250,7 +250,8 @@ bool LegacyPhone::TakeBootloaderCommand(PortIo& io) {
         answer.assign(bytes.begin(), bytes.end());
       }
       answer.resize(command.value, static_cast<char>(kErased));
-      if (options_.fault == LegacyFault::NoProbeAnswer) std::fill(answer.begin(), answer.end(), static_cast<char>(kErased));
+      if (options_.fault == LegacyFault::NoProbeAnswer)
+        std::fill(answer.begin(), answer.end(), static_cast<char>(kErased));
       Answer(io, answer);
       // Reading its version block tells the bootloader an upgrade may
       // follow: it unlocks the flash meanwhile and takes no bytes.

@@ -41,17 +41,17 @@ struct LegacyPhoneOptions {
   std::string version = "ZR_1.22_R0_KQ";
   std::string release1 = "2009-01-15A";
   std::string release2 = "B0000122";
-  std::string nvTag = "NV_VER0104";      // the NV check's answer
+  std::string nvTag = "NV_VER0104";       // the NV check's answer
   std::string bootHeader = "DW_VER1.00";  // at flash 0x8000 (reads at 0x200040)
-  bool startInBootloader = false;        // already in download mode
-  Millis switchLag{200};                 // from the answer to the restart
-  Millis switchAway{3000};               // the port away while it restarts into the bootloader
-  Millis rebootAway{1000};               // the port away while it restarts its normal software
-  Millis eraseTime{1000};                // one sector (0: erases done at once)
+  bool startInBootloader = false;         // already in download mode
+  Millis switchLag{200};                  // from the answer to the restart
+  Millis switchAway{3000};                // the port away while it restarts into the bootloader
+  Millis rebootAway{1000};                // the port away while it restarts its normal software
+  Millis eraseTime{1000};                 // one sector (0: erases done at once)
   // After each read of its version block (0x200040) the bootloader unlocks
   // its flash for this long, taking no bytes meanwhile.
   Millis unlockTime{0};
-  Millis startAfterWrites{500};          // bootloader quiet time before the new software starts
+  Millis startAfterWrites{500};  // bootloader quiet time before the new software starts
   LegacyFault fault = LegacyFault::None;
   // The command that sets off Silent or Garbage (empty: the first one):
   // "sysver", "mmi-at", "nv", "usb-download", "read", "erase", "write",

@@ -24,11 +24,16 @@ bool ParseMillis(const std::string& text, Millis& value) {
 }
 
 bool ParseFault(const std::string& text, LegacyFault& fault) {
-  if (text == "silent") fault = LegacyFault::Silent;
-  else if (text == "garbage") fault = LegacyFault::Garbage;
-  else if (text == "no-probe") fault = LegacyFault::NoProbeAnswer;
-  else if (text == "hangup-write") fault = LegacyFault::HangUpMidWrite;
-  else return false;
+  if (text == "silent")
+    fault = LegacyFault::Silent;
+  else if (text == "garbage")
+    fault = LegacyFault::Garbage;
+  else if (text == "no-probe")
+    fault = LegacyFault::NoProbeAnswer;
+  else if (text == "hangup-write")
+    fault = LegacyFault::HangUpMidWrite;
+  else
+    return false;
   return true;
 }
 
@@ -38,24 +43,39 @@ bool Apply(const std::string& name, const std::string& value, LegacyPhoneOptions
     field = value;
     return true;
   };
-  if (name == "model") phone.model = value;
-  else if (name == "version") return fixed(phone.version, 13);
-  else if (name == "release1") return fixed(phone.release1, 11);
-  else if (name == "release2") return fixed(phone.release2, 8);
-  else if (name == "nv") return fixed(phone.nvTag, 10);
-  else if (name == "boot-header") return fixed(phone.bootHeader, 10);
-  else if (name == "download-mode") phone.startInBootloader = value != "0";
-  else if (name == "erase-ms") return ParseMillis(value, phone.eraseTime);
-  else if (name == "unlock-ms") return ParseMillis(value, phone.unlockTime);
-  else if (name == "switch-ms") return ParseMillis(value, phone.switchAway);
-  else if (name == "reboot-ms") return ParseMillis(value, phone.rebootAway);
-  else if (name == "fault") return ParseFault(value, phone.fault);
-  else if (name == "fault-from") phone.faultFrom = value;
-  else if (name == "flash-out") phone.flashFile = value;
+  if (name == "model")
+    phone.model = value;
+  else if (name == "version")
+    return fixed(phone.version, 13);
+  else if (name == "release1")
+    return fixed(phone.release1, 11);
+  else if (name == "release2")
+    return fixed(phone.release2, 8);
+  else if (name == "nv")
+    return fixed(phone.nvTag, 10);
+  else if (name == "boot-header")
+    return fixed(phone.bootHeader, 10);
+  else if (name == "download-mode")
+    phone.startInBootloader = value != "0";
+  else if (name == "erase-ms")
+    return ParseMillis(value, phone.eraseTime);
+  else if (name == "unlock-ms")
+    return ParseMillis(value, phone.unlockTime);
+  else if (name == "switch-ms")
+    return ParseMillis(value, phone.switchAway);
+  else if (name == "reboot-ms")
+    return ParseMillis(value, phone.rebootAway);
+  else if (name == "fault")
+    return ParseFault(value, phone.fault);
+  else if (name == "fault-from")
+    phone.faultFrom = value;
+  else if (name == "flash-out")
+    phone.flashFile = value;
   else if (name == "hangup-after") {
     phone.hangUpAfterBlocks = std::atoi(value.c_str());
     return phone.hangUpAfterBlocks > 0;
-  } else return false;
+  } else
+    return false;
   return true;
 }
 

@@ -40,9 +40,7 @@ BootloaderBytes EncodeBootloaderCommand(const BootloaderCommand& command);
 // they hold no signature or an unknown code.
 std::optional<BootloaderCommand> DecodeBootloaderCommand(std::string_view bytes);
 
-inline BootloaderCommand ReadCommand(std::uint32_t address) {
-  return {BootloaderOp::Read, kBootReadLength, address};
-}
+inline BootloaderCommand ReadCommand(std::uint32_t address) { return {BootloaderOp::Read, kBootReadLength, address}; }
 inline BootloaderCommand EraseCommand(int sector) {
   return {BootloaderOp::Erase, static_cast<std::uint16_t>(sector), 0};
 }

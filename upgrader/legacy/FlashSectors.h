@@ -23,8 +23,7 @@ struct FlashSector {
 
 // Sector `index` (0..258) of the table.
 constexpr FlashSector FlashSectorAt(int index) {
-  if (index < kSmallSectorCount)
-    return {static_cast<std::uint32_t>(index) * kSmallSectorSize, kSmallSectorSize};
+  if (index < kSmallSectorCount) return {static_cast<std::uint32_t>(index) * kSmallSectorSize, kSmallSectorSize};
   return {static_cast<std::uint32_t>(index - kSmallSectorCount + 1) * kLargeSectorSize, kLargeSectorSize};
 }
 

@@ -22,10 +22,10 @@ inline constexpr std::u16string_view kReadyToStartPaddedText = u"Ready to Start 
 
 // How the image check ended.
 enum class LegacyCheck {
-  FileMissing,   // 57351
-  NoMarker,      // "Binary file open Fail...!!!"
-  Checked,       // the image is loaded (compatible or not) and compared
-  PhoneSilent,   // loaded, but the phone could not be asked
+  FileMissing,  // 57351
+  NoMarker,     // "Binary file open Fail...!!!"
+  Checked,      // the image is loaded (compatible or not) and compared
+  PhoneSilent,  // loaded, but the phone could not be asked
 };
 
 class LegacyUpgradePath {

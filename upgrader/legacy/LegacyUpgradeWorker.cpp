@@ -147,8 +147,7 @@ LegacyUpgradeWorker::Outcome LegacyUpgradeWorker::DownloadProbe() {
 }
 
 LegacyUpgradeWorker::Outcome LegacyUpgradeWorker::AnswerCheck() {
-  if (!state_.normalMode && !state_.downloadMode)
-    return Fail(LegacyRunEnd::NoPhone, LegacyBox::ConfirmPortSetting);
+  if (!state_.normalMode && !state_.downloadMode) return Fail(LegacyRunEnd::NoPhone, LegacyBox::ConfirmPortSetting);
   // A phone in its normal software is switched; one already in its
   // bootloader is left as it is.
   return Next(state_.normalMode ? LegacyStep::SwitchToDownload : LegacyStep::RestartWait);

@@ -46,8 +46,10 @@ LegacyVersionResult CompareLegacyVersions(const LegacyImage& image, std::string_
   LegacyVersionResult result;
   result.prefixDiffers = PrefixDiffers(image, a);
   if (p == image.VersionText()) {
-    const bool sameRelease1 = std::equal(image.release1.begin(), image.release1.end(), a.begin() + m + kPhoneRelease1Offset);
-    const bool sameRelease2 = std::equal(image.release2.begin(), image.release2.end(), a.begin() + m + kPhoneRelease2Offset);
+    const bool sameRelease1 =
+        std::equal(image.release1.begin(), image.release1.end(), a.begin() + m + kPhoneRelease1Offset);
+    const bool sameRelease2 =
+        std::equal(image.release2.begin(), image.release2.end(), a.begin() + m + kPhoneRelease2Offset);
     if (sameRelease1 && sameRelease2) result.verdict = LegacyVerdict::SameSoftware;
     return result;
   }
