@@ -140,11 +140,8 @@ void PtyTransport::CloseTerminal() {
   present_.store(false);
   {
     std::lock_guard lock(mutex_);
-    input_.clear();  // bytes still on the line are lost with it
-  }
-  {
-    std::lock_guard lock(mutex_);
-    holding_ = false;  // a new terminal starts without a hold
+    input_.clear();    // bytes still on the line are lost with it
+    holding_ = false;  // and a new terminal starts without a hold
   }
   ::unlink(LinkPath().c_str());
   // Closing the master hangs up every opener of the slave.
