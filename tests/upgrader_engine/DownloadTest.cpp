@@ -48,6 +48,12 @@ TEST_F(DownloadTest, StackOnlyDownloadArrivesByteExact) {
   ExpectIdle();
 }
 
+TEST_F(DownloadTest, NextRequestIsNotBuiltInTheBufferStillBeingSent) {
+  Upgrade(Script());
+  ASSERT_EQ(EndText(), text::kUpgradeComplete);
+  EXPECT_FALSE(port_.bufferChangedInFlight);
+}
+
 TEST_F(DownloadTest, FinishAfterAStackOnlyDownloadPutsTheNewVersionFirst) {
   Upgrade(Script());
   ASSERT_TRUE(phone_->Agent()->Finished());

@@ -53,6 +53,7 @@ class FakeComPort : public IComPort {
   std::uint32_t openError = 0;  // when nonzero every open fails with it
   bool closeFails = false;
   bool openCannotStart = false;  // Open returns false and reports nothing
+  bool bufferChangedInFlight = false;
 
   // When set, every write goes to it instead of the phones above: a phone
   // of the test's own, which answers through Receive and Notify.
@@ -89,6 +90,7 @@ class FakeComPort : public IComPort {
     ++closes;
     if (closeFails) return false;
     open_ = false;
+    inFlight_ = nullptr;  // closing ends the write
     rx_.clear();
     ring_.Reset();
     mode_ = 0;
@@ -97,15 +99,23 @@ class FakeComPort : public IComPort {
   bool IsOpen() const override { return open_; }
   std::uint32_t Baud() const { return baud_; }
   bool Write(const std::uint8_t* data, std::size_t length) override {
+    // The real port sends from the caller's buffer on a thread of its own
+    // until the next write starts: the buffer must not change before then.
+    if (inFlight_ && std::memcmp(inFlight_, writes.back().data(), writes.back().size()) != 0)
+      bufferChangedInFlight = true;
     const std::string command(reinterpret_cast<const char*>(data), length);
     writes.push_back(command);
+    inFlight_ = data;
     if (onWrite)
       onWrite(command);
     else
       Answer(command);
     return true;
   }
-  void AbortWrite() override { ++aborts; }
+  void AbortWrite() override {
+    ++aborts;
+    inFlight_ = nullptr;  // returns once the write has ended
+  }
   bool PortModifyBaudrate(std::uint32_t baud) override {
     baudChanges.push_back(baud);
     baud_ = baud;
@@ -135,7 +145,10 @@ class FakeComPort : public IComPort {
   }
   int ReceiveMode() const override { return mode_; }
   void SuspendReader() override { suspended = true; }
-  void Shutdown() override { shutDown = true; }
+  void Shutdown() override {
+    shutDown = true;
+    inFlight_ = nullptr;
+  }
 
   // Bytes arriving from the line.
   void Receive(const std::string& bytes) {
@@ -169,6 +182,7 @@ class FakeComPort : public IComPort {
   std::u16string name_;
   std::uint32_t baud_ = 0;
   bool open_ = false;
+  const std::uint8_t* inFlight_ = nullptr;  // the buffer of the latest write
   ComRing ring_;
   int mode_ = 0;
   std::string rx_;

@@ -59,22 +59,25 @@ void DownloadSession::Start(bool phoneBootKnown) {
 
 // ---------------------------------------------------------------- requests
 
+// Sends the request built in the spare buffer, which becomes the current one.
 void DownloadSession::SendRequest(std::size_t length) {
+  current_ = 1 - current_;
   transmitLength_ = length;
   // The frame was built here with a whole header.
-  (void)DecodeWireHeader(std::span(transmitFrame_).first(length), txHeader_);
+  (void)DecodeWireHeader(std::span(CurrentFrame()).first(length), txHeader_);
   // A frame that is not sent shows as a missing answer: the response timer retransmits.
-  (void)port_.Write(transmitFrame_.data(), transmitLength_);
+  (void)port_.Write(CurrentFrame().data(), transmitLength_);
   engine_.Log(FormatHeaderLine(txHeader_), kColourTransmit, LogKind::Transmitted);
 }
 
 void DownloadSession::SendSetup() {
-  if (transmitFrame_.size() < kTransmitFrameCapacity) transmitFrame_.resize(kTransmitFrameCapacity);
+  for (auto& frame : frames_)
+    if (frame.size() < kTransmitFrameCapacity) frame.resize(kTransmitFrameCapacity);
   // A new download: nothing of an earlier one counts.
   m_nCurDataCount = 0;
   retransmissionCount_ = 0;
   const auto frame = BuildSetupRequest(static_cast<std::uint8_t>(plan_.setupMode), plan_.size);
-  std::copy(frame.begin(), frame.end(), transmitFrame_.begin());
+  std::copy(frame.begin(), frame.end(), SpareFrame().begin());
   SendRequest(frame.size());
   engine_.ArmTimer(IDT_SETUP_RESPONSE, kSetupResponseMs);
 }
@@ -94,13 +97,13 @@ void DownloadSession::SendNextWrite() {
   const std::uint8_t* image = image_.Data();
   const bool inImage = image && image_.Size() >= offset && image_.Size() - offset >= length;
   const auto raw = inImage ? std::span(image + offset, length) : std::span<const std::uint8_t>();
-  const auto frameLength = BuildWriteRequest(m_nCurDataCount, raw, transmitFrame_);
+  const auto frameLength = BuildWriteRequest(m_nCurDataCount, raw, SpareFrame());
   if (!frameLength) {
     engine_.Info(download_log::kCompressError);
     EndStalledDownload();
     return;
   }
-  if (dump_) DumpSegment(raw, std::span(transmitFrame_).subspan(kFrameHeaderLength, *frameLength - kFrameOverhead));
+  if (dump_) DumpSegment(raw, std::span(SpareFrame()).subspan(kFrameHeaderLength, *frameLength - kFrameOverhead));
   SendRequest(*frameLength);
   engine_.ArmTimer(IDT_WRITE_RESPONSE, WriteResponseTimeoutMs(static_cast<std::uint32_t>(engine_.BaudRate())));
 }
@@ -109,7 +112,7 @@ void DownloadSession::SendFinish() {
   const std::string& stack = image_.StackRecord().text;
   const auto newVersion = std::span(reinterpret_cast<const std::uint8_t*>(stack.data()), stack.size());
   const auto frame = BuildFinishRequest(ComposeFinishBody(setupResponse_, newVersion, LocalNow()));
-  std::copy(frame.begin(), frame.end(), transmitFrame_.begin());
+  std::copy(frame.begin(), frame.end(), SpareFrame().begin());
   SendRequest(frame.size());
   engine_.ArmTimer(IDT_FINISH_RESPONSE, kFinishResponseMs);
 }
@@ -137,7 +140,7 @@ void DownloadSession::KillResponseTimer(std::uint8_t cmd) { engine_.KillTimer(Re
 void DownloadSession::Retransmit() {
   if (transmitLength_ == 0) return;
   if (retransmissionCount_ < kMaxRetransmissions) {
-    (void)port_.Write(transmitFrame_.data(), transmitLength_);  // as in SendRequest
+    (void)port_.Write(CurrentFrame().data(), transmitLength_);  // as in SendRequest
     ++retransmissionCount_;
     engine_.Log(FormatHeaderLine(txHeader_), kColourTransmit, LogKind::Transmitted);
     engine_.Info(download_log::Retransmission(retransmissionCount_, txHeader_.seg));

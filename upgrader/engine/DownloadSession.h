@@ -9,6 +9,7 @@
 #include "upgrader/protocol/DownloadFrame.h"
 #include "upgrader/protocol/DownloadRequests.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -62,9 +63,14 @@ class DownloadSession {
   bool phoneBootKnown_ = false;
   std::uint32_t m_nCurDataCount = 0;  // the current segment (name kept from the Windows program)
   std::uint32_t retransmissionCount_ = 0;
-  // The last request sent (kept for retransmission and alive while its
-  // write runs), the last headers, the phone's setup answer.
-  std::vector<std::uint8_t> transmitFrame_;
+  // Two request buffers: the port sends the latest request from its buffer on
+  // a thread of its own until the next write starts, so the next request is
+  // built in the spare one. The current one is kept for retransmission.
+  std::vector<std::uint8_t>& SpareFrame() { return frames_[1 - current_]; }
+  const std::vector<std::uint8_t>& CurrentFrame() const { return frames_[current_]; }
+
+  std::array<std::vector<std::uint8_t>, 2> frames_;
+  std::size_t current_ = 0;
   std::size_t transmitLength_ = 0;
   FrameHeader txHeader_;
   FrameHeader rxHeader_;
