@@ -54,6 +54,8 @@ class EngineWorld {
   ProfileSettings& Profile() { return profile_; }
   IComPort& Port() { return port_; }
   msg::Clock& Clock() { return clock_; }
+  // The registry the ports are looked up in (the port dialog lists its map).
+  platform::IRegistry* Registry() { return registry_.get(); }
 
  private:
   msg::Clock& clock_;

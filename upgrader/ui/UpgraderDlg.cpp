@@ -501,7 +501,10 @@ void CORBLINK_UPGRADERDlg::OnButtonControl(msg::WPARAM state, msg::LPARAM text) 
 }
 
 void CORBLINK_UPGRADERDlg::OnThreadExit() {
-  if (proc_) proc_->Join();
+  if (proc_) {
+    proc_->Join();
+    proc_.reset();
+  }
   engineEnded_ = true;
   closeRequested_ = true;
   done(exitCode_);

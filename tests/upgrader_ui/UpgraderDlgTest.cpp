@@ -1,0 +1,488 @@
+// The main dialog driven like a user would, against the simulator's whole
+// ZR-MAX phone: OPEN, START, the engine's messages, boxes and exit.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QTest>
+#include <QUrl>
+
+#include <algorithm>
+
+#include "tests/upgrader_ui/DialogRig.h"
+#include "upgrader/protocol/DownloadRequests.h"
+#include "upgrader/ui/BitmapButton.h"
+#include "upgrader/ui/resources/UpgraderStrings.h"
+
+namespace zr::ui_test {
+namespace {
+
+using upgrader::CORBLINK_UPGRADERDlg;
+namespace text = upgrader::text;
+
+std::vector<std::uint8_t> Tail(const std::vector<std::uint8_t>& image, std::size_t from) {
+  return {image.begin() + static_cast<std::ptrdiff_t>(from), image.end()};
+}
+
+class UpgraderDlgTest : public ::testing::Test {
+ protected:
+  void Start(DialogRigOptions options = {}) {
+    rig_ = std::make_unique<DialogRig>(std::move(options));
+    std::string error;
+    ASSERT_TRUE(rig_->Start(error)) << error;
+  }
+  template <typename W = QWidget>
+  W* Control(upgrader::ControlId id) {
+    return rig_->Dialog().findChild<W*>(QString::number(static_cast<int>(id)));
+  }
+  QAbstractButton* Button(upgrader::ControlId id) { return Control<QAbstractButton>(id); }
+  QString Status() { return Control<QLabel>(upgrader::IDC_STATUS)->text().trimmed(); }
+  // OPEN through the file dialog with a freshly written image.
+  void Open(const tool::ImageSpec& spec = e2e::TestImage(e2e::kSmallImage)) {
+    const std::string path = rig_->WriteImage(spec);
+    rig_->Boxes().chosenFile = platform::Utf8ToUtf16(path);
+    Button(upgrader::IDC_OPEN)->click();
+  }
+  bool WaitForUpgradeEnd(int count = 1) {
+    return rig_->WaitFor([&] { return rig_->Boxes().upgradeAnotherAsked >= count; });
+  }
+  void ExpectStackOnlyInFlash() {
+    EXPECT_TRUE(rig_->Phone().DownloadedArea() == Tail(rig_->Image(), upgrader::kBootloaderAreaSize));
+  }
+
+  std::unique_ptr<DialogRig> rig_;
+};
+
+TEST_F(UpgraderDlgTest, StartUpShowsTheBatteryWarningAndLaysOutTheWindow) {
+  Start();
+  auto& dialog = rig_->Dialog();
+  ASSERT_EQ(rig_->Boxes().shown.size(), 1u);
+  const BoxRequest& warning = rig_->Boxes().shown.front();
+  EXPECT_EQ(warning.text, upgrader::UpgraderText(text::kBatteryWarning));
+  EXPECT_EQ(warning.caption, u"Astrova ZR-MAX Upgrader");
+  EXPECT_EQ(warning.icon, BoxIcon::Warning);
+  EXPECT_EQ(warning.buttons, BoxButtons::OkCancel);
+
+  EXPECT_EQ(dialog.size(), QSize(655, 480));
+  EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
+  EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Astrova ZR-MAX Upgrader (v1.0)"));
+  struct Place {
+    upgrader::ControlId id;
+    QRect rect;
+  };
+  for (const Place& place : {Place{upgrader::IDC_OPEN, {550, 268, 79, 25}}, Place{upgrader::IDC_START, {549, 365, 79, 25}},
+                             Place{upgrader::IDC_EXIT, {550, 415, 79, 25}}, Place{upgrader::IDC_PATH, {223, 270, 322, 21}},
+                             Place{upgrader::IDC_STATUS, {297, 305, 260, 17}},
+                             Place{upgrader::IDC_PROGRESS, {297, 326, 270, 10}}}) {
+    QWidget* control = Control(place.id);
+    ASSERT_NE(control, nullptr) << place.id;
+    EXPECT_EQ(control->geometry(), place.rect) << place.id;
+    EXPECT_TRUE(control->isVisible()) << place.id;
+  }
+  for (auto id : {upgrader::IDC_PORT_SETUP_ENGINE, upgrader::IDC_PORT_SETUP_DIALOG, upgrader::IDC_FORCE_BOOTLOADER,
+                  upgrader::IDC_DOWNGRADE, upgrader::IDC_FORCE_STACK, upgrader::IDC_HIDDEN_LABEL, upgrader::IDC_WEB_AREA})
+    EXPECT_FALSE(Control(id)->isVisible()) << id;
+  EXPECT_TRUE(Button(upgrader::IDC_START)->isEnabled());
+  EXPECT_TRUE(Button(upgrader::IDC_OPEN)->isEnabled());
+}
+
+TEST_F(UpgraderDlgTest, DevelopmentModeFromTheProfileShowsThePortButtonAndTitle) {
+  DialogRigOptions options;
+  options.development = 1;
+  Start(options);
+  EXPECT_TRUE(rig_->Dialog().DevelopmentMode());
+  EXPECT_TRUE(Control(upgrader::IDC_PORT_SETUP_ENGINE)->isVisible());
+  EXPECT_EQ(rig_->Dialog().windowTitle(), QStringLiteral("DEVELPEMENT mode enable - v (v1.0)"));
+}
+
+TEST_F(UpgraderDlgTest, CancelInTheBatteryWarningEndsTheProgramAfterTheEngine) {
+  rig_ = std::make_unique<DialogRig>(DialogRigOptions{});
+  std::string error;
+  ASSERT_TRUE(rig_->Prepare(error)) << error;
+  rig_->Boxes().answer = [](const BoxRequest& box) {
+    return box.buttons == BoxButtons::OkCancel ? BoxAnswer::Cancel : BoxAnswer::Ok;
+  };
+  EXPECT_FALSE(rig_->Dialog().InitDialog());
+  EXPECT_TRUE(rig_->Dialog().EngineEnded());
+  EXPECT_EQ(rig_->Dialog().ExitCode(), 0);
+}
+
+TEST_F(UpgraderDlgTest, OpenUpgradesThePhoneAndOffersAnotherOne) {
+  Start();
+  Open();
+  EXPECT_EQ(Status(), QStringLiteral("Ready to Start"));
+  EXPECT_EQ(Control<QLineEdit>(upgrader::IDC_PATH)->text().toStdString(), rig_->Dir() + "/ZRM_v2.15_test.bin");
+  Button(upgrader::IDC_START)->click();
+  EXPECT_FALSE(Button(upgrader::IDC_START)->isEnabled());
+  ASSERT_TRUE(WaitForUpgradeEnd());
+  ExpectStackOnlyInFlash();
+  EXPECT_TRUE(rig_->Boxes().Showed(text::kUpgradeComplete));
+  EXPECT_EQ(rig_->Boxes().shown.back().icon, BoxIcon::Information);
+  EXPECT_EQ(Status(), QStringLiteral("Upgrade has been completed!"));
+  EXPECT_TRUE(Button(upgrader::IDC_START)->isEnabled());
+  EXPECT_TRUE(rig_->Dialog().ContinueWithNextPhone());
+  EXPECT_FALSE(rig_->Dialog().UpgradeRunning());
+  EXPECT_TRUE(rig_->WaitFor([&] { return rig_->EngineIdle(); }));
+}
+
+TEST_F(UpgraderDlgTest, UpgradeAnotherPhoneRunsTheDeviceCheckAndContinuesByItself) {
+  Start();
+  Open();
+  Button(upgrader::IDC_START)->click();
+  ASSERT_TRUE(WaitForUpgradeEnd());
+  ASSERT_TRUE(rig_->WaitForNormalSoftware());
+  // The next phone (the same one, switched off and on).
+  rig_->Phone().PowerCycle(rig_->Transport(), 100ms);
+  ASSERT_TRUE(rig_->WaitForNormalSoftware());
+  const std::size_t boxesBefore = rig_->Boxes().shown.size();
+  Button(upgrader::IDC_START)->click();
+  EXPECT_FALSE(Button(upgrader::IDC_START)->isEnabled());
+  EXPECT_FALSE(Button(upgrader::IDC_OPEN)->isEnabled());
+  ASSERT_TRUE(WaitForUpgradeEnd(2));
+  EXPECT_TRUE(rig_->AtLog().Contains("Start Device Check"));
+  // No file dialog the second time: the image already chosen is prepared again.
+  EXPECT_EQ(rig_->Boxes().fileDialogStarts.size(), 1u);
+  EXPECT_FALSE(rig_->Dialog().ContinueWithNextPhone() && rig_->Boxes().upgradeAnotherAsked < 2);
+  std::vector<BoxRequest> later(rig_->Boxes().shown.begin() + static_cast<std::ptrdiff_t>(boxesBefore),
+                                rig_->Boxes().shown.end());
+  EXPECT_FALSE(later.empty());
+  EXPECT_EQ(later.back().text, upgrader::UpgraderText(text::kUpgradeComplete));
+  ExpectStackOnlyInFlash();
+}
+
+TEST_F(UpgraderDlgTest, ExitDuringAnUpgradeAsksFirst) {
+  Start();
+  Open(e2e::TestImage(2 * 1024 * 1024));
+  Button(upgrader::IDC_START)->click();
+  ASSERT_TRUE(rig_->WaitFor([&] { return rig_->Dialog().UpgradeRunning(); }));
+  rig_->Boxes().answer = [](const BoxRequest& box) {
+    return box.buttons == BoxButtons::YesNo ? BoxAnswer::No : BoxAnswer::Ok;
+  };
+  // Should the upgrade end meanwhile, "Exit" in the dialog that follows asks too.
+  rig_->Boxes().upgradeAnother = {false};
+  Button(upgrader::IDC_EXIT)->click();
+  ASSERT_FALSE(rig_->Boxes().shown.empty());
+  const BoxRequest& question = rig_->Boxes().shown.back();
+  EXPECT_EQ(question.text, upgrader::UpgraderText(text::kAskExit));
+  EXPECT_EQ(question.caption, u"Astrova ZR-MAX Upgrader");
+  EXPECT_EQ(question.buttons, BoxButtons::YesNo);
+  EXPECT_FALSE(rig_->Dialog().EngineEnded());
+  // The window's own Close asks the same; Yes ends the engine, then the dialog.
+  rig_->Boxes().answer = [](const BoxRequest&) { return BoxAnswer::Yes; };
+  rig_->Dialog().close();
+  ASSERT_TRUE(rig_->WaitFor([&] { return rig_->Dialog().EngineEnded(); }));
+  const auto texts = rig_->Boxes().Texts();
+  EXPECT_GE(std::count(texts.begin(), texts.end(), upgrader::UpgraderText(text::kAskExit)), 2);
+  EXPECT_FALSE(rig_->Dialog().isVisible());
+}
+
+TEST_F(UpgraderDlgTest, ExitWhileIdleEndsWithoutAQuestion) {
+  Start();
+  Button(upgrader::IDC_EXIT)->click();
+  ASSERT_TRUE(rig_->WaitFor([&] { return rig_->Dialog().EngineEnded(); }));
+  EXPECT_EQ(rig_->Boxes().shown.size(), 1u);  // the battery warning only
+}
+
+TEST_F(UpgraderDlgTest, StartWithAnEmptyPathAsksForAFileAndSendsNothing) {
+  Start();
+  Button(upgrader::IDC_START)->click();
+  ASSERT_EQ(rig_->Boxes().shown.size(), 2u);
+  const BoxRequest& box = rig_->Boxes().shown.back();
+  EXPECT_EQ(box.text, u"Please select the upgrade File");
+  EXPECT_EQ(box.caption, u"Astrova ZR-MAX Upgrader");
+  EXPECT_EQ(box.icon, BoxIcon::Warning);
+  rig_->Spin(200ms);
+  EXPECT_FALSE(rig_->AtLog().Contains("file path :"));
+  EXPECT_FALSE(rig_->EngineState().upgradeRequested);
+  EXPECT_TRUE(Button(upgrader::IDC_START)->isEnabled());
+}
+
+struct PhoneCountCase {
+  const char* name;
+  std::vector<std::string> phones;
+  std::vector<std::string> ports;
+  int text;
+};
+
+class PhoneCountTest : public UpgraderDlgTest, public ::testing::WithParamInterface<PhoneCountCase> {};
+
+TEST_P(PhoneCountTest, StartWithOtherThanOnePhoneSaysWhy) {
+  DialogRigOptions options;
+  options.phones = GetParam().phones;
+  options.ports = GetParam().ports;
+  Start(options);
+  Open();
+  Button(upgrader::IDC_START)->click();
+  ASSERT_TRUE(rig_->WaitFor([&] { return rig_->Boxes().Showed(GetParam().text); }));
+  const BoxRequest& box = rig_->Boxes().shown.back();
+  EXPECT_EQ(box.icon, BoxIcon::Warning);
+  EXPECT_EQ(box.caption, u"Astrova ZR-MAX Upgrader");
+  EXPECT_TRUE(rig_->WaitFor([&] { return rig_->EngineIdle(); }));
+  EXPECT_TRUE(Button(upgrader::IDC_START)->isEnabled());
+  EXPECT_TRUE(rig_->Phone().DownloadedArea().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, PhoneCountTest,
+                         ::testing::Values(PhoneCountCase{"TwoPhones", {"COM7", "COM8"}, {"COM7", "COM8"}, 143},
+                                           PhoneCountCase{"NoPhone", {"COM7"}, {"COM9"}, 57358}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ButtonBoxCase {
+  int text;
+  BoxIcon icon;
+  int shownText;
+};
+
+TEST_F(UpgraderDlgTest, ButtonMessagesShowTheirTextWithItsIcon) {
+  Start();
+  for (const ButtonBoxCase& c : {ButtonBoxCase{149, BoxIcon::Information, 149},
+                                 ButtonBoxCase{150, BoxIcon::Information, 150}, ButtonBoxCase{137, BoxIcon::Error, 137},
+                                 ButtonBoxCase{146, BoxIcon::Error, 146}, ButtonBoxCase{4242, BoxIcon::Error, 168}}) {
+    msg::SendMessage(rig_->Dialog().Handle(), upgrader::WM_USER_BTN_CTRL, upgrader::BTN_DISABLE, c.text);
+    const BoxRequest& box = rig_->Boxes().shown.back();
+    EXPECT_EQ(box.text, upgrader::TextOrUnknown(c.shownText)) << c.text;
+    EXPECT_EQ(box.icon, c.icon) << c.text;
+    EXPECT_EQ(box.caption, u"Astrova ZR-MAX Upgrader") << c.text;
+    EXPECT_FALSE(Button(upgrader::IDC_START)->isEnabled()) << c.text;
+  }
+  const std::size_t shown = rig_->Boxes().shown.size();
+  msg::SendMessage(rig_->Dialog().Handle(), upgrader::WM_USER_BTN_CTRL, upgrader::BTN_ENABLE, 0);
+  EXPECT_EQ(rig_->Boxes().shown.size(), shown);
+  EXPECT_TRUE(Button(upgrader::IDC_START)->isEnabled());
+}
+
+TEST_F(UpgraderDlgTest, SameVersionQuestionAnswersYesOrNo) {
+  Start();
+  for (const auto& [answer, reply] : {std::pair{BoxAnswer::Yes, upgrader::kAnswerYes},
+                                      std::pair{BoxAnswer::No, upgrader::kAnswerNo}}) {
+    rig_->Boxes().answer = [answer = answer](const BoxRequest&) { return answer; };
+    EXPECT_EQ(msg::SendMessage(rig_->Dialog().Handle(), upgrader::WM_USER_ASK_SAME_VERSION, 0, 204), reply);
+    EXPECT_EQ(rig_->Boxes().shown.back().icon, BoxIcon::Question);
+    EXPECT_EQ(rig_->Boxes().shown.back().text, upgrader::UpgraderText(204));
+  }
+  msg::SendMessage(rig_->Dialog().Handle(), upgrader::WM_USER_ASK_SAME_VERSION, 0, 4242);
+  EXPECT_EQ(rig_->Boxes().shown.back().text, upgrader::UpgraderText(168));
+}
+
+struct RangeCase {
+  msg::WPARAM w;
+  msg::LPARAM l;
+  int maximum;
+  bool wide;
+  bool running;
+};
+
+TEST_F(UpgraderDlgTest, ProgressSetupSetsTheRangeOfEitherPart) {
+  Start();
+  for (const RangeCase& c : {RangeCase{3, upgrader::CHECK_COM_PORT_PART, 17, false, false},
+                             RangeCase{40000, upgrader::UPGRADE_PART, 40000, true, true},
+                             RangeCase{0x7FFF, upgrader::UPGRADE_PART, 0x7FFF, false, true}}) {
+    msg::SendMessage(rig_->Dialog().Handle(), upgrader::WM_USER_PROG_SETUP, c.w, c.l);
+    auto* bar = Control<QProgressBar>(upgrader::IDC_PROGRESS);
+    EXPECT_EQ(bar->minimum(), 0) << c.w;
+    EXPECT_EQ(bar->maximum(), c.maximum) << c.w;
+    EXPECT_EQ(bar->value(), 0) << c.w;
+    EXPECT_EQ(rig_->Dialog().LastProgressRange().wide, c.wide) << c.w;
+    EXPECT_EQ(rig_->Dialog().UpgradeRunning(), c.running) << c.w;
+  }
+  msg::SendMessage(rig_->Dialog().Handle(), upgrader::WM_USER_PROG_PROC, 0, 39999);
+  EXPECT_EQ(Control<QProgressBar>(upgrader::IDC_PROGRESS)->value(), 39999);
+}
+
+TEST_F(UpgraderDlgTest, StatusLineTakesKnownTextsOnly) {
+  Start();
+  msg::SendMessage(rig_->Dialog().Handle(), upgrader::WM_USER_STATIC_LOG_CTRL, 0, 140);
+  EXPECT_EQ(Status(), QStringLiteral("Upgrade is in progress"));
+  msg::SendMessage(rig_->Dialog().Handle(), upgrader::WM_USER_STATIC_LOG_CTRL, 0, 4242);
+  EXPECT_EQ(Status(), QStringLiteral("Upgrade is in progress"));
+  auto* status = Control<QLabel>(upgrader::IDC_STATUS);
+  EXPECT_EQ(status->palette().color(QPalette::WindowText), QColor(230, 230, 230));
+  EXPECT_EQ(status->palette().color(QPalette::Window), QColor(97, 97, 97));
+}
+
+TEST_F(UpgraderDlgTest, PortSelectedByTheEngineNamesPortAndRateInTheTitle) {
+  Start();
+  const std::u16string port = u"COM7";
+  const std::int32_t baud = 460800;
+  msg::SendMessage(rig_->Dialog().Handle(), upgrader::WM_USER_PORT_SELECTED, reinterpret_cast<msg::WPARAM>(&port),
+                   reinterpret_cast<msg::LPARAM>(&baud));
+  EXPECT_EQ(rig_->Dialog().windowTitle(), QStringLiteral("COM7 ( 460800bps ) - v(v1.0)"));
+}
+
+// Each development key as the user types it.
+void TypeKey(QWidget& window, char letter) {
+  QTest::keyClick(&window, static_cast<Qt::Key>(Qt::Key_A + (letter - 'A')), Qt::ControlModifier);
+}
+
+TEST_F(UpgraderDlgTest, KeySequenceTogglesDevelopmentModeOnlyWhenTypedInTime) {
+  Start();
+  auto& dialog = rig_->Dialog();
+  dialog.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  const std::string keys = "UPGR";
+  // Too slow: more than 500 ms between two keys.
+  for (char key : keys) {
+    TypeKey(dialog, key);
+    rig_->Spin(650ms);
+  }
+  EXPECT_FALSE(dialog.DevelopmentMode());
+  // Out of order.
+  for (char key : std::string("PUGR")) TypeKey(dialog, key);
+  rig_->Spin(50ms);
+  EXPECT_FALSE(dialog.DevelopmentMode());
+  // In time: on, then off again.
+  for (char key : keys) TypeKey(dialog, key);
+  EXPECT_TRUE(dialog.DevelopmentMode());
+  EXPECT_EQ(dialog.windowTitle(), QStringLiteral("DEVELPEMENT mode enable - v (v1.0)"));
+  for (auto id : {upgrader::IDC_PORT_SETUP_ENGINE, upgrader::IDC_PORT_SETUP_DIALOG, upgrader::IDC_FORCE_BOOTLOADER})
+    EXPECT_TRUE(Control(id)->isVisible()) << id;
+  EXPECT_TRUE(rig_->WaitFor([&] { return rig_->EngineState().developmentMode; }));
+  for (char key : keys) TypeKey(dialog, key);
+  EXPECT_FALSE(dialog.DevelopmentMode());
+  EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Astrova ZR-MAX Upgrader (v1.0)"));
+  for (auto id : {upgrader::IDC_PORT_SETUP_ENGINE, upgrader::IDC_PORT_SETUP_DIALOG, upgrader::IDC_FORCE_BOOTLOADER})
+    EXPECT_FALSE(Control(id)->isVisible()) << id;
+  EXPECT_TRUE(rig_->WaitFor([&] { return !rig_->EngineState().developmentMode; }));
+}
+
+TEST_F(UpgraderDlgTest, EnterAndEscapeDoNothing) {
+  Start();
+  auto& dialog = rig_->Dialog();
+  dialog.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+    QTest::keyClick(&dialog, key);
+    rig_->Spin(20ms);
+    EXPECT_TRUE(dialog.isVisible()) << key;
+  }
+  EXPECT_FALSE(dialog.EngineEnded());
+  EXPECT_EQ(rig_->Boxes().shown.size(), 1u);
+}
+
+TEST_F(UpgraderDlgTest, CtrlDOutsideDevelopmentModeShowsNoLog) {
+  Start();
+  auto& dialog = rig_->Dialog();
+  dialog.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  QTest::keyClick(&dialog, Qt::Key_D, Qt::ControlModifier);
+  QTest::keyClick(&dialog, Qt::Key_T, Qt::ControlModifier);
+  rig_->Spin(100ms);
+  EXPECT_EQ(rig_->AtLog().Shows(), 0);
+  EXPECT_FALSE(rig_->EngineState().dumpFlag);
+  EXPECT_EQ(rig_->Boxes().shown.size(), 1u);
+  // In development mode the same key shows it.
+  for (char key : std::string("UPGR")) TypeKey(dialog, key);
+  ASSERT_TRUE(dialog.DevelopmentMode());
+  QTest::keyClick(&dialog, Qt::Key_D, Qt::ControlModifier);
+  EXPECT_TRUE(rig_->WaitFor([&] { return rig_->AtLog().Shows() == 1; }));
+}
+
+TEST_F(UpgraderDlgTest, AboutFromF1) {
+  Start();
+  auto& dialog = rig_->Dialog();
+  dialog.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  QTest::keyClick(&dialog, Qt::Key_F1);
+  EXPECT_EQ(rig_->Boxes().aboutShown, 1);
+}
+
+TEST_F(UpgraderDlgTest, DroppingFilesTakesTheFirstPathOnly) {
+  Start();
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/first.bin")), QUrl::fromLocalFile(QStringLiteral("/tmp/second.bin"))});
+  QDropEvent drop(QPointF(300, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&rig_->Dialog(), &drop);
+  EXPECT_EQ(Control<QLineEdit>(upgrader::IDC_PATH)->text(), QStringLiteral("/tmp/first.bin"));
+  EXPECT_NE(Status(), QStringLiteral("Ready to Start"));
+  EXPECT_EQ(rig_->Boxes().shown.size(), 1u);
+}
+
+TEST_F(UpgraderDlgTest, StartBitsFollowTheOptionBoxes) {
+  DialogRigOptions options;
+  options.development = 1;
+  options.phones = {};
+  options.ports = {};
+  Start(options);
+  Open();
+  Control<QCheckBox>(upgrader::IDC_FORCE_BOOTLOADER)->setChecked(true);
+  Button(upgrader::IDC_START)->click();
+  ASSERT_TRUE(rig_->WaitFor([&] { return rig_->AtLog().Contains("file path :"); }));
+  EXPECT_TRUE(rig_->WaitFor([&] { return rig_->Boxes().Showed(57358); }));
+  EXPECT_TRUE(rig_->EngineState().forceBootloader);
+  EXPECT_FALSE(rig_->EngineState().forceMmi);
+}
+
+// ---------------------------------------------------------------- bad input
+
+TEST_F(UpgraderDlgTest, AnImageThatFailsItsCheckIsRefusedWithItsBox) {
+  Start();
+  tool::ImageSpec wrong = e2e::TestImage(64 * 1024);
+  wrong.fill = tool::ImageFill::Zero;
+  wrong.boot = wrong.stack = wrong.nv = std::nullopt;
+  Open(wrong);
+  // OPEN or, at the latest, the engine's check on START refuses it.
+  Button(upgrader::IDC_START)->click();
+  const auto errorShown = [&] {
+    return std::any_of(rig_->Boxes().shown.begin(), rig_->Boxes().shown.end(),
+                       [](const BoxRequest& box) { return box.icon == BoxIcon::Error; });
+  };
+  ASSERT_TRUE(rig_->WaitFor(errorShown));
+  EXPECT_TRUE(rig_->WaitFor([&] { return rig_->EngineIdle() && Button(upgrader::IDC_START)->isEnabled(); }));
+  EXPECT_TRUE(rig_->Phone().DownloadedArea().empty());
+  EXPECT_EQ(rig_->Boxes().upgradeAnotherAsked, 0);
+}
+
+TEST_F(UpgraderDlgTest, APhonePulledOutMidDownloadWarnsAndLeavesTheEngineIdle) {
+  DialogRigOptions options;
+  options.phone.agent.faults.hangUpAt = 3;
+  Start(options);
+  Open();
+  Button(upgrader::IDC_START)->click();
+  const std::u16string warning = u"Cable connection lost!\n Turn off and on modem and Retry again";
+  ASSERT_TRUE(rig_->WaitFor([&] {
+    const auto texts = rig_->Boxes().Texts();
+    return std::find(texts.begin(), texts.end(), warning) != texts.end();
+  }));
+  EXPECT_TRUE(rig_->WaitFor([&] { return rig_->EngineIdle() && Button(upgrader::IDC_START)->isEnabled(); }));
+  EXPECT_EQ(rig_->Boxes().upgradeAnotherAsked, 0);
+  EXPECT_TRUE(rig_->AtLog().Contains("Connection Cable is deleted"));
+}
+
+TEST_F(UpgraderDlgTest, ASecondStartWhileBusyStartsNothing) {
+  Start();
+  Open();
+  Button(upgrader::IDC_START)->click();
+  // The button is disabled; a click that still reaches the command is ignored.
+  rig_->Dialog().OnStart();
+  Button(upgrader::IDC_START)->click();
+  ASSERT_TRUE(WaitForUpgradeEnd());
+  int starts = 0;
+  rig_->WaitFor([&] { return rig_->EngineIdle(); });
+  EXPECT_TRUE(rig_->AtLog().Contains("file path :"));
+  // One run: one "&Upgrade" question and one completion box.
+  for (const auto& box : rig_->Boxes().shown) starts += box.text == upgrader::UpgraderText(149);
+  EXPECT_EQ(starts, 1);
+  EXPECT_EQ(rig_->Boxes().upgradeAnotherAsked, 1);
+}
+
+TEST_F(UpgraderDlgTest, ClosingDuringASearchEndsTheEngineAndItsThread) {
+  DialogRigOptions options;
+  options.phones = {};
+  options.ports = {"COM7", "COM8", "COM9"};
+  Start(options);
+  Open();
+  Button(upgrader::IDC_START)->click();
+  ASSERT_TRUE(rig_->WaitFor([&] { return rig_->AtLog().Contains("CHECK_COM_PORT_PART"); }));
+  rig_->Dialog().close();
+  ASSERT_TRUE(rig_->WaitFor([&] { return rig_->Dialog().EngineEnded(); }));
+  EXPECT_FALSE(rig_->Dialog().isVisible());
+  EXPECT_EQ(rig_->Dialog().Engine(), nullptr);
+}
+
+}  // namespace
+}  // namespace zr::ui_test
