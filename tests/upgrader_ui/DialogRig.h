@@ -104,6 +104,16 @@ class TestAtLog final : public upgrader::IAtLog {
       if (line.text.find(text) != std::string::npos) return true;
     return false;
   }
+  int Count(const std::string& text) const {
+    std::lock_guard lock(mutex_);
+    int count = 0;
+    for (const auto& line : lines_) count += line.text.find(text) != std::string::npos;
+    return count;
+  }
+  std::vector<upgrader::LogLine> Lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
   int Shows() const {
     std::lock_guard lock(mutex_);
     return shows_;
@@ -236,6 +246,18 @@ class DialogRig {
       open = world_->Port().IsOpen();
     });
     return !open && !state.upgradeRequested && !state.deviceCheck && state.curConnectRetry == 0;
+  }
+  // Nothing under way: the port closed and the run state of a finished run,
+  // whatever flags the last attempt left.
+  bool EngineQuiet() {
+    upgrader::EngineState state;
+    bool open = true;
+    upgrader::CUpgradeWorker* engine = dialog_->Engine();
+    engine->Loop().InvokeSync([&] {
+      state = engine->State();
+      open = world_->Port().IsOpen();
+    });
+    return !open && state.phase == upgrader::Phase::CheckComPort && !state.deviceCheck && state.curConnectRetry == 0;
   }
   bool WaitForNormalSoftware(std::size_t phone = 0) {
     return WaitFor([&] {

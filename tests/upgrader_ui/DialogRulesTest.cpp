@@ -90,7 +90,7 @@ TEST(ButtonControlBox, InformationForTheTwoGoodTextsErrorForTheRest) {
   // clang-format off
   const std::vector<BoxCase> cases = {
       {149, BoxIcon::Information, 149},
-      {150, BoxIcon::Information, 150},
+      {150, BoxIcon::Information, 150},  // not in the table: text 168, still an information icon
       {137, BoxIcon::Error, 137},
       {146, BoxIcon::Error, 146},
       {57358, BoxIcon::Error, 57358},
@@ -101,7 +101,7 @@ TEST(ButtonControlBox, InformationForTheTwoGoodTextsErrorForTheRest) {
   for (const auto& c : cases) {
     const BoxRequest box = ButtonControlBox(c.number);
     EXPECT_EQ(box.icon, c.icon) << c.number;
-    EXPECT_EQ(box.text, UpgraderText(c.shown)) << c.number;
+    EXPECT_EQ(box.text, TextOrUnknown(c.shown)) << c.number;
     EXPECT_EQ(box.caption, u"Astrova ZR-MAX Upgrader") << c.number;
     EXPECT_EQ(box.buttons, BoxButtons::Ok) << c.number;
   }

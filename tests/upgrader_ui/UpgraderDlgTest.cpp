@@ -121,8 +121,8 @@ TEST_F(UpgraderDlgTest, OpenUpgradesThePhoneAndOffersAnotherOne) {
   EXPECT_FALSE(Button(upgrader::IDC_START)->isEnabled());
   ASSERT_TRUE(WaitForUpgradeEnd());
   ExpectStackOnlyInFlash();
-  EXPECT_TRUE(rig_->Boxes().Showed(text::kUpgradeComplete));
-  EXPECT_EQ(rig_->Boxes().shown.back().icon, BoxIcon::Information);
+  // The end is told by the status line and the upgrade-another-phone dialog, not by a box.
+  EXPECT_EQ(rig_->Boxes().shown.size(), 1u);
   EXPECT_EQ(Status(), QStringLiteral("Upgrade has been completed!"));
   EXPECT_TRUE(Button(upgrader::IDC_START)->isEnabled());
   EXPECT_TRUE(rig_->Dialog().ContinueWithNextPhone());
@@ -148,10 +148,8 @@ TEST_F(UpgraderDlgTest, UpgradeAnotherPhoneRunsTheDeviceCheckAndContinuesByItsel
   // No file dialog the second time: the image already chosen is prepared again.
   EXPECT_EQ(rig_->Boxes().fileDialogStarts.size(), 1u);
   EXPECT_FALSE(rig_->Dialog().ContinueWithNextPhone() && rig_->Boxes().upgradeAnotherAsked < 2);
-  std::vector<BoxRequest> later(rig_->Boxes().shown.begin() + static_cast<std::ptrdiff_t>(boxesBefore),
-                                rig_->Boxes().shown.end());
-  EXPECT_FALSE(later.empty());
-  EXPECT_EQ(later.back().text, upgrader::UpgraderText(text::kUpgradeComplete));
+  EXPECT_EQ(rig_->Boxes().shown.size(), boxesBefore);
+  EXPECT_EQ(rig_->AtLog().Count("file path :"), 2);
   ExpectStackOnlyInFlash();
 }
 
@@ -280,8 +278,8 @@ struct RangeCase {
 TEST_F(UpgraderDlgTest, ProgressSetupSetsTheRangeOfEitherPart) {
   Start();
   for (const RangeCase& c : {RangeCase{3, upgrader::CHECK_COM_PORT_PART, 17, false, false},
-                             RangeCase{40000, upgrader::UPGRADE_PART, 40000, true, true},
-                             RangeCase{0x7FFF, upgrader::UPGRADE_PART, 0x7FFF, false, true}}) {
+                             RangeCase{0x7FFF, upgrader::UPGRADE_PART, 0x7FFF, false, true},
+                             RangeCase{40000, upgrader::UPGRADE_PART, 40000, true, true}}) {
     msg::SendMessage(rig_->Dialog().Handle(), upgrader::WM_USER_PROG_SETUP, c.w, c.l);
     auto* bar = Control<QProgressBar>(upgrader::IDC_PROGRESS);
     EXPECT_EQ(bar->minimum(), 0) << c.w;
@@ -395,6 +393,9 @@ TEST_F(UpgraderDlgTest, DroppingFilesTakesTheFirstPathOnly) {
   Start();
   QMimeData data;
   data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/first.bin")), QUrl::fromLocalFile(QStringLiteral("/tmp/second.bin"))});
+  QDragEnterEvent enter(QPoint(300, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&rig_->Dialog(), &enter);
+  EXPECT_TRUE(enter.isAccepted());
   QDropEvent drop(QPointF(300, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(&rig_->Dialog(), &drop);
   EXPECT_EQ(Control<QLineEdit>(upgrader::IDC_PATH)->text(), QStringLiteral("/tmp/first.bin"));
@@ -432,9 +433,16 @@ TEST_F(UpgraderDlgTest, AnImageThatFailsItsCheckIsRefusedWithItsBox) {
                        [](const BoxRequest& box) { return box.icon == BoxIcon::Error; });
   };
   ASSERT_TRUE(rig_->WaitFor(errorShown));
-  EXPECT_TRUE(rig_->WaitFor([&] { return rig_->EngineIdle() && Button(upgrader::IDC_START)->isEnabled(); }));
+  // The engine's refusal of the image ends the attempt without a Disconnect,
+  // so only its "upgrade requested" flag stays behind: no port, no timer.
+  EXPECT_TRUE(rig_->WaitFor([&] { return rig_->EngineQuiet() && Button(upgrader::IDC_START)->isEnabled(); }));
   EXPECT_TRUE(rig_->Phone().DownloadedArea().empty());
   EXPECT_EQ(rig_->Boxes().upgradeAnotherAsked, 0);
+  // A good image afterwards upgrades the phone.
+  Open();
+  Button(upgrader::IDC_START)->click();
+  ASSERT_TRUE(WaitForUpgradeEnd());
+  ExpectStackOnlyInFlash();
 }
 
 TEST_F(UpgraderDlgTest, APhonePulledOutMidDownloadWarnsAndLeavesTheEngineIdle) {
@@ -461,12 +469,10 @@ TEST_F(UpgraderDlgTest, ASecondStartWhileBusyStartsNothing) {
   rig_->Dialog().OnStart();
   Button(upgrader::IDC_START)->click();
   ASSERT_TRUE(WaitForUpgradeEnd());
-  int starts = 0;
-  rig_->WaitFor([&] { return rig_->EngineIdle(); });
-  EXPECT_TRUE(rig_->AtLog().Contains("file path :"));
-  // One run: one "&Upgrade" question and one completion box.
-  for (const auto& box : rig_->Boxes().shown) starts += box.text == upgrader::UpgraderText(149);
-  EXPECT_EQ(starts, 1);
+  EXPECT_TRUE(rig_->WaitFor([&] { return rig_->EngineIdle(); }));
+  rig_->Spin(200ms);
+  // One run: the engine started once and ended once.
+  EXPECT_EQ(rig_->AtLog().Count("file path :"), 1);
   EXPECT_EQ(rig_->Boxes().upgradeAnotherAsked, 1);
 }
 
