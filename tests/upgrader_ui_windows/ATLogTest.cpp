@@ -174,24 +174,40 @@ TEST(CATLogAdapter, LinesFromTheEngineThreadKeepTheirOrder) {
   }
 }
 
+// Notes the log's text whenever the window is shown or hidden.
+class VisibilityWatch : public QObject {
+ public:
+  explicit VisibilityWatch(CATLog& log) : log_(log) { log.installEventFilter(this); }
+  std::vector<std::pair<bool, QString>> seen;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Show || event->type() == QEvent::Hide)
+      seen.emplace_back(event->type() == QEvent::Show, Text(log_));
+    return false;
+  }
+
+ private:
+  CATLog& log_;
+};
+
 TEST(CATLogAdapter, ShowAndHideComeInOrderWithTheLines) {
   CATLog log;
+  log.SetClock([] { return kNoon; });
   CATLogAdapter adapter(log);
-  bool visibleAtSecondLine = false;
-  // Watch the document: when the second line arrives, the window is shown.
-  QObject::connect(log.Editor()->document(), &QTextDocument::blockCountChanged, [&](int blocks) {
-    if (blocks == 3) visibleAtSecondLine = log.isVisible();
-  });
+  VisibilityWatch watch(log);
   std::thread([&] {
     adapter.Log({"hidden\n", kColourBlack, LogKind::Information});
     adapter.Show(true);
     adapter.Log({"shown\n", kColourBlack, LogKind::Information});
     adapter.Show(false);
   }).join();
-  ASSERT_TRUE(RunEventsUntil([&] { return log.Editor()->document()->blockCount() == 3; }));
-  zr::testing::DrainEvents();
-  EXPECT_TRUE(visibleAtSecondLine);
-  EXPECT_FALSE(log.isVisible());
+  ASSERT_TRUE(RunEventsUntil([&] { return watch.seen.size() == 2; }));
+  ASSERT_EQ(watch.seen.size(), 2u);
+  EXPECT_TRUE(watch.seen[0].first);
+  EXPECT_TRUE(watch.seen[0].second.endsWith("] hidden\n"));
+  EXPECT_FALSE(watch.seen[1].first);
+  EXPECT_TRUE(watch.seen[1].second.endsWith("] shown\n"));
 }
 
 TEST(CATLogAdapter, LinesQueuedForAGoneWindowAreDropped) {

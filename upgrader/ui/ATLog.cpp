@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMetaObject>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -71,20 +72,31 @@ QString CATLog::TimeStamp(const QDateTime& when) { return when.toString(QStringL
 void CATLog::AppendLine(const QString& text, LogKind kind, COLORREF colour) { AppendLine(now_(), text, kind, colour); }
 
 void CATLog::AppendLine(const QDateTime& when, const QString& text, LogKind kind, COLORREF colour) {
-  QTextCursor cursor(editor_->document());
-  cursor.movePosition(QTextCursor::End);
-  InsertLine(cursor, when, text, kind, colour);
-  ScrollToEnd();
+  InsertLine(BurstCursor(), when, text, kind, colour);
 }
 
 void CATLog::AppendLines(const std::vector<std::pair<QDateTime, LogLine>>& lines) {
-  if (lines.empty()) return;
-  QTextCursor cursor(editor_->document());
-  cursor.movePosition(QTextCursor::End);
-  cursor.beginEditBlock();
-  for (const auto& [when, line] : lines)
-    InsertLine(cursor, when, QString::fromStdString(line.text), line.kind, line.colour);
-  cursor.endEditBlock();
+  for (const auto& [when, line] : lines) AppendLine(when, QString::fromStdString(line.text), line.kind, line.colour);
+}
+
+QTextCursor& CATLog::BurstCursor() {
+  // Lines come in bursts. They go into one edit block that stays open until
+  // the event loop runs again, so the view lays out and scrolls once per
+  // burst rather than once per line; the text itself is in place at once.
+  if (!burst_) {
+    burst_.emplace(editor_->document());
+    burst_->beginEditBlock();
+    QMetaObject::invokeMethod(
+        this, [this] { EndBurst(); }, Qt::QueuedConnection);
+  }
+  burst_->movePosition(QTextCursor::End);
+  return *burst_;
+}
+
+void CATLog::EndBurst() {
+  if (!burst_) return;
+  burst_->endEditBlock();
+  burst_.reset();
   ScrollToEnd();
 }
 
@@ -104,7 +116,10 @@ void CATLog::ScrollToEnd() {
   editor_->ensureCursorVisible();
 }
 
-void CATLog::Clean() { editor_->clear(); }
+void CATLog::Clean() {
+  EndBurst();
+  editor_->clear();
+}
 
 void CATLog::ShowMenu(const QPoint& at) {
   QMenu menu(QStringLiteral("Menu"), this);
