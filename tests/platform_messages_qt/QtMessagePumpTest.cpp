@@ -1,8 +1,8 @@
 #include "platform/messages/MessageRecorder.h"
 #include "platform/messages/qt/QtMessagePump.h"
+#include "tests/support/QtEvents.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDialog>
 #include <QMessageBox>
 #include <QTimer>
@@ -18,6 +18,8 @@
 
 using namespace zr::msg;
 using namespace std::chrono_literals;
+using zr::testing::DrainEvents;
+using zr::testing::RunEventsUntil;
 
 namespace {
 
@@ -25,24 +27,6 @@ constexpr UINT WM_PING = WM_USER + 1;
 constexpr UINT WM_OPEN_BOX = WM_USER + 2;
 constexpr UINT WM_ASK = WM_USER + 3;
 constexpr UINT WM_CLOSE_BOX = WM_USER + 4;
-
-// Runs Qt's event loop until `done()`. The tick only bounds each wait; it
-// never runs the message loop, so a missing wake-up still fails the test.
-bool RunEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-  QTimer tick;
-  tick.start(10);
-  QDeadlineTimer deadline(limit);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  }
-  return true;
-}
-
-// Handles what is already queued in Qt without waiting for more.
-void DrainEvents() {
-  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-}
 
 bool PumpTimerIdle(const QtMessagePump& pump) {
   for (const QTimer* t : pump.findChildren<QTimer*>())

@@ -9,14 +9,15 @@
 #include "upgrader/device/LogLine.h"
 
 #include <QDateTime>
+#include <QTextCursor>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
 class QAction;
-class QTextCursor;
 class QTextEdit;
 
 namespace zr::upgrader {
@@ -52,6 +53,8 @@ class CATLog : public QWidget {
 
  private:
   void InsertLine(QTextCursor& cursor, const QDateTime& when, const QString& text, LogKind kind, COLORREF colour);
+  QTextCursor& BurstCursor();
+  void EndBurst();
   void ScrollToEnd();
   void ShowMenu(const QPoint& at);
   void RequestHide();
@@ -61,6 +64,7 @@ class CATLog : public QWidget {
   QAction* exit_;
   std::function<void()> onHideRequested_;
   std::function<QDateTime()> now_;
+  std::optional<QTextCursor> burst_;  // the open edit block of the current burst
 };
 
 }  // namespace zr::upgrader
