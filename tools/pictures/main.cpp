@@ -65,6 +65,29 @@ QPixmap ButtonSheet(qreal dpr) {
   return sheet;
 }
 
+// Every program icon at 16 and 32 pixels, where detail is lost first.
+QPixmap SmallIconSheet(qreal dpr) {
+  const QIcon icons[] = {zr::upgrader::Icon152(), zr::contactdeck::EditorIcon(zr::contactdeck::kIconProgram),
+                         zr::contactdeck::EditorIcon(zr::contactdeck::kIconBook),
+                         zr::contactdeck::EditorIcon(zr::contactdeck::kIconBookWithPeople)};
+  QPixmap sheet(QSize(4 * 52 + 4, 40) * dpr);
+  sheet.setDevicePixelRatio(dpr);
+  sheet.fill(QColor(0xf0, 0xf0, 0xf0));
+  QPainter p(&sheet);
+  for (int i = 0; i < 4; ++i) {
+    p.drawPixmap(4 + i * 52, 4, icons[i].pixmap(QSize(16, 16), dpr));
+    p.drawPixmap(4 + i * 52 + 18, 4, icons[i].pixmap(QSize(32, 32), dpr));
+  }
+  return sheet;
+}
+
+// Pixels blown up without smoothing, for inspecting small pictures.
+QPixmap Zoomed(const QPixmap& pixmap, int factor) {
+  QImage image = pixmap.toImage();
+  image.setDevicePixelRatio(1.0);
+  return QPixmap::fromImage(image.scaled(image.size() * factor, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,6 +113,8 @@ int main(int argc, char** argv) {
   }
   ok &= Save(dir, QStringLiteral("preview_dialog"), DialogPreview(dpr));
   ok &= Save(dir, QStringLiteral("preview_buttons"), ButtonSheet(dpr));
+  ok &= Save(dir, QStringLiteral("zoom_buttons"), Zoomed(ButtonSheet(dpr), 4));
+  ok &= Save(dir, QStringLiteral("zoom_small_icons"), Zoomed(SmallIconSheet(dpr), 8));
 
   using namespace zr::contactdeck;
   struct IconView {
