@@ -26,7 +26,7 @@ struct ButtonStyle {
 
 constexpr std::array<ButtonStyle, 4> kStyles{{
     {ButtonState::Up, 'U', "#5a86b0", "#2c5174", "#1f3b57", "0.45", "0", "#ffffff", "0.45", "0 0", "0"},
-    {ButtonState::Down, 'D', "#24435f", "#3a618a", "#172e44", "0", "0.45", "#e6eef6", "0.3", "1 1", "0"},
+    {ButtonState::Down, 'D', "#24435f", "#3a618a", "#172e44", "0", "0.6", "#e6eef6", "0.3", "1 1", "0"},
     {ButtonState::Focused, 'F', "#6591bb", "#30587d", "#1f3b57", "0.5", "0", "#ffffff", "0.45", "0 0", "1"},
     {ButtonState::Disabled, 'X', "#e3e7eb", "#d0d6dc", "#b4bcc5", "0.7", "0", "#97a0aa", "0", "0 0", "0"},
 }};
