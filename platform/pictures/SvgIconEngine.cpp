@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <utility>
+
 #include "platform/pictures/SvgPicture.h"
 
 namespace zr::platform {
