@@ -137,6 +137,9 @@ int main(int argc, char** argv) {
     ok &= Save(dir, QStringLiteral("icon%1_%2").arg(icon.id).arg(icon.side),
                EditorIcon(icon.id).pixmap(QSize(icon.side, icon.side), dpr));
   }
+  // The transfer buttons are disabled while a transfer runs.
+  ok &= Save(dir, QStringLiteral("icon135_92_disabled"),
+             EditorIcon(kIconSave).pixmap(QSize(kButtonIconSide, kButtonIconSide), dpr, QIcon::Disabled));
   ok &= Save(dir, QStringLiteral("bitmap139"), Bitmap139(dpr));
   return ok ? 0 : 1;
 }
