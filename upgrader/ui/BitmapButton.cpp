@@ -1,6 +1,6 @@
 #include "upgrader/ui/BitmapButton.h"
 
-#include "upgrader/ui/DialogPictures.h"
+#include "upgrader/ui/pictures/UpgraderPictures.h"
 
 #include <QPainter>
 
@@ -8,8 +8,9 @@ namespace zr::upgrader {
 
 CBitmapButton::CBitmapButton(const QString& caption, QWidget* parent) : QAbstractButton(parent) {
   setText(caption);
-  faces_ = {DialogButtonBitmap(caption + 'U'), DialogButtonBitmap(caption + 'D'), DialogButtonBitmap(caption + 'F'),
-            DialogButtonBitmap(caption + 'X')};
+  const qreal dpr = devicePixelRatioF();
+  faces_ = {ButtonBitmap(caption + 'U', dpr), ButtonBitmap(caption + 'D', dpr), ButtonBitmap(caption + 'F', dpr),
+            ButtonBitmap(caption + 'X', dpr)};
   setFocusPolicy(Qt::StrongFocus);
 }
 
@@ -20,7 +21,7 @@ CBitmapButton::Face CBitmapButton::CurrentFace() const {
   return Face::Up;
 }
 
-QSize CBitmapButton::sizeHint() const { return faces_[0].size(); }
+QSize CBitmapButton::sizeHint() const { return kButtonBitmapSize; }
 
 void CBitmapButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);

@@ -2,7 +2,7 @@
 
 #include "upgrader/device/Com.h"
 #include "upgrader/ui/BitmapButton.h"
-#include "upgrader/ui/DialogPictures.h"
+#include "upgrader/ui/pictures/UpgraderPictures.h"
 #include "upgrader/ui/resources/UpgraderStrings.h"
 
 #include "platform/codepage/CodePage.h"
@@ -199,7 +199,7 @@ void CORBLINK_UPGRADERDlg::CreateShortcuts() {
 
 bool CORBLINK_UPGRADERDlg::InitDialog() {
   // 1-2: icon; control 1015 hidden; "About" lives in the context menu and F1.
-  setWindowIcon(DialogIcon());
+  setWindowIcon(Icon152());
   hiddenLabel_->hide();
   // 3: the engine thread.
   StartEngine();
@@ -585,17 +585,22 @@ void CORBLINK_UPGRADERDlg::ConnectionLost() {
 void CORBLINK_UPGRADERDlg::paintEvent(QPaintEvent* event) {
   // The client area is drawn off screen first and copied in one piece, so
   // the skin never flickers.
-  QPixmap buffer(size());
+  const qreal dpr = devicePixelRatioF();
+  if (background_.isNull() || background_.devicePixelRatio() != dpr) background_ = Bitmap147(dpr);
+  QPixmap buffer(size() * dpr);
+  buffer.setDevicePixelRatio(dpr);
   buffer.fill(kStatusBackground);
   {
     QPainter offscreen(&buffer);
     if (isMinimized())
       windowIcon().paint(&offscreen, rect());
     else
-      offscreen.drawPixmap(0, 0, DialogBackground());
+      offscreen.drawPixmap(0, 0, background_);
   }
   QPainter painter(this);
-  painter.drawPixmap(event->rect(), buffer, event->rect());
+  const QRect dirty = event->rect();
+  // The source rectangle counts the buffer's own (device) pixels.
+  painter.drawPixmap(QRectF(dirty), buffer, QRectF(QPointF(dirty.topLeft()) * dpr, QSizeF(dirty.size()) * dpr));
 }
 
 void CORBLINK_UPGRADERDlg::closeEvent(QCloseEvent* event) {

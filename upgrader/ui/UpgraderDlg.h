@@ -18,6 +18,7 @@
 #include "platform/messages/MessageLoop.h"
 
 #include <QDialog>
+#include <QPixmap>
 
 #include <memory>
 
@@ -218,6 +219,7 @@ class CORBLINK_UPGRADERDlg : public QDialog, public msg::Window, private ILegacy
   bool busy_ = false;  // START posted; cleared when the engine re-enables the buttons
   bool webPressed_ = false;
   int exitCode_ = 0;
+  QPixmap background_;  // bitmap 147 at the screen's pixel ratio
 };
 
 }  // namespace zr::upgrader
