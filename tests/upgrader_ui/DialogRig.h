@@ -26,6 +26,8 @@
 #include "tools/phonesim/PtyTransport.h"
 #include "tools/phonesim/ZrMaxPhone.h"
 #include "upgrader/engine/EngineWorld.h"
+#include "upgrader/ui/ATLog.h"
+#include "upgrader/ui/ATLogAdapter.h"
 #include "upgrader/ui/UpgraderDlg.h"
 
 namespace zr::ui_test {
@@ -125,6 +127,25 @@ class TestAtLog final : public upgrader::IAtLog {
   int shows_ = 0;
 };
 
+// Hands each line and show request to both the recording log and the real
+// AT log window's adapter.
+class TeeAtLog final : public upgrader::IAtLog {
+ public:
+  TeeAtLog(upgrader::IAtLog& first, upgrader::IAtLog& second) : first_(first), second_(second) {}
+  void Log(const upgrader::LogLine& line) override {
+    first_.Log(line);
+    second_.Log(line);
+  }
+  void Show(bool visible) override {
+    first_.Show(visible);
+    second_.Show(visible);
+  }
+
+ private:
+  upgrader::IAtLog& first_;
+  upgrader::IAtLog& second_;
+};
+
 class RecordingLegacyPath final : public upgrader::ILegacyPath {
  public:
   void Start() override { ++starts; }
@@ -180,7 +201,7 @@ class DialogRig {
     upgrader::UpgraderDlgParts parts;
     parts.loop = &loop_;
     parts.world = world_.get();
-    parts.atLog = &atLog_;
+    parts.atLog = &tee_;
     parts.boxes = &boxes_;
     parts.legacy = &legacy_;
     parts.settings.development = options_.development;
@@ -269,6 +290,7 @@ class DialogRig {
   upgrader::CORBLINK_UPGRADERDlg& Dialog() { return *dialog_; }
   FakeBoxes& Boxes() { return boxes_; }
   TestAtLog& AtLog() { return atLog_; }
+  upgrader::CATLog& AtLogWindow() { return atLogWindow_; }
   RecordingLegacyPath& Legacy() { return legacy_; }
   sim::ZrMaxPhone& Phone(std::size_t i = 0) { return *phones_[i]->phone; }
   sim::PtyTransport& Transport(std::size_t i = 0) { return *phones_[i]->transport; }
@@ -291,6 +313,9 @@ class DialogRig {
   msg::QtMessagePump pump_{loop_};
   std::unique_ptr<upgrader::EngineWorld> world_;
   TestAtLog atLog_;
+  upgrader::CATLog atLogWindow_;
+  upgrader::CATLogAdapter atLogAdapter_{atLogWindow_};
+  TeeAtLog tee_{atLog_, atLogAdapter_};
   FakeBoxes boxes_;
   RecordingLegacyPath legacy_;
   std::unique_ptr<upgrader::CORBLINK_UPGRADERDlg> dialog_;

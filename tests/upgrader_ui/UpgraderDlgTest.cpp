@@ -10,6 +10,9 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QUrl>
 
 #include <algorithm>
@@ -17,6 +20,8 @@
 #include "tests/upgrader_ui/DialogRig.h"
 #include "upgrader/protocol/DownloadRequests.h"
 #include "upgrader/ui/BitmapButton.h"
+#include "upgrader/ui/QtBoxes.h"
+#include "upgrader/ui/QtColour.h"
 #include "upgrader/ui/resources/UpgraderStrings.h"
 
 namespace zr::ui_test {
@@ -75,17 +80,18 @@ TEST_F(UpgraderDlgTest, StartUpShowsTheBatteryWarningAndLaysOutTheWindow) {
     upgrader::ControlId id;
     QRect rect;
   };
-  for (const Place& place : {Place{upgrader::IDC_OPEN, {550, 268, 79, 25}}, Place{upgrader::IDC_START, {549, 365, 79, 25}},
-                             Place{upgrader::IDC_EXIT, {550, 415, 79, 25}}, Place{upgrader::IDC_PATH, {223, 270, 322, 21}},
-                             Place{upgrader::IDC_STATUS, {297, 305, 260, 17}},
-                             Place{upgrader::IDC_PROGRESS, {297, 326, 270, 10}}}) {
+  for (const Place& place :
+       {Place{upgrader::IDC_OPEN, {550, 268, 79, 25}}, Place{upgrader::IDC_START, {549, 365, 79, 25}},
+        Place{upgrader::IDC_EXIT, {550, 415, 79, 25}}, Place{upgrader::IDC_PATH, {223, 270, 322, 21}},
+        Place{upgrader::IDC_STATUS, {297, 305, 260, 17}}, Place{upgrader::IDC_PROGRESS, {297, 326, 270, 10}}}) {
     QWidget* control = Control(place.id);
     ASSERT_NE(control, nullptr) << place.id;
     EXPECT_EQ(control->geometry(), place.rect) << place.id;
     EXPECT_TRUE(control->isVisible()) << place.id;
   }
-  for (auto id : {upgrader::IDC_PORT_SETUP_ENGINE, upgrader::IDC_PORT_SETUP_DIALOG, upgrader::IDC_FORCE_BOOTLOADER,
-                  upgrader::IDC_DOWNGRADE, upgrader::IDC_FORCE_STACK, upgrader::IDC_HIDDEN_LABEL, upgrader::IDC_WEB_AREA})
+  for (auto id :
+       {upgrader::IDC_PORT_SETUP_ENGINE, upgrader::IDC_PORT_SETUP_DIALOG, upgrader::IDC_FORCE_BOOTLOADER,
+        upgrader::IDC_DOWNGRADE, upgrader::IDC_FORCE_STACK, upgrader::IDC_HIDDEN_LABEL, upgrader::IDC_WEB_AREA})
     EXPECT_FALSE(Control(id)->isVisible()) << id;
   EXPECT_TRUE(Button(upgrader::IDC_START)->isEnabled());
   EXPECT_TRUE(Button(upgrader::IDC_OPEN)->isEnabled());
@@ -256,8 +262,8 @@ TEST_F(UpgraderDlgTest, ButtonMessagesShowTheirTextWithItsIcon) {
 
 TEST_F(UpgraderDlgTest, SameVersionQuestionAnswersYesOrNo) {
   Start();
-  for (const auto& [answer, reply] : {std::pair{BoxAnswer::Yes, upgrader::kAnswerYes},
-                                      std::pair{BoxAnswer::No, upgrader::kAnswerNo}}) {
+  for (const auto& [answer, reply] :
+       {std::pair{BoxAnswer::Yes, upgrader::kAnswerYes}, std::pair{BoxAnswer::No, upgrader::kAnswerNo}}) {
     rig_->Boxes().answer = [answer = answer](const BoxRequest&) { return answer; };
     EXPECT_EQ(msg::SendMessage(rig_->Dialog().Handle(), upgrader::WM_USER_ASK_SAME_VERSION, 0, 204), reply);
     EXPECT_EQ(rig_->Boxes().shown.back().icon, BoxIcon::Question);
@@ -377,7 +383,79 @@ TEST_F(UpgraderDlgTest, CtrlDOutsideDevelopmentModeShowsNoLog) {
   for (char key : std::string("UPGR")) TypeKey(dialog, key);
   ASSERT_TRUE(dialog.DevelopmentMode());
   QTest::keyClick(&dialog, Qt::Key_D, Qt::ControlModifier);
-  EXPECT_TRUE(rig_->WaitFor([&] { return rig_->AtLog().Shows() == 1; }));
+  EXPECT_TRUE(rig_->WaitFor([&] { return rig_->AtLog().Shows() == 1 && rig_->AtLogWindow().isVisible(); }));
+  // And hides it again.
+  dialog.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  QTest::keyClick(&dialog, Qt::Key_D, Qt::ControlModifier);
+  EXPECT_TRUE(rig_->WaitFor([&] { return !rig_->AtLogWindow().isVisible(); }));
+}
+
+// Each line's text (without its line break) and the colour it is drawn in.
+struct ShownLine {
+  QString text;
+  QColor colour;
+};
+std::vector<ShownLine> ShownLines(const QTextDocument& document) {
+  std::vector<ShownLine> lines;
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextFragment fragment = it.fragment();
+      if (fragment.isValid() && !fragment.text().trimmed().isEmpty())
+        lines.push_back({block.text(), fragment.charFormat().foreground().color()});
+      break;  // the line's first fragment carries its colour
+    }
+  }
+  return lines;
+}
+
+TEST_F(UpgraderDlgTest, AtLogWindowShowsAWholeUpgradeInItsColours) {
+  Start();
+  Open();
+  Button(upgrader::IDC_START)->click();
+  ASSERT_TRUE(WaitForUpgradeEnd());
+  ASSERT_TRUE(rig_->WaitFor([&] { return rig_->EngineIdle(); }));
+  const auto logged = rig_->AtLog().Lines();
+  QTextDocument& document = *rig_->AtLogWindow().Editor()->document();
+  ASSERT_TRUE(rig_->WaitFor([&] { return ShownLines(document).size() >= logged.size(); }));
+  const auto shown = ShownLines(document);
+  ASSERT_EQ(shown.size(), logged.size());
+  int transmitted = 0, received = 0;
+  for (std::size_t i = 0; i < logged.size(); ++i) {
+    const QString text = QString::fromStdString(logged[i].text).trimmed();
+    const char* prefix = logged[i].kind == upgrader::LogKind::Transmitted ? "]T: "
+                         : logged[i].kind == upgrader::LogKind::Received  ? "]R: "
+                                                                          : "] ";
+    EXPECT_TRUE(shown[i].text.contains(QLatin1String(prefix) + text.section(QChar('\n'), 0, 0)))
+        << i << ": " << shown[i].text.toStdString() << " / " << logged[i].text;
+    EXPECT_EQ(shown[i].colour, upgrader::ToQColor(logged[i].colour)) << i << ": " << logged[i].text;
+    transmitted += logged[i].kind == upgrader::LogKind::Transmitted;
+    received += logged[i].kind == upgrader::LogKind::Received;
+  }
+  EXPECT_GT(transmitted, 0);
+  EXPECT_GT(received, 0);
+}
+
+struct QtBoxCase {
+  BoxIcon icon;
+  BoxButtons buttons;
+  QMessageBox::Icon qtIcon;
+  QMessageBox::StandardButtons qtButtons;
+};
+
+TEST(QtBoxes, EachBoxHasItsIconAndButtonsAndStaysOnTop) {
+  for (const QtBoxCase& c :
+       {QtBoxCase{BoxIcon::Information, BoxButtons::Ok, QMessageBox::Information, QMessageBox::Ok},
+        QtBoxCase{BoxIcon::Error, BoxButtons::Ok, QMessageBox::Critical, QMessageBox::Ok},
+        QtBoxCase{BoxIcon::Warning, BoxButtons::OkCancel, QMessageBox::Warning, QMessageBox::Ok | QMessageBox::Cancel},
+        QtBoxCase{BoxIcon::Question, BoxButtons::YesNo, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No}}) {
+    const auto box = upgrader::QtBoxes::MakeBox(BoxRequest{u"text", u"caption", c.icon, c.buttons}, nullptr);
+    EXPECT_EQ(box->icon(), c.qtIcon);
+    EXPECT_EQ(box->standardButtons(), c.qtButtons);
+    EXPECT_TRUE(box->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(box->text(), QStringLiteral("text"));
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("caption"));
+  }
 }
 
 TEST_F(UpgraderDlgTest, AboutFromF1) {
@@ -392,7 +470,8 @@ TEST_F(UpgraderDlgTest, AboutFromF1) {
 TEST_F(UpgraderDlgTest, DroppingFilesTakesTheFirstPathOnly) {
   Start();
   QMimeData data;
-  data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/first.bin")), QUrl::fromLocalFile(QStringLiteral("/tmp/second.bin"))});
+  data.setUrls(
+      {QUrl::fromLocalFile(QStringLiteral("/tmp/first.bin")), QUrl::fromLocalFile(QStringLiteral("/tmp/second.bin"))});
   QDragEnterEvent enter(QPoint(300, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(&rig_->Dialog(), &enter);
   EXPECT_TRUE(enter.isAccepted());

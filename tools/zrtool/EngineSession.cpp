@@ -26,8 +26,7 @@ HeadlessDialog::Options DialogOptions(const SessionOptions& options) {
 }  // namespace
 
 EngineSession::EngineSession(SessionOptions options)
-    : options_(std::move(options)),
-      dialog_(loop_, DialogOptions(options_)) {}
+    : options_(std::move(options)), dialog_(loop_, DialogOptions(options_)) {}
 
 EngineSession::~EngineSession() { Close(); }
 

@@ -13,9 +13,9 @@ class DevKeySequence {
   // The four commands, in their order.
   enum class Key : std::uint8_t { First, Second, Third, Fourth };
   enum class Outcome : std::uint8_t {
-    Ignored,      // out of order: nothing changes
-    ArmTimer,     // a step was taken: (re)start the 500 ms timer
-    Toggle,       // the sequence is complete: stop the timer, toggle the mode
+    Ignored,   // out of order: nothing changes
+    ArmTimer,  // a step was taken: (re)start the 500 ms timer
+    Toggle,    // the sequence is complete: stop the timer, toggle the mode
   };
   static constexpr std::uint32_t kStepMs = 500;
 

@@ -46,9 +46,7 @@ PhoneCountDecision PhoneCountRule(int zrMaxFound, int legacyCount, bool continue
   return decision;
 }
 
-std::u16string TitleWithVersion(std::u16string_view text) {
-  return std::u16string(text) + u" " + kVersionSuffix;
-}
+std::u16string TitleWithVersion(std::u16string_view text) { return std::u16string(text) + u" " + kVersionSuffix; }
 
 std::u16string PortTitle(std::u16string_view portName, std::int32_t baudRate) {
   const std::string rate = std::to_string(baudRate);

@@ -38,11 +38,11 @@ ProgressRange ProgressRangeFor(WPARAM range, LPARAM part);
 
 // ------------------------------------------------------------ phone count
 enum class PhoneCountAction {
-  EnableButtons,  // one phone, no continuation pending
-  Continue,       // one phone and "&Upgrade" was chosen: prepare and START by itself
-  ContinueLegacy, // as above, with the older phone: the legacy image check
-  MultiplePhones, // box 143
-  NoPhone,        // box 57358
+  EnableButtons,   // one phone, no continuation pending
+  Continue,        // one phone and "&Upgrade" was chosen: prepare and START by itself
+  ContinueLegacy,  // as above, with the older phone: the legacy image check
+  MultiplePhones,  // box 143
+  NoPhone,         // box 57358
 };
 struct PhoneCountDecision {
   PhoneCountAction action = PhoneCountAction::EnableButtons;

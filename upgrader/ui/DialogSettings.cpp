@@ -55,8 +55,7 @@ DialogSettings LoadDialogSettings(const std::string& application) {
     if (IsWebAddress(text))
       settings.webPage = text;
     else
-      std::fprintf(stderr, "WEBPAGE/ADDRESS \"%s\" is not an http or https address; using the default\n",
-                   text.c_str());
+      std::fprintf(stderr, "WEBPAGE/ADDRESS \"%s\" is not an http or https address; using the default\n", text.c_str());
   }
   return settings;
 }

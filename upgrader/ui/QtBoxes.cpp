@@ -1,18 +1,19 @@
 #include "upgrader/ui/QtBoxes.h"
 
+#include "upgrader/ui/AboutDlg.h"
+#include "upgrader/ui/AdmComSetup.h"
+#include "upgrader/ui/ViewDialog.h"
+#include "upgrader/ui/pictures/UpgraderPictures.h"
+
 #include <QFileDialog>
-#include <QPushButton>
 
 namespace zr::upgrader {
 
-const char* const kImageFileFilter =
-    "Astrova ZR-MAX Software Binary (*.stf);;Astrova ZR-MAX Software Binary (*.bin)";
+const char* const kImageFileFilter = "Astrova ZR-MAX Software Binary (*.stf);;Astrova ZR-MAX Software Binary (*.bin)";
 
 namespace {
 
-QString ToQ(std::u16string_view text) {
-  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
+QString ToQ(std::u16string_view text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
 
 QMessageBox::Icon QtIcon(BoxIcon icon) {
   switch (icon) {
@@ -45,8 +46,8 @@ BoxAnswer AnswerOf(int button) {
 }  // namespace
 
 std::unique_ptr<QMessageBox> QtBoxes::MakeBox(const BoxRequest& box, QWidget* parent) {
-  auto shown = std::make_unique<QMessageBox>(QtIcon(box.icon), ToQ(box.caption), ToQ(box.text), QtButtons(box.buttons),
-                                             parent);
+  auto shown =
+      std::make_unique<QMessageBox>(QtIcon(box.icon), ToQ(box.caption), ToQ(box.text), QtButtons(box.buttons), parent);
   shown->setWindowFlag(Qt::WindowStaysOnTopHint, true);
   // Closing a box with a Cancel button counts as Cancel, as Escape does;
   // a Yes/No question closed by the window manager counts as No.
@@ -68,18 +69,21 @@ std::optional<std::u16string> QtBoxes::ChooseImageFile(std::u16string_view lastP
   return dialog.selectedFiles().front().toStdU16String();
 }
 
-std::optional<PortChoice> QtBoxes::PortSetup(std::u16string_view, std::u16string_view) { return std::nullopt; }
-
-bool QtBoxes::UpgradeAnotherPhone() {
-  QMessageBox box(QMessageBox::NoIcon, QStringLiteral(" "), QStringLiteral("You can exit or upgrade another phone now."),
-                  QMessageBox::NoButton, parent_);
-  QPushButton* upgrade = box.addButton(QStringLiteral("&Upgrade"), QMessageBox::AcceptRole);
-  box.addButton(QStringLiteral("Exit"), QMessageBox::RejectRole);
-  box.setDefaultButton(upgrade);
-  box.exec();
-  return box.clickedButton() == upgrade;
+std::optional<PortChoice> QtBoxes::PortSetup(std::u16string_view currentPort, std::u16string_view currentBaud) {
+  CAdmComSetup dialog(registry_ ? CAdmComSetup::ReadPortNames(*registry_) : std::vector<std::u16string>(), parent_);
+  dialog.SetCurrent(currentPort, currentBaud);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return PortChoice{dialog.PortName(), dialog.BaudText()};
 }
 
-void QtBoxes::About() {}
+bool QtBoxes::UpgradeAnotherPhone() {
+  CViewDialog dialog(parent_);
+  return dialog.exec() == CViewDialog::kUpgrade;
+}
+
+void QtBoxes::About() {
+  CAboutDlg dialog(Icon152(), parent_);
+  dialog.exec();
+}
 
 }  // namespace zr::upgrader

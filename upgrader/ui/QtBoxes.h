@@ -6,6 +6,8 @@
 
 #include "upgrader/ui/IBoxes.h"
 
+#include "platform/registry/Registry.h"
+
 #include <QMessageBox>
 
 #include <memory>
@@ -19,7 +21,8 @@ extern const char* const kImageFileFilter;
 
 class QtBoxes final : public IBoxes {
  public:
-  explicit QtBoxes(QWidget* parent = nullptr) : parent_(parent) {}
+  // `registry` holds the serial-port map the port dialog lists (may be null).
+  explicit QtBoxes(platform::IRegistry* registry, QWidget* parent = nullptr) : registry_(registry), parent_(parent) {}
   void SetParent(QWidget* parent) { parent_ = parent; }
 
   BoxAnswer Show(const BoxRequest& box) override;
@@ -32,6 +35,7 @@ class QtBoxes final : public IBoxes {
   static std::unique_ptr<QMessageBox> MakeBox(const BoxRequest& box, QWidget* parent);
 
  private:
+  platform::IRegistry* registry_;
   QWidget* parent_;
 };
 

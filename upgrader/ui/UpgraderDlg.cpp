@@ -64,9 +64,7 @@ constexpr int kDeviceCheckStartProgress = 10;
 constexpr int kDeviceCheckCountedProgress = 100;
 constexpr int kLegacyPhonesForSearchResult = 2;
 
-QString ToQ(std::u16string_view text) {
-  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
+QString ToQ(std::u16string_view text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
 
 QString ControlName(ControlId id) { return QString::number(static_cast<int>(id)); }
 
@@ -142,15 +140,15 @@ void CORBLINK_UPGRADERDlg::CreateControls() {
   progress_->setTextVisible(false);
   webArea_ = Place(new QWidget(this), IDC_WEB_AREA, kWebAreaPlace);
   webArea_->hide();
-  portSetupEngine_ = Place(new QPushButton(QStringLiteral("Port Setup"), this), IDC_PORT_SETUP_ENGINE,
-                           kPortSetupEnginePlace);
-  portSetupDialog_ = Place(new QPushButton(QStringLiteral("Port Setup"), this), IDC_PORT_SETUP_DIALOG,
-                           kPortSetupDialogPlace);
+  portSetupEngine_ =
+      Place(new QPushButton(QStringLiteral("Port Setup"), this), IDC_PORT_SETUP_ENGINE, kPortSetupEnginePlace);
+  portSetupDialog_ =
+      Place(new QPushButton(QStringLiteral("Port Setup"), this), IDC_PORT_SETUP_DIALOG, kPortSetupDialogPlace);
   forceBootloader_ = Place(new QCheckBox(QStringLiteral("Forced Bootloader upgrade enable"), this),
                            IDC_FORCE_BOOTLOADER, kForceBootloaderPlace);
   downgrade_ = Place(new QCheckBox(QStringLiteral("Downgrade enable"), this), IDC_DOWNGRADE, kDowngradePlace);
-  forceStack_ = Place(new QCheckBox(QStringLiteral("Forced Stack upgrade activation"), this), IDC_FORCE_STACK,
-                      kForceStackPlace);
+  forceStack_ =
+      Place(new QCheckBox(QStringLiteral("Forced Stack upgrade activation"), this), IDC_FORCE_STACK, kForceStackPlace);
   hiddenLabel_ = Place(new QLabel(this), IDC_HIDDEN_LABEL, kHiddenLabelPlace);
   for (QWidget* w : {static_cast<QWidget*>(portSetupEngine_), static_cast<QWidget*>(portSetupDialog_),
                      static_cast<QWidget*>(forceBootloader_), static_cast<QWidget*>(downgrade_),
@@ -265,9 +263,9 @@ EngineBoxes CORBLINK_UPGRADERDlg::EngineBoxesOnThisThread() {
 void CORBLINK_UPGRADERDlg::SetTitle(const std::u16string& title) { setWindowTitle(ToQ(TitleWithVersion(title))); }
 
 void CORBLINK_UPGRADERDlg::EnableControls(bool enable) {
-  for (QWidget* w : {static_cast<QWidget*>(portSetupEngine_), static_cast<QWidget*>(start_),
-                     static_cast<QWidget*>(open_), static_cast<QWidget*>(path_),
-                     static_cast<QWidget*>(forceBootloader_), static_cast<QWidget*>(downgrade_)})
+  for (QWidget* w :
+       {static_cast<QWidget*>(portSetupEngine_), static_cast<QWidget*>(start_), static_cast<QWidget*>(open_),
+        static_cast<QWidget*>(path_), static_cast<QWidget*>(forceBootloader_), static_cast<QWidget*>(downgrade_)})
     w->setEnabled(enable);
   if (enable) busy_ = false;
 }
@@ -390,7 +388,9 @@ void CORBLINK_UPGRADERDlg::OnPortSetupDialog() {
   if (CUpgradeWorker* engine = Engine()) engine->SelectPort(portName_, baudRate_);
 }
 
-void CORBLINK_UPGRADERDlg::OnAtLogShowHide() { msg::PostMessage(EngineWindow(), WM_USER_AT_LOG_CTRL, 0, kAtLogShowHide); }
+void CORBLINK_UPGRADERDlg::OnAtLogShowHide() {
+  msg::PostMessage(EngineWindow(), WM_USER_AT_LOG_CTRL, 0, kAtLogShowHide);
+}
 
 void CORBLINK_UPGRADERDlg::OnToggleDump() {
   if (development_ == 1) msg::PostMessage(EngineWindow(), WM_USER_AT_LOG_CTRL, 0, kAtLogToggleDump);
@@ -399,9 +399,7 @@ void CORBLINK_UPGRADERDlg::OnToggleDump() {
 void CORBLINK_UPGRADERDlg::OnDevelopmentKey(DevKeySequence::Key key) {
   switch (keySequence_.OnKey(key)) {
     case DevKeySequence::Outcome::Ignored: return;
-    case DevKeySequence::Outcome::ArmTimer:
-      msg::SetTimer(Handle(), kKeySequenceTimer, DevKeySequence::kStepMs);
-      return;
+    case DevKeySequence::Outcome::ArmTimer: msg::SetTimer(Handle(), kKeySequenceTimer, DevKeySequence::kStepMs); return;
     case DevKeySequence::Outcome::Toggle:
       msg::KillTimer(Handle(), kKeySequenceTimer);
       SetDevelopmentMode(development_ != 1);

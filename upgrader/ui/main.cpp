@@ -4,6 +4,8 @@
 
 #include "upgrader/engine/EngineWorld.h"
 #include "upgrader/engine/ProfileSettings.h"
+#include "upgrader/ui/ATLog.h"
+#include "upgrader/ui/ATLogAdapter.h"
 #include "upgrader/ui/QtBoxes.h"
 #include "upgrader/ui/UpgraderDlg.h"
 
@@ -11,17 +13,6 @@
 
 #include <QApplication>
 #include <QStringList>
-
-namespace {
-
-// Until the AT log window is in place, its lines are dropped.
-class DroppedAtLog final : public zr::upgrader::IAtLog {
- public:
-  void Log(const zr::upgrader::LogLine&) override {}
-  void Show(bool) override {}
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -31,8 +22,11 @@ int main(int argc, char** argv) {
   zr::msg::MessageLoop loop;
   zr::msg::QtMessagePump pump(loop);
   zr::upgrader::EngineWorld world;
-  DroppedAtLog atLog;
-  zr::upgrader::QtBoxes boxes;
+  // The AT log window lives as long as the program; the engine logs into it
+  // from its thread through the adapter.
+  zr::upgrader::CATLog atLogWindow;
+  zr::upgrader::CATLogAdapter atLog(atLogWindow);
+  zr::upgrader::QtBoxes boxes(world.Registry());
   zr::upgrader::NoLegacyPath legacy;
 
   zr::upgrader::UpgraderDlgParts parts;
@@ -44,6 +38,11 @@ int main(int argc, char** argv) {
   parts.settings = zr::upgrader::LoadDialogSettings(zr::upgrader::kProfileApplication);
   zr::upgrader::CORBLINK_UPGRADERDlg dialog(std::move(parts));
   boxes.SetParent(&dialog);
+  // Escape, "&Exit" and the log's close button ask the engine, which knows
+  // whether the log is shown.
+  atLogWindow.SetHideRequestHandler([&dialog] {
+    zr::msg::PostMessage(dialog.EngineWindow(), zr::upgrader::WM_USER_AT_LOG_CTRL, 0, zr::upgrader::kAtLogShowHide);
+  });
   if (!dialog.InitDialog()) return dialog.ExitCode();
   const QStringList args = QApplication::arguments();
   if (args.size() > 1) dialog.OpenImagePath(args.at(1));
