@@ -14,6 +14,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -52,11 +53,14 @@ const QColor kStatusBackground(97, 97, 97);
 
 // Places of the controls the resource leaves where it drew them.
 const QRect kWebAreaPlace(20, 20, 260, 60);
-const QRect kPortSetupEnginePlace(20, 268, 95, 25);
-const QRect kPortSetupDialogPlace(120, 268, 95, 25);
-const QRect kForceBootloaderPlace(20, 300, 270, 20);
-const QRect kDowngradePlace(20, 322, 270, 20);
-const QRect kForceStackPlace(20, 344, 270, 20);
+// The development controls share the free strip of the right-hand panel
+// below the status box (the option boxes that are never shown sit under
+// the one that is).
+const QRect kPortSetupEnginePlace(223, 414, 95, 25);
+const QRect kPortSetupDialogPlace(323, 414, 95, 25);
+const QRect kForceBootloaderPlace(223, 385, 320, 18);
+const QRect kDowngradePlace(223, 385, 320, 18);
+const QRect kForceStackPlace(223, 385, 320, 18);
 const QRect kHiddenLabelPlace(20, 380, 100, 17);
 
 constexpr int kReadyProgress = 0;
@@ -153,9 +157,6 @@ void CORBLINK_UPGRADERDlg::CreateControls() {
   for (QWidget* w : {static_cast<QWidget*>(portSetupEngine_), static_cast<QWidget*>(portSetupDialog_),
                      static_cast<QWidget*>(forceBootloader_), static_cast<QWidget*>(downgrade_),
                      static_cast<QWidget*>(forceStack_)}) {
-    QPalette light = w->palette();
-    light.setColor(QPalette::WindowText, kStatusText);
-    w->setPalette(light);
     w->hide();
   }
   // The three hidden twins of the bitmap buttons: never shown or enabled.
@@ -587,7 +588,10 @@ void CORBLINK_UPGRADERDlg::paintEvent(QPaintEvent* event) {
   if (background_.isNull() || background_.devicePixelRatio() != dpr) background_ = Bitmap147(dpr);
   QPixmap buffer(size() * dpr);
   buffer.setDevicePixelRatio(dpr);
-  buffer.fill(kStatusBackground);
+  // The window is a little larger than the bitmap: the rest takes the
+  // colour of its bottom right corner.
+  const QImage corner = background_.copy(background_.width() - 1, background_.height() - 1, 1, 1).toImage();
+  buffer.fill(corner.isNull() ? kStatusBackground : corner.pixelColor(0, 0));
   {
     QPainter offscreen(&buffer);
     if (isMinimized())
