@@ -17,7 +17,7 @@
 
 #include <algorithm>
 
-#include "tests/upgrader_ui/DialogRig.h"
+#include "tests/support/DialogRig.h"
 #include "upgrader/protocol/DownloadRequests.h"
 #include "upgrader/ui/BitmapButton.h"
 #include "upgrader/ui/QtBoxes.h"

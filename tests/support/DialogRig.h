@@ -95,6 +95,14 @@ class TestAtLog final : public upgrader::IAtLog {
   void Log(const upgrader::LogLine& line) override {
     std::lock_guard lock(mutex_);
     lines_.push_back(line);
+    times_.push_back(std::chrono::steady_clock::now());
+  }
+  // When the first line containing `text` was logged.
+  std::optional<std::chrono::steady_clock::time_point> FirstTime(const std::string& text) const {
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < lines_.size(); ++i)
+      if (lines_[i].text.find(text) != std::string::npos) return times_[i];
+    return std::nullopt;
   }
   void Show(bool visible) override {
     std::lock_guard lock(mutex_);
@@ -124,6 +132,7 @@ class TestAtLog final : public upgrader::IAtLog {
  private:
   mutable std::mutex mutex_;
   std::vector<upgrader::LogLine> lines_;
+  std::vector<std::chrono::steady_clock::time_point> times_;
   int shows_ = 0;
 };
 
@@ -159,6 +168,7 @@ struct DialogRigOptions {
   std::vector<std::string> ports = {"COM7"};   // candidate ports the search lists
   sim::ZrMaxPhoneOptions phone;
   std::int32_t development = 0;
+  bool pacedLine = false;  // the line runs at the host's speed, both ways
 };
 
 class DialogRig {
@@ -169,7 +179,7 @@ class DialogRig {
     for (const auto& port : options_.phones) {
       auto phone = std::make_unique<SimPhone>();
       phone->phone = std::make_unique<sim::ZrMaxPhone>(options_.phone);
-      phone->transport = std::make_unique<sim::PtyTransport>(sim::TransportOptions{dir_.path(), port, 0, 0, false},
+      phone->transport = std::make_unique<sim::PtyTransport>(sim::TransportOptions{dir_.path(), port, 0, 0, options_.pacedLine},
                                                              phone->phone.get());
       phones_.push_back(std::move(phone));
     }
