@@ -192,7 +192,7 @@ TEST(QtMessagePump, WindowGoneWhileMessagesAreQueued) {
     auto window = std::make_unique<MessageRecorder>(loop);
     window->SetHandler([&](UINT, WPARAM, LPARAM) -> LRESULT {
       ++handled;
-      if (c.destroyInFirstHandler) QTimer::singleShot(0, [&] { window.reset(); });
+      if (c.destroyInFirstHandler) window.reset();  // the two messages behind it are still queued
       return 0;
     });
     const HWND handle = window->Handle();
@@ -205,7 +205,7 @@ TEST(QtMessagePump, WindowGoneWhileMessagesAreQueued) {
     PostMessage(sentinel.Handle(), WM_PING);
     ASSERT_TRUE(RunEventsUntil([&] { return !window && sentinel.Messages().size() == 1; }));
     DrainEvents();
-    EXPECT_LE(handled.load(), c.destroyInFirstHandler ? 3 : 0);
+    EXPECT_EQ(handled.load(), c.destroyInFirstHandler ? 1 : 0);
     EXPECT_FALSE(handle);
   }
 }

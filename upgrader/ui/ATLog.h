@@ -27,10 +27,12 @@ class CATLog : public QWidget {
   explicit CATLog(QWidget* parent = nullptr);
 
   // Appends one line: the time stamp, "T: " / "R: " / " " by kind, the text,
-  // and "\n" when the text holds no line break of its own.
+  // and "\n" when the text holds no line break of its own. The text is in
+  // the document at once; the view lays out and scrolls to the end once the
+  // event loop runs again, once for all lines appended meanwhile.
   void AppendLine(const QString& text, LogKind kind, COLORREF colour);
   void AppendLine(const QDateTime& when, const QString& text, LogKind kind, COLORREF colour);
-  // Appends several lines as one edit (one layout and one scroll).
+  // Appends several lines (the adapter's batches).
   void AppendLines(const std::vector<std::pair<QDateTime, LogLine>>& lines);
 
   // Empties the log ("&Clean").

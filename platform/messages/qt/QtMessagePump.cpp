@@ -24,7 +24,8 @@ QtMessagePump::QtMessagePump(MessageLoop& loop, QObject* parent)
     : QObject(parent), loop_(loop), timer_(new QTimer(this)), wake_(std::make_shared<WakeState>()) {
   assert(loop.IsOwnerThread());
   timer_->setSingleShot(true);
-  // Coarse timers may fire early, which would only cost an idle round.
+  // A coarse timer may fire up to 5% late (a late WM_TIMER) or early (an idle
+  // round); a precise one keeps the loop's intervals.
   timer_->setTimerType(Qt::PreciseTimer);
   connect(timer_, &QTimer::timeout, this, [this] { Pump(); });
 
