@@ -169,6 +169,7 @@ struct DialogRigOptions {
   sim::ZrMaxPhoneOptions phone;
   std::int32_t development = 0;
   bool pacedLine = false;  // the line runs at the host's speed, both ways
+  std::string webPage;     // empty: the default address
 };
 
 class DialogRig {
@@ -179,8 +180,8 @@ class DialogRig {
     for (const auto& port : options_.phones) {
       auto phone = std::make_unique<SimPhone>();
       phone->phone = std::make_unique<sim::ZrMaxPhone>(options_.phone);
-      phone->transport = std::make_unique<sim::PtyTransport>(sim::TransportOptions{dir_.path(), port, 0, 0, options_.pacedLine},
-                                                             phone->phone.get());
+      phone->transport = std::make_unique<sim::PtyTransport>(
+          sim::TransportOptions{dir_.path(), port, 0, 0, options_.pacedLine}, phone->phone.get());
       phones_.push_back(std::move(phone));
     }
   }
@@ -215,6 +216,7 @@ class DialogRig {
     parts.boxes = &boxes_;
     parts.legacy = &legacy_;
     parts.settings.development = options_.development;
+    if (!options_.webPage.empty()) parts.settings.webPage = options_.webPage;
     dialog_ = std::make_unique<upgrader::CORBLINK_UPGRADERDlg>(std::move(parts));
     return true;
   }

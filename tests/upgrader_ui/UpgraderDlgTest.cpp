@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -18,6 +19,7 @@
 #include <algorithm>
 
 #include "tests/support/DialogRig.h"
+#include "tests/upgrader_ui/UrlRecorder.h"
 #include "upgrader/protocol/DownloadRequests.h"
 #include "upgrader/ui/BitmapButton.h"
 #include "upgrader/ui/QtBoxes.h"
@@ -465,6 +467,53 @@ TEST_F(UpgraderDlgTest, AboutFromF1) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
   QTest::keyClick(&dialog, Qt::Key_F1);
   EXPECT_EQ(rig_->Boxes().aboutShown, 1);
+}
+
+TEST_F(UpgraderDlgTest, AnImageNamedOnTheCommandLineIsPreparedAsOpenDoes) {
+  Start();
+  const std::string path = rig_->WriteImage(e2e::TestImage(e2e::kSmallImage));
+  rig_->Dialog().OpenImagePath(QString::fromStdString(path));
+  EXPECT_EQ(Control<QLineEdit>(upgrader::IDC_PATH)->text().toStdString(), path);
+  EXPECT_EQ(Status(), QStringLiteral("Ready to Start"));
+  EXPECT_TRUE(rig_->Boxes().fileDialogStarts.empty());
+  Button(upgrader::IDC_START)->click();
+  ASSERT_TRUE(WaitForUpgradeEnd());
+  ExpectStackOnlyInFlash();
+}
+
+struct WebCase {
+  const char* name;
+  std::string address;
+  QPoint press;
+  QPoint release;
+  bool opened;
+};
+
+TEST_F(UpgraderDlgTest, TheWebAreaOpensOnlyAWebAddressClickedInside) {
+  const QPoint inside(100, 40), alsoInside(250, 70), outside(400, 300);
+  const std::vector<WebCase> cases = {
+      {"click inside", "https://www.astrova.com/", inside, alsoInside, true},
+      {"released outside", "https://www.astrova.com/", inside, outside, false},
+      {"pressed outside", "https://www.astrova.com/", outside, inside, false},
+      {"a program as the address", "file:///usr/bin/xterm", inside, inside, false},
+      {"a command as the address", "xterm -e sh", inside, inside, false},
+  };
+  UrlRecorder recorder;
+  for (const char* scheme : {"http", "https", "file"}) QDesktopServices::setUrlHandler(scheme, &recorder, "Open");
+  for (const auto& c : cases) {
+    DialogRigOptions options;
+    options.webPage = c.address;
+    Start(options);
+    recorder.urls.clear();
+    QTest::mousePress(&rig_->Dialog(), Qt::LeftButton, Qt::NoModifier, c.press);
+    QTest::mouseRelease(&rig_->Dialog(), Qt::LeftButton, Qt::NoModifier, c.release);
+    EXPECT_EQ(recorder.urls.size(), c.opened ? 1u : 0u) << c.name;
+    if (c.opened && !recorder.urls.empty()) {
+      EXPECT_EQ(recorder.urls.front().toString().toStdString(), c.address);
+    }
+    rig_.reset();
+  }
+  for (const char* scheme : {"http", "https", "file"}) QDesktopServices::unsetUrlHandler(scheme);
 }
 
 TEST_F(UpgraderDlgTest, DroppingFilesTakesTheFirstPathOnly) {

@@ -180,8 +180,11 @@ int main(int argc, char** argv) {
   dialog.OnStart();
   const QString searching = QString::fromStdU16String(upgrader::UpgraderText(203)).trimmed();
   if (WaitFor([&] { return status->text().trimmed() == searching; }, 20000)) Save(dialog.grab(), "2-searching");
-  if (WaitFor([&] { return dialog.UpgradeRunning() && progress->value() * 2 >= progress->maximum() && progress->value() > 0; },
-              120000))
+  if (WaitFor(
+          [&] {
+            return dialog.UpgradeRunning() && progress->value() * 2 >= progress->maximum() && progress->value() > 0;
+          },
+          120000))
     Save(dialog.grab(), "3-upgrading");
   if (!WaitFor([&] { return finished; }, 120000)) {
     std::fprintf(stderr, "the upgrade did not finish\n");
