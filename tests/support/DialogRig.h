@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <chrono>
 #include <deque>
@@ -246,12 +247,16 @@ class DialogRig {
   }
 
   // Runs Qt's event loop (and with it the dialog's messages) until `done`.
+  // It sleeps between events (a short tick re-checks `done`), so that the
+  // waiting costs no CPU the engine could use.
   bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
     QElapsedTimer timer;
     timer.start();
+    QTimer tick;
+    tick.start(5);
     while (!done()) {
       if (timer.elapsed() > limit.count()) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
   }
