@@ -6,9 +6,7 @@
 #include "AtLogFile.h"
 #include "HeadlessDialog.h"
 
-#include "upgrader/engine/ComPortAdapter.h"
-#include "upgrader/engine/FirmwareImageSource.h"
-#include "upgrader/engine/ProfileSettings.h"
+#include "upgrader/engine/EngineWorld.h"
 #include "upgrader/engine/UpgradeProc.h"
 
 #include "platform/registry/Registry.h"
@@ -46,7 +44,7 @@ class EngineSession {
   void Run(msg::UINT request, msg::LPARAM options = 0);
 
   HeadlessDialog& Dialog() { return dialog_; }
-  upgrader::FirmwareImageSource& Image() { return image_; }
+  upgrader::FirmwareImageSource& Image() { return world_.Image(); }
   // The AT log file, or null without --at-log.
   upgrader::IAtLog* AtLog() { return options_.atLogPath.empty() ? nullptr : &atLog_; }
   upgrader::CUpgradeWorker& Engine() { return *proc_->Worker(); }
@@ -59,10 +57,7 @@ class EngineSession {
   SessionOptions options_;
   msg::MessageLoop loop_;
   HeadlessDialog dialog_;
-  std::unique_ptr<platform::IRegistry> registry_;
-  upgrader::ComPortAdapter port_;
-  upgrader::FirmwareImageSource image_;
-  upgrader::ProfileSettings settings_;
+  upgrader::EngineWorld world_;
   AtLogFile atLog_;
   std::unique_ptr<upgrader::CUpgradeProc> proc_;
   std::u16string legacyPortPath_;
