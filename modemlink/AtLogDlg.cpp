@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QMetaObject>
 #include <QThread>
+#include <QTimer>
 
 #include <cmath>
 #include <string_view>
@@ -61,7 +62,7 @@ void CAtLogDlg::Dispose(CAtLogDlg* dlg) {
     QMetaObject::invokeMethod(dlg, end, Qt::QueuedConnection);
 }
 
-CAtLogDlg::CAtLogDlg() : list_(new QListWidget(this)) {
+CAtLogDlg::CAtLogDlg() : list_(new QListWidget(this)), refresh_(new QTimer(this)) {
   setWindowTitle(QStringLiteral("AT-Commands"));
   setFont(QFont(QStringLiteral("MS Shell Dlg"), 8));
   const DialogBaseUnits units = BaseUnitsOf(font());
@@ -73,6 +74,9 @@ CAtLogDlg::CAtLogDlg() : list_(new QListWidget(this)) {
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   // One line of text each: the view need not measure every entry.
   list_->setUniformItemSizes(true);
+  refresh_->setSingleShot(true);
+  refresh_->setInterval(kRefreshInterval);
+  connect(refresh_, &QTimer::timeout, this, [this] { Drain(); });
 }
 
 CAtLogDlg::~CAtLogDlg() = default;
@@ -85,9 +89,10 @@ void CAtLogDlg::AddLog(const std::u16string& text) {
     pending_.push_back(std::move(entry));
     first = pending_.size() == 1;
   }
-  // One queued call carries the whole burst that gathers until it runs. It
-  // is dropped if the window goes first.
-  if (first) QMetaObject::invokeMethod(this, [this] { Drain(); }, Qt::QueuedConnection);
+  // The first entry of a burst starts the refresh timer on the window's
+  // thread; the burst gathers until it fires. The call is dropped if the
+  // window goes first.
+  if (first) QMetaObject::invokeMethod(this, [this] { refresh_->start(); }, Qt::QueuedConnection);
 }
 
 void CAtLogDlg::Drain() {

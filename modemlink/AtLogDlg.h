@@ -6,20 +6,28 @@
 // The window belongs to the GUI thread that created it. AddLog may be called
 // from any thread (the channel's sender and reader, under its line lock): the
 // entries wait in a queue and reach the list by one queued call per burst, in
-// the order they were added, so a slow window never holds up the line.
+// the order they were added, so a slow window never holds up the line. The
+// list is refreshed at most once per refresh interval: a burst of lines costs
+// one insertion and one repaint, not one each, which keeps the window's
+// thread (in a program, the thread that also handles the channel's
+// notifications) free for its other work.
 
 #include <QDialog>
 #include <QStringList>
 
+#include <chrono>
 #include <mutex>
 #include <string>
 
 class QListWidget;
+class QTimer;
 
 class CAtLogDlg : public QDialog {
  public:
   // The list box's object name, after its resource id.
   static constexpr const char* kListName = "9003";
+  // Longest time an entry waits before the list shows it.
+  static constexpr std::chrono::milliseconds kRefreshInterval{40};
 
   // Creates the window without a parent and shows it. Null when this thread
   // cannot own widgets: no QApplication (a program without a display) or a
@@ -48,6 +56,7 @@ class CAtLogDlg : public QDialog {
   void Drain();
 
   QListWidget* list_;
+  QTimer* refresh_;  // single shot, started by the first entry of a burst
   std::mutex mutex_;
   QStringList pending_;  // guarded by mutex_
 };

@@ -27,6 +27,10 @@ class AtLogDlgTest : public ::testing::Test {
     ASSERT_NE(dlg, nullptr);
   }
   std::u16string Entry(int row) { return dlg->List()->item(row)->text().toStdU16String(); }
+  // Runs Qt's events until the list holds `count` entries.
+  bool Shows(std::size_t count) {
+    return zr::testing::RunEventsUntil([&] { return dlg->List()->count() == static_cast<int>(count); });
+  }
 
   std::unique_ptr<CAtLogDlg> dlg;
 };
@@ -56,15 +60,15 @@ TEST_F(AtLogDlgTest, EntryShowsTheTextWithoutAFinalLineEnd) {
       {u"caf\u00E9\r\n", u"caf\u00E9"},  // a byte above 0x7F widened as it came
   };
   for (const auto& c : cases) dlg->AddLog(c.added);
-  DrainEvents();
-  ASSERT_EQ(dlg->List()->count(), static_cast<int>(std::size(cases)));
+  ASSERT_TRUE(Shows(std::size(cases)));
   for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) EXPECT_EQ(Entry(i), cases[i].shown) << i;
 }
 
 TEST_F(AtLogDlgTest, NewLastEntryIsCurrentAndNothingStaysSelected) {
+  std::size_t added = 0;
   for (const char16_t* text : {u"one", u"two", u"three"}) {
     dlg->AddLog(text);
-    DrainEvents();
+    ASSERT_TRUE(Shows(++added));
     EXPECT_EQ(dlg->List()->currentRow(), dlg->List()->count() - 1);
     EXPECT_TRUE(dlg->List()->selectedItems().isEmpty());
   }
@@ -78,14 +82,12 @@ TEST_F(AtLogDlgTest, AfterTheLimitTheListStartsAgainWithTheNextEntry) {
     dlg->List()->clear();
     for (std::size_t i = 0; i < limit; ++i) dlg->AddLog(u"line " + std::u16string(1, u'0' + i % 10));
     if (drainBeforeLast) {
-      DrainEvents();
-      ASSERT_EQ(dlg->List()->count(), static_cast<int>(limit));
+      ASSERT_TRUE(Shows(limit));
       EXPECT_EQ(Entry(0), u"line 0");
     }
     dlg->AddLog(u"next");
     dlg->AddLog(u"after");
-    DrainEvents();
-    ASSERT_EQ(dlg->List()->count(), 2) << drainBeforeLast;
+    ASSERT_TRUE(Shows(2)) << drainBeforeLast;
     EXPECT_EQ(Entry(0), u"next");
     EXPECT_EQ(Entry(1), u"after");
   }
@@ -93,7 +95,7 @@ TEST_F(AtLogDlgTest, AfterTheLimitTheListStartsAgainWithTheNextEntry) {
 
 TEST_F(AtLogDlgTest, EscapeAndEnterLeaveTheWindowOpen) {
   dlg->AddLog(u"OK");
-  DrainEvents();
+  ASSERT_TRUE(Shows(1));
   for (QWidget* target : {static_cast<QWidget*>(dlg->List()), static_cast<QWidget*>(dlg.get())}) {
     for (int key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
       QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
