@@ -92,7 +92,9 @@ void CAtLogDlg::AddLog(const std::u16string& text) {
   // The first entry of a burst starts the refresh timer on the window's
   // thread; the burst gathers until it fires. The call is dropped if the
   // window goes first.
-  if (first) QMetaObject::invokeMethod(this, [this] { refresh_->start(); }, Qt::QueuedConnection);
+  if (first)
+    QMetaObject::invokeMethod(
+        this, [this] { refresh_->start(); }, Qt::QueuedConnection);
 }
 
 void CAtLogDlg::Drain() {
@@ -102,8 +104,8 @@ void CAtLogDlg::Drain() {
     due.swap(pending_);
   }
   if (due.isEmpty()) return;
-  const auto plan = zr::modemlink::PlanAtLogAppend(static_cast<std::size_t>(list_->count()),
-                                                   static_cast<std::size_t>(due.size()));
+  const auto plan =
+      zr::modemlink::PlanAtLogAppend(static_cast<std::size_t>(list_->count()), static_cast<std::size_t>(due.size()));
   if (plan.clearFirst) list_->clear();
   list_->addItems(plan.firstKept ? due.mid(static_cast<qsizetype>(plan.firstKept)) : due);
   // Selecting the new last entry brings it into view; the selection itself

@@ -10,8 +10,8 @@ namespace {
 using zr::modemlink::AtLogAppendPlan;
 using zr::modemlink::PlanAtLogAppend;
 
-// Adds entries one by one: the list as a [first entry of the burst kept,
-// cleared?] pair, the way the window would without batching.
+// Adds the entries one by one, as the window would without batching, and
+// tells whether and before which entry of the burst the list was last emptied.
 AtLogAppendPlan OneByOne(std::size_t present, std::size_t incoming, std::size_t limit) {
   AtLogAppendPlan plan;
   std::size_t count = present;
@@ -31,9 +31,9 @@ TEST(AtLogLimit, BurstLandsAsEntriesAddedOneByOne) {
     bool clear;
     std::size_t firstKept;
   } cases[] = {
-      {0, 0, 5, false, 0},  {0, 5, 5, false, 0},  {0, 6, 5, true, 5},   {4, 1, 5, false, 0},
-      {5, 1, 5, true, 0},   {4, 2, 5, true, 1},   {3, 13, 5, true, 12}, {3, 12, 5, true, 7},
-      {7, 1, 5, true, 0},   {0, 1, 1, false, 0},  {0, 3, 1, true, 2},   {99999, 2, 100000, true, 1},
+      {0, 0, 5, false, 0}, {0, 5, 5, false, 0}, {0, 6, 5, true, 5},   {4, 1, 5, false, 0},
+      {5, 1, 5, true, 0},  {4, 2, 5, true, 1},  {3, 13, 5, true, 12}, {3, 12, 5, true, 7},
+      {7, 1, 5, true, 0},  {0, 1, 1, false, 0}, {0, 3, 1, true, 2},   {99999, 2, 100000, true, 1},
   };
   for (const auto& c : cases) {
     const auto plan = PlanAtLogAppend(c.present, c.incoming, c.limit);

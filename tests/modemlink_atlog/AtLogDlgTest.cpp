@@ -50,14 +50,10 @@ TEST_F(AtLogDlgTest, EntryShowsTheTextWithoutAFinalLineEnd) {
     std::u16string added;
     std::u16string shown;
   } cases[] = {
-      {u"OK\r\n", u"OK"},
-      {u"AT+GGMR\r", u"AT+GGMR\r"},  // a command keeps its CR
-      {u"OK", u"OK"},
-      {u"a\r\n\r\n", u"a\r\n"},  // one line end only
-      {u"\r\n", u""},
-      {u"a\n", u"a\n"},
-      {u"\r\nb", u"\r\nb"},
-      {u"caf\u00E9\r\n", u"caf\u00E9"},  // a byte above 0x7F widened as it came
+      {u"OK\r\n", u"OK"},   {u"AT+GGMR\r", u"AT+GGMR\r"},  // a command keeps its CR
+      {u"OK", u"OK"},       {u"a\r\n\r\n", u"a\r\n"},      // one line end only
+      {u"\r\n", u""},       {u"a\n", u"a\n"},
+      {u"\r\nb", u"\r\nb"}, {u"caf\u00E9\r\n", u"caf\u00E9"},  // a byte above 0x7F widened as it came
   };
   for (const auto& c : cases) dlg->AddLog(c.added);
   ASSERT_TRUE(Shows(std::size(cases)));

@@ -67,7 +67,8 @@ int Shoot(const QString& folder, const std::string& deviceDir) {
         std::int32_t kind;
         int notification;
         std::u16string end;
-      } lists[] = {{MMI_AB_DOWN, EXECUTION_AT_MMI_AB_DOWN, u"end-c"}, {MMI_GP_DOWN, EXECUTION_AT_MMI_GP_DOWN, u"end-g"}};
+      } lists[] = {{MMI_AB_DOWN, EXECUTION_AT_MMI_AB_DOWN, u"end-c"},
+                   {MMI_GP_DOWN, EXECUTION_AT_MMI_GP_DOWN, u"end-g"}};
       for (const auto& list : lists) {
         if (!window) break;
         link.SendExecutionMmi(list.kind, u"");
@@ -86,7 +87,8 @@ int Shoot(const QString& folder, const std::string& deviceDir) {
       // The list catches up within its refresh interval.
       const auto* list = window ? window->findChild<QListWidget*>(QStringLiteral("9003")) : nullptr;
       if (result == 0 && !(list && RunUntil([&] {
-                             return list->count() > 0 && list->item(list->count() - 1)->text() == QStringLiteral("end-g");
+                             return list->count() > 0 &&
+                                    list->item(list->count() - 1)->text() == QStringLiteral("end-g");
                            })))
         result = Fail("the AT log window does not show the download");
       if (!window) {

@@ -305,8 +305,9 @@ int Run(const std::vector<std::string>& args) {
     return kExitUsage;
   }
   if (showLog && !DesktopAvailable()) {
-    std::fprintf(stderr, "zrtool modem: --log opens a window and needs a desktop, but no display is set "
-                         "(DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM)\n");
+    std::fprintf(stderr,
+                 "zrtool modem: --log opens a window and needs a desktop, but no display is set "
+                 "(DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM)\n");
     return kExitUsage;
   }
   // The window's application outlives the session and its channels.
