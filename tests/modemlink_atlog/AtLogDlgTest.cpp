@@ -74,6 +74,9 @@ TEST_F(AtLogDlgTest, NewLastEntryIsCurrentAndNothingStaysSelected) {
 // give the same list.
 TEST_F(AtLogDlgTest, AfterTheLimitTheListStartsAgainWithTheNextEntry) {
   const std::size_t limit = zr::modemlink::kMaxAtLogEntries;
+  // Hidden: painting a list this long only costs time here (and, under
+  // ThreadSanitizer, Qt's painting threads are not instrumented).
+  dlg->hide();
   for (bool drainBeforeLast : {true, false}) {
     dlg->List()->clear();
     for (std::size_t i = 0; i < limit; ++i) dlg->AddLog(u"line " + std::u16string(1, u'0' + i % 10));
