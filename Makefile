@@ -61,8 +61,9 @@ demo: deps
 # written to $(BUILD)/screenshots.
 screenshots: deps
 	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DZR_WERROR=ON
-	cmake --build $(BUILD)/release -j $(JOBS) --target zr-upgrader-screenshots
+	cmake --build $(BUILD)/release -j $(JOBS) --target zr-upgrader-screenshots zr-modemlink-screenshots
 	QT_QPA_PLATFORM=offscreen $(BUILD)/release/tools/screenshots/zr-upgrader-screenshots $(BUILD)/screenshots
+	QT_QPA_PLATFORM=offscreen $(BUILD)/release/tools/modemlink-screenshots/zr-modemlink-screenshots $(BUILD)/screenshots
 
 bench: deps
 	cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DZR_BUILD_BENCHMARKS=ON
