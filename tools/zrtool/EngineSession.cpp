@@ -66,7 +66,20 @@ int EngineSession::CountLegacyPhones() {
   // The dialog would show this box and end; here the port counts as no phone.
   if (host.connectionLost > 0)
     std::fprintf(stderr, "zrtool: %s\n", platform::Utf16ToUtf8(upgrader::kCheckConnectionText).c_str());
+  legacyPortPath_ = host.LegacyPortPath();
   return host.LegacyPhoneCount();
+}
+
+std::unique_ptr<platform::SerialDevice> EngineSession::OpenLegacyPort() {
+  platform::IRegistry* registry = world_.Registry();
+  if (!registry || legacyPortPath_.empty()) return nullptr;
+  upgrader::HeadlessLegacyHost host;
+  upgrader::LegacyPhones legacy(*registry, host, platform::DefaultSerialOpener(), msg::SystemClock());
+  auto port = legacy.OpenWithLegacySettings(legacyPortPath_);
+  // The dialog would show this box and end; here the step fails with its own box.
+  if (host.connectionLost > 0)
+    std::fprintf(stderr, "zrtool: %s\n", platform::Utf16ToUtf8(upgrader::kCheckConnectionText).c_str());
+  return port;
 }
 
 void EngineSession::Run(msg::UINT request, msg::LPARAM options) {

@@ -9,6 +9,9 @@
 #include "upgrader/engine/EngineWorld.h"
 #include "upgrader/engine/UpgradeProc.h"
 
+#include "platform/registry/Registry.h"
+#include "platform/serial/SerialDevice.h"
+
 #include <memory>
 #include <string>
 
@@ -32,6 +35,9 @@ class EngineSession {
 
   // Counts the older phones as the main dialog does before a device check.
   int CountLegacyPhones();
+  // The port of the last older phone counted, opened with the legacy port
+  // settings; null when there is none or it cannot be opened.
+  std::unique_ptr<platform::SerialDevice> OpenLegacyPort();
 
   // Posts a request to the engine and waits until the run it starts is over
   // (see RunEnd): boxes shown on the way do not end it.
@@ -54,6 +60,7 @@ class EngineSession {
   upgrader::EngineWorld world_;
   AtLogFile atLog_;
   std::unique_ptr<upgrader::CUpgradeProc> proc_;
+  std::u16string legacyPortPath_;
 };
 
 }  // namespace zr::tool
