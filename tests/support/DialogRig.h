@@ -159,7 +159,10 @@ class TeeAtLog final : public upgrader::IAtLog {
 class RecordingLegacyPath final : public upgrader::ILegacyPath {
  public:
   void Start() override { ++starts; }
-  void ImageCheck() override { ++imageChecks; }
+  bool ImageCheck() override {
+    ++imageChecks;
+    return true;
+  }
   int starts = 0;
   int imageChecks = 0;
 };
