@@ -65,7 +65,7 @@ class DialogLegacyPath final : public ILegacyPath, public msg::Window, private I
   std::unique_ptr<SerialLegacyLine> serial_;
   std::unique_ptr<StoppableLine> line_;
   std::unique_ptr<LegacyUpgradePath> path_;
-  std::u16string portPath_;  // set on the dialog's thread before the worker starts
+  std::u16string portPath_;       // set on the dialog's thread before the worker starts
   bool checkedForStart_ = false;  // the automatic continuation checked the image
   bool startRefused_ = false;     // the check disabled START
   std::thread worker_;

@@ -547,12 +547,20 @@ msg::LRESULT CORBLINK_UPGRADERDlg::OnSearchResult(int found) {
       continueWithNextPhone_ = false;
       // An image that failed its checks has been reported; starting would
       // only have it refused a second time.
-      if (prepared) StartNow();
-      else EnableStartOpen(true);
+      if (prepared)
+        StartNow();
+      else
+        EnableStartOpen(true);
       break;
     }
-    case PhoneCountAction::MultiplePhones: ShowBox(DialogWarning(text::kMultiplePhones)); break;
-    case PhoneCountAction::NoPhone: ShowBox(DialogWarning(text::kNotConnected)); break;
+    case PhoneCountAction::MultiplePhones:
+    case PhoneCountAction::NoPhone:
+      ShowBox(DialogWarning(decision.action == PhoneCountAction::MultiplePhones ? text::kMultiplePhones
+                                                                                : text::kNotConnected));
+      // The device check disabled START and OPEN; without a run of the
+      // engine's to enable them again the user could only exit.
+      if (!busy_) EnableStartOpen(true);
+      break;
   }
   return decision.reply;
 }
