@@ -24,11 +24,14 @@
 #include "tests/support/TempDeviceDir.h"
 #include "tests/support/UpgradeRig.h"
 #include "tools/mkimage/ImageMaker.h"
+#include "tools/phonesim/LegacyPhone.h"
 #include "tools/phonesim/PtyTransport.h"
+#include "tools/phonesim/RegistryPublisher.h"
 #include "tools/phonesim/ZrMaxPhone.h"
 #include "upgrader/engine/EngineWorld.h"
 #include "upgrader/ui/ATLog.h"
 #include "upgrader/ui/ATLogAdapter.h"
+#include "upgrader/ui/DialogLegacyPath.h"
 #include "upgrader/ui/UpgraderDlg.h"
 
 namespace zr::ui_test {
@@ -159,7 +162,10 @@ class TeeAtLog final : public upgrader::IAtLog {
 class RecordingLegacyPath final : public upgrader::ILegacyPath {
  public:
   void Start() override { ++starts; }
-  void ImageCheck() override { ++imageChecks; }
+  bool ImageCheck() override {
+    ++imageChecks;
+    return true;
+  }
   int starts = 0;
   int imageChecks = 0;
 };
@@ -171,6 +177,10 @@ struct DialogRigOptions {
   std::int32_t development = 0;
   bool pacedLine = false;  // the line runs at the host's speed, both ways
   std::string webPage;     // empty: the default address
+  // Older ZR phones, by port, registered as modems; with any of them the
+  // dialog runs its real legacy path (on the system clock).
+  std::vector<std::string> legacyPhones;
+  sim::LegacyPhoneOptions legacy;
 };
 
 class DialogRig {
@@ -185,19 +195,36 @@ class DialogRig {
           sim::TransportOptions{dir_.path(), port, 0, 0, options_.pacedLine}, phone->phone.get());
       phones_.push_back(std::move(phone));
     }
+    for (const auto& port : options_.legacyPhones) {
+      auto phone = std::make_unique<SimLegacyPhone>();
+      phone->phone = std::make_unique<sim::LegacyPhone>(options_.legacy);
+      phone->transport =
+          std::make_unique<sim::PtyTransport>(sim::TransportOptions{dir_.path(), port, 0, 0}, phone->phone.get());
+      legacyPhones_.push_back(std::move(phone));
+    }
   }
   ~DialogRig() {
     dialog_.reset();
+    legacyPath_.reset();
     world_.reset();
     for (auto& phone : phones_) phone->transport->Stop();
+    for (auto& phone : legacyPhones_) phone->transport->Stop();
   }
 
   // Starts the phones and the world; the dialog is made but not initialised.
   bool Prepare(std::string& error) {
     for (auto& phone : phones_)
       if (!phone->transport->Start(error)) return false;
+    const std::string registryFile = dir_.path() + "/machine.reg";
+    for (std::size_t i = 0; i < legacyPhones_.size(); ++i) {
+      if (!legacyPhones_[i]->transport->Start(error)) return false;
+      sim::RegisteredPort entry;
+      entry.kind = sim::RegisteredAs::Modem;
+      entry.portName = options_.legacyPhones[i];
+      if (!sim::RegistryPublisher(registryFile, entry).Publish(error)) return false;
+    }
     upgrader::EngineWorldOptions world;
-    world.registry = std::make_unique<platform::RegFileRegistry>(dir_.path() + "/machine.reg");
+    world.registry = std::make_unique<platform::RegFileRegistry>(registryFile);
     world.opener = platform::SerialOpenerIn(dir_.path());
     const auto ports = options_.ports;
     world.searchPorts = [ports](upgrader::ILogSink&) {
@@ -216,6 +243,12 @@ class DialogRig {
     parts.atLog = &tee_;
     parts.boxes = &boxes_;
     parts.legacy = &legacy_;
+    if (!legacyPhones_.empty()) {
+      upgrader::EngineWorld& w = *world_;
+      legacyPath_ = std::make_unique<upgrader::DialogLegacyPath>(
+          loop_, [&w](const std::u16string& devicePath) { return w.OpenLegacyPort(devicePath); }, msg::SystemClock());
+      parts.legacy = legacyPath_.get();
+    }
     parts.settings.development = options_.development;
     if (!options_.webPage.empty()) parts.settings.webPage = options_.webPage;
     dialog_ = std::make_unique<upgrader::CORBLINK_UPGRADERDlg>(std::move(parts));
@@ -310,6 +343,18 @@ class DialogRig {
   upgrader::CATLog& AtLogWindow() { return atLogWindow_; }
   RecordingLegacyPath& Legacy() { return legacy_; }
   sim::ZrMaxPhone& Phone(std::size_t i = 0) { return *phones_[i]->phone; }
+  sim::LegacyPhone& LegacyPhone(std::size_t i = 0) { return *legacyPhones_[i]->phone; }
+  // Writes a legacy image ("ZR_" names one) into the device folder.
+  std::string WriteLegacyImage(const tool::LegacyImageSpec& spec, const std::string& name = "ZR_1.23_legacy.bin") {
+    image_ = tool::MakeLegacyImage(spec);
+    const std::string path = dir_.path() + "/" + name;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file) {
+      std::fwrite(image_.data(), 1, image_.size(), file);
+      std::fclose(file);
+    }
+    return path;
+  }
   sim::PtyTransport& Transport(std::size_t i = 0) { return *phones_[i]->transport; }
   const std::vector<std::uint8_t>& Image() const { return image_; }
   const std::string& Dir() const { return dir_.path(); }
@@ -322,10 +367,15 @@ class DialogRig {
     std::unique_ptr<sim::ZrMaxPhone> phone;
     std::unique_ptr<sim::PtyTransport> transport;
   };
+  struct SimLegacyPhone {
+    std::unique_ptr<sim::LegacyPhone> phone;
+    std::unique_ptr<sim::PtyTransport> transport;
+  };
 
   DialogRigOptions options_;
   testing::TempDeviceDir dir_;
   std::vector<std::unique_ptr<SimPhone>> phones_;
+  std::vector<std::unique_ptr<SimLegacyPhone>> legacyPhones_;
   msg::MessageLoop loop_;
   msg::QtMessagePump pump_{loop_};
   std::unique_ptr<upgrader::EngineWorld> world_;
@@ -335,6 +385,7 @@ class DialogRig {
   TeeAtLog tee_{atLog_, atLogAdapter_};
   FakeBoxes boxes_;
   RecordingLegacyPath legacy_;
+  std::unique_ptr<upgrader::DialogLegacyPath> legacyPath_;
   std::unique_ptr<upgrader::CORBLINK_UPGRADERDlg> dialog_;
   std::vector<std::uint8_t> image_;
 };

@@ -1,5 +1,6 @@
 #include "upgrader/engine/EngineWorld.h"
 
+#include "upgrader/device/HeadlessLegacyHost.h"
 #include "upgrader/engine/RegistryPortSearch.h"
 
 namespace zr::upgrader {
@@ -40,6 +41,14 @@ int EngineWorld::CountLegacyPhones(ILegacyPhoneHost& host) {
   // The count and every failure reach the host.
   (void)legacy.CountLegacyPhones();
   return host.LegacyPhoneCount();
+}
+
+std::unique_ptr<platform::SerialDevice> EngineWorld::OpenLegacyPort(const std::u16string& devicePath) {
+  if (!registry_ || devicePath.empty()) return nullptr;
+  // Refused settings end the open; the run reports the port it could not use.
+  HeadlessLegacyHost host;
+  LegacyPhones legacy(*registry_, host, opener_, clock_);
+  return legacy.OpenWithLegacySettings(devicePath);
 }
 
 }  // namespace zr::upgrader

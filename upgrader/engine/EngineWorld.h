@@ -49,6 +49,9 @@ class EngineWorld {
   // Counts the older phones into `host` as the main dialog does before a
   // device check; returns the count.
   int CountLegacyPhones(ILegacyPhoneHost& host);
+  // Opens an older phone's port (a device path of the count) with the legacy
+  // port settings; null when it cannot be opened or set up. Any thread.
+  std::unique_ptr<platform::SerialDevice> OpenLegacyPort(const std::u16string& devicePath);
 
   FirmwareImageSource& Image() { return image_; }
   ProfileSettings& Profile() { return profile_; }

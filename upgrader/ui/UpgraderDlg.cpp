@@ -67,6 +67,9 @@ constexpr int kReadyProgress = 0;
 constexpr int kDeviceCheckStartProgress = 10;
 constexpr int kDeviceCheckCountedProgress = 100;
 constexpr int kLegacyPhonesForSearchResult = 2;
+constexpr int kLegacyProgressRange = 100;
+// The legacy run's bar once the whole image is written.
+const QColor kLegacyCompletedBar(50, 106, 197);
 
 QString ToQ(std::u16string_view text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
 
@@ -113,9 +116,11 @@ CORBLINK_UPGRADERDlg::CORBLINK_UPGRADERDlg(UpgraderDlgParts parts, QWidget* pare
   setObjectName(QStringLiteral("102"));
   CreateControls();
   CreateShortcuts();
+  legacy_.Attach(*this);
 }
 
 CORBLINK_UPGRADERDlg::~CORBLINK_UPGRADERDlg() {
+  legacy_.Shutdown();
   DestroyWindow();
   SetMessageBoxFunction({});
   // An engine still running is closed and joined by CUpgradeProc; sends it
@@ -301,9 +306,16 @@ bool CORBLINK_UPGRADERDlg::ChooseImage(bool automatic) {
     imagePath_ = ToQ(*chosen);
     lastPath_ = QFileInfo(imagePath_).absolutePath();
   }
+  if (!PrepareChosenImage(true)) return false;
+  status_->setText(QStringLiteral("Ready to Start"));
+  progress_->setValue(kReadyProgress);
+  return true;
+}
+
+bool CORBLINK_UPGRADERDlg::PrepareChosenImage(bool enableStart) {
   world_.Image().SetPath(imagePath_.toStdString());
   FieldsToControls();
-  start_->setEnabled(true);
+  if (enableStart) start_->setEnabled(true);
   ImageOptions options;
   options.developmentMode = development_ == 1;
   options.downgrade = downgrade_->isChecked();
@@ -313,10 +325,7 @@ bool CORBLINK_UPGRADERDlg::ChooseImage(bool automatic) {
     options.phoneFound = found;
   }
   PrepareReporter reporter(*this);
-  if (!world_.Image().PrepareImage(options, reporter)) return false;
-  status_->setText(QStringLiteral("Ready to Start"));
-  progress_->setValue(kReadyProgress);
-  return true;
+  return world_.Image().PrepareImage(options, reporter);
 }
 
 void CORBLINK_UPGRADERDlg::OpenImagePath(const QString& path) {
@@ -329,6 +338,15 @@ void CORBLINK_UPGRADERDlg::OpenImagePath(const QString& path) {
 void CORBLINK_UPGRADERDlg::OnStart() {
   // A second START while a run is under way has nothing to start.
   if (busy_ || !start_->isEnabled()) return;
+  StartNow();
+}
+
+void CORBLINK_UPGRADERDlg::StartNow() {
+  if (busy_ || legacy_.Running()) return;
+  ControlsToFields();
+  // A legacy image before any legacy phone was counted: the engine takes no
+  // legacy image, so look for the older phone first and continue with it.
+  if (!continueWithNextPhone_ && legacyCount_ == 0 && world_.Image().IsLegacy()) continueWithNextPhone_ = true;
   if (continueWithNextPhone_) {
     EnableStartOpen(false);
     msg::SetTimer(Handle(), kDeviceCheckTimer, kDeviceCheckMs);
@@ -354,7 +372,7 @@ void CORBLINK_UPGRADERDlg::OnStart() {
 
 void CORBLINK_UPGRADERDlg::OnExit() {
   if (closeRequested_) return;
-  if (upgradeRunning_) {
+  if (upgradeRunning_ || legacy_.Running()) {
     BoxRequest question{UpgraderText(text::kAskExit), kBoxCaption, BoxIcon::Question, BoxButtons::YesNo};
     if (boxes_.Show(question) != BoxAnswer::Yes) return;
   }
@@ -500,6 +518,8 @@ void CORBLINK_UPGRADERDlg::OnButtonControl(msg::WPARAM state, msg::LPARAM text) 
 }
 
 void CORBLINK_UPGRADERDlg::OnThreadExit() {
+  // No legacy worker outlives the window.
+  legacy_.Shutdown();
   if (proc_) {
     proc_->Join();
     proc_.reset();
@@ -522,19 +542,25 @@ msg::LRESULT CORBLINK_UPGRADERDlg::OnSearchResult(int found) {
     case PhoneCountAction::Continue:
     case PhoneCountAction::ContinueLegacy: {
       EnableStartOpen(false);
-      bool prepared = true;
-      if (decision.action == PhoneCountAction::ContinueLegacy)
-        legacy_.ImageCheck();
-      else
-        prepared = ChooseImage(true);
+      const bool prepared =
+          decision.action == PhoneCountAction::ContinueLegacy ? legacy_.ImageCheck() : ChooseImage(true);
       continueWithNextPhone_ = false;
       // An image that failed its checks has been reported; starting would
-      // only have the engine refuse it a second time.
-      if (prepared) OnStart();
+      // only have it refused a second time.
+      if (prepared)
+        StartNow();
+      else
+        EnableStartOpen(true);
       break;
     }
-    case PhoneCountAction::MultiplePhones: ShowBox(DialogWarning(text::kMultiplePhones)); break;
-    case PhoneCountAction::NoPhone: ShowBox(DialogWarning(text::kNotConnected)); break;
+    case PhoneCountAction::MultiplePhones:
+    case PhoneCountAction::NoPhone:
+      ShowBox(DialogWarning(decision.action == PhoneCountAction::MultiplePhones ? text::kMultiplePhones
+                                                                                : text::kNotConnected));
+      // The device check disabled START and OPEN; without a run of the
+      // engine's to enable them again the user could only exit.
+      if (!busy_) EnableStartOpen(true);
+      break;
   }
   return decision.reply;
 }
@@ -577,6 +603,58 @@ void CORBLINK_UPGRADERDlg::ConnectionLost() {
   ShowBox(BoxRequest{std::u16string(kCheckConnectionText), u"", BoxIcon::Warning, BoxButtons::Ok});
   exitCode_ = 1;
   RequestClose();
+}
+
+// ---------------------------------------------------------------- legacy path
+
+std::optional<std::string> CORBLINK_UPGRADERDlg::PrepareLegacyImage(bool automatic) {
+  ControlsToFields();
+  if (!PrepareChosenImage(!automatic)) return std::nullopt;
+  if (!world_.Image().IsLegacy() || world_.Image().LegacyPath().empty()) return std::string();
+  status_->setText(QStringLiteral("Ready to Start"));
+  SetLegacyProgress(kReadyProgress);
+  return world_.Image().LegacyPath();
+}
+
+void CORBLINK_UPGRADERDlg::SetLegacyStatus(std::u16string_view text) { status_->setText(ToQ(text)); }
+
+void CORBLINK_UPGRADERDlg::SetLegacyProgress(int percent) {
+  // A new run starts with the bar in its own colour again.
+  if (percent == 0) progress_->setPalette(QPalette());
+  progress_->setRange(0, kLegacyProgressRange);
+  progress_->setValue(percent);
+}
+
+void CORBLINK_UPGRADERDlg::ShowLegacyBox(LegacyBox box) {
+  const int number = LegacyBoxTextId(box);
+  BoxRequest request = DialogWarning(number);
+  // The one text the table lacks.
+  if (number == 0) request.text = std::u16string(kBinaryOpenFailText);
+  request.icon = LegacyBoxIconOf(box) == LegacyBoxIcon::Error ? BoxIcon::Error : BoxIcon::Warning;
+  ShowBox(request);
+}
+
+void CORBLINK_UPGRADERDlg::EnableLegacyStart(bool enable) { start_->setEnabled(enable); }
+
+bool CORBLINK_UPGRADERDlg::AskCableWarning() {
+  BoxRequest question = DialogWarning(kTextCableWarning);
+  question.buttons = BoxButtons::OkCancel;
+  return boxes_.Show(question) == BoxAnswer::Ok;
+}
+
+void CORBLINK_UPGRADERDlg::LegacyUpgradeCompleted() {
+  QPalette blue = progress_->palette();
+  blue.setColor(QPalette::Highlight, kLegacyCompletedBar);
+  progress_->setPalette(blue);
+  EnableControls(true);
+  start_->show();
+  if (!boxes_.UpgradeAnotherPhone()) {
+    // No ZR-MAX upgrade runs, so nothing is asked before closing.
+    RequestClose();
+    return;
+  }
+  continueWithNextPhone_ = true;
+  skipNextWarning_ = 1;
 }
 
 // ---------------------------------------------------------------- Qt events

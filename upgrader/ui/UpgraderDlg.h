@@ -64,11 +64,7 @@ enum ControlId : int {
   IDC_DOWNGRADE = 1020,
 };
 
-// The legacy path's requests to copy the fields to the controls and back.
-constexpr msg::UINT WM_FIELDS_TO_CONTROLS = 0x0464;
-constexpr msg::UINT WM_CONTROLS_TO_FIELDS = 0x0465;
-
-class CORBLINK_UPGRADERDlg : public QDialog, public msg::Window, private ILegacyPhoneHost {
+class CORBLINK_UPGRADERDlg : public QDialog, public msg::Window, private ILegacyPhoneHost, private ILegacyDialog {
   Q_OBJECT
 
  public:
@@ -153,6 +149,10 @@ class CORBLINK_UPGRADERDlg : public QDialog, public msg::Window, private ILegacy
 
   // The image choice; `automatic` skips the file dialog (continuation).
   [[nodiscard]] bool ChooseImage(bool automatic);
+  // The chosen path handed to the engine and prepared.
+  [[nodiscard]] bool PrepareChosenImage(bool enableStart);
+  // START's work, whether pressed or run by the continuation.
+  void StartNow();
   void DeviceCheck();
   void SetDevelopmentMode(bool on);
   void RequestClose();
@@ -172,6 +172,19 @@ class CORBLINK_UPGRADERDlg : public QDialog, public msg::Window, private ILegacy
   void CloseLegacyEvents() override {}
   void ShowBoxAndClose(std::uint32_t textId) override;
   void ConnectionLost() override;
+
+  // ILegacyDialog: the legacy path's requests, on this thread.
+  msg::HWND DialogWindow() const override { return Handle(); }
+  std::optional<std::string> PrepareLegacyImage(bool automatic) override;
+  bool SkipNextWarning() const override { return skipNextWarning_ != 0; }
+  void SetSkipNextWarning(bool skip) override { skipNextWarning_ = skip ? 1 : 0; }
+  void SetLegacyStatus(std::u16string_view text) override;
+  void SetLegacyProgress(int percent) override;
+  void ShowLegacyBox(LegacyBox box) override;
+  bool AskCableWarning() override;
+  void EnableLegacyControls(bool enable) override { EnableControls(enable); }
+  void EnableLegacyStart(bool enable) override;
+  void LegacyUpgradeCompleted() override;
 
   UpgraderDlgParts parts_;
   msg::MessageLoop& loop_;

@@ -6,6 +6,7 @@
 #include "upgrader/engine/ProfileSettings.h"
 #include "upgrader/ui/ATLog.h"
 #include "upgrader/ui/ATLogAdapter.h"
+#include "upgrader/ui/DialogLegacyPath.h"
 #include "upgrader/ui/QtBoxes.h"
 #include "upgrader/ui/UpgraderDlg.h"
 
@@ -27,7 +28,8 @@ int main(int argc, char** argv) {
   zr::upgrader::CATLog atLogWindow;
   zr::upgrader::CATLogAdapter atLog(atLogWindow);
   zr::upgrader::QtBoxes boxes(world.Registry());
-  zr::upgrader::NoLegacyPath legacy;
+  zr::upgrader::DialogLegacyPath legacy(
+      loop, [&world](const std::u16string& devicePath) { return world.OpenLegacyPort(devicePath); }, world.Clock());
 
   zr::upgrader::UpgraderDlgParts parts;
   parts.loop = &loop;
