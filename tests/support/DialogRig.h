@@ -270,13 +270,7 @@ class DialogRig {
   // Writes an image into the device folder; returns its path.
   std::string WriteImage(const tool::ImageSpec& spec, const std::string& name = "ZRM_v2.15_test.bin") {
     image_ = tool::MakeImage(spec);
-    const std::string path = dir_.path() + "/" + name;
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file) {
-      std::fwrite(image_.data(), 1, image_.size(), file);
-      std::fclose(file);
-    }
-    return path;
+    return WriteImageFile(name);
   }
 
   // Runs Qt's event loop (and with it the dialog's messages) until `done`.
@@ -347,13 +341,7 @@ class DialogRig {
   // Writes a legacy image ("ZR_" names one) into the device folder.
   std::string WriteLegacyImage(const tool::LegacyImageSpec& spec, const std::string& name = "ZR_1.23_legacy.bin") {
     image_ = tool::MakeLegacyImage(spec);
-    const std::string path = dir_.path() + "/" + name;
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file) {
-      std::fwrite(image_.data(), 1, image_.size(), file);
-      std::fclose(file);
-    }
-    return path;
+    return WriteImageFile(name);
   }
   sim::PtyTransport& Transport(std::size_t i = 0) { return *phones_[i]->transport; }
   const std::vector<std::uint8_t>& Image() const { return image_; }
@@ -363,6 +351,17 @@ class DialogRig {
   void CloseDialog() { dialog_.reset(); }
 
  private:
+  // Writes the image made last into the device folder; returns its path.
+  std::string WriteImageFile(const std::string& name) {
+    const std::string path = dir_.path() + "/" + name;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file) {
+      std::fwrite(image_.data(), 1, image_.size(), file);
+      std::fclose(file);
+    }
+    return path;
+  }
+
   struct SimPhone {
     std::unique_ptr<sim::ZrMaxPhone> phone;
     std::unique_ptr<sim::PtyTransport> transport;
