@@ -3,8 +3,11 @@ SHELL := /bin/bash
 JOBS  ?= $(shell nproc)
 BUILD ?= build
 
+# Liberation Sans stands in for the editor's Arial (same metrics); Noto CJK
+# gives the Japanese and Korean texts their glyphs.
 PACKAGES := cmake g++ make pkg-config zlib1g-dev libminizip-dev \
-            libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev
+            libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev qt6-svg-dev \
+            fonts-liberation fonts-noto-cjk
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 
 CMAKE_COMMON := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZR_WERROR=ON
@@ -17,7 +20,7 @@ export CCACHE_BASEDIR ?= $(abspath $(CURDIR)/..)
 export CCACHE_NOHASHDIR ?= true
 endif
 
-.PHONY: all deps fuzz-deps format-deps test tsan demo bench fuzz format format-check clean
+.PHONY: all deps fuzz-deps format-deps test tsan demo bench fuzz format format-check clean screenshots
 
 all: test
 
@@ -53,6 +56,14 @@ demo: deps
 	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DZR_WERROR=ON
 	cmake --build $(BUILD)/release -j $(JOBS)
 	./tools/demo.sh $(BUILD)/release
+
+# Pictures of the upgrader's windows during a simulated upgrade (offscreen),
+# written to $(BUILD)/screenshots.
+screenshots: deps
+	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DZR_WERROR=ON
+	cmake --build $(BUILD)/release -j $(JOBS) --target zr-upgrader-screenshots zr-modemlink-screenshots
+	QT_QPA_PLATFORM=offscreen $(BUILD)/release/tools/screenshots/zr-upgrader-screenshots $(BUILD)/screenshots
+	QT_QPA_PLATFORM=offscreen $(BUILD)/release/tools/modemlink-screenshots/zr-modemlink-screenshots $(BUILD)/screenshots
 
 bench: deps
 	cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DZR_BUILD_BENCHMARKS=ON

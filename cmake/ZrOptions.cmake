@@ -21,3 +21,7 @@ endif()
 if(ZR_BUILD_FUZZERS)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
+
+# The desktop programs' folder: the editor finds the upgrader beside itself
+# (its UpgradeToolDir setting), so both are built here.
+set(ZR_PROGRAM_DIR ${CMAKE_BINARY_DIR}/bin)

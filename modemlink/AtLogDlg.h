@@ -1,13 +1,62 @@
 #pragma once
-// The optional AT log window of the channel. This build has no GUI: the
-// channel holds a null pointer and CreateAtLogDlg() creates nothing, but the
-// calls that feed the window are in place for a GUI build that derives it.
+// CAtLogDlg: the channel's optional log window ("AT-Commands"), a list of
+// every command written and every line received, in the order the line saw
+// them.
+//
+// The window belongs to the GUI thread that created it. AddLog may be called
+// from any thread (the channel's sender and reader, under its line lock): the
+// entries wait in a queue and reach the list by one queued call per burst, in
+// the order they were added, so a slow window never holds up the line. The
+// list is refreshed at most once per refresh interval: a burst of lines costs
+// one insertion and one repaint, not one each, which keeps the window's
+// thread (in a program, the thread that also handles the channel's
+// notifications) free for its other work.
 
+#include <QDialog>
+#include <QStringList>
+
+#include <chrono>
+#include <mutex>
 #include <string>
 
-class CAtLogDlg {
+class QListWidget;
+class QTimer;
+
+class CAtLogDlg : public QDialog {
  public:
-  virtual ~CAtLogDlg() = default;
-  // One written command (with its CR) or one received line (without CR LF).
-  virtual void AddLog(const std::u16string& text) = 0;
+  // The list box's object name, after its resource id.
+  static constexpr const char* kListName = "9003";
+  // Longest time an entry waits before the list shows it.
+  static constexpr std::chrono::milliseconds kRefreshInterval{40};
+
+  // Creates the window without a parent and shows it. Null when this thread
+  // cannot own widgets: no QApplication (a program without a display) or a
+  // thread other than the application's.
+  static CAtLogDlg* CreateShown();
+  // Ends the window (as cancelled) and deletes it on its own thread: at once
+  // when called there, else by a queued call.
+  static void Dispose(CAtLogDlg* dlg);
+
+  CAtLogDlg();
+  ~CAtLogDlg() override;
+  CAtLogDlg(const CAtLogDlg&) = delete;
+  CAtLogDlg& operator=(const CAtLogDlg&) = delete;
+
+  // Appends one entry; a final CR LF is dropped. Any thread.
+  void AddLog(const std::u16string& text);
+
+  QListWidget* List() const { return list_; }
+
+ protected:
+  // Escape and Enter would end the dialog: they are swallowed.
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  // GUI thread: moves the queued entries into the list.
+  void Drain();
+
+  QListWidget* list_;
+  QTimer* refresh_;  // single shot, started by the first entry of a burst
+  std::mutex mutex_;
+  QStringList pending_;  // guarded by mutex_
 };

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
 
 using zr::msg::Event;
 using zr::platform::SerialDevice;
@@ -256,13 +257,26 @@ void CModemLink::ReaderThread(std::shared_ptr<SerialDevice> port) {
 }
 
 void CModemLink::CreateAtLogDlg() {
-  // No log window in this build; see AtLogDlg.h.
+  {
+    std::lock_guard lock(impl_->lineMutex);
+    if (impl_->logDlg) return;
+  }
+  // Only the GUI thread gets a window, so no other call can create one
+  // meanwhile; the lock is not held while the window is built.
+  CAtLogDlg* dlg = CAtLogDlg::CreateShown();
+  if (!dlg) return;
+  std::lock_guard lock(impl_->lineMutex);
+  impl_->logDlg = dlg;
 }
 
 void CModemLink::CloseAtLogDlg() {
-  std::lock_guard lock(impl_->lineMutex);
-  delete impl_->logDlg;
-  impl_->logDlg = nullptr;
+  CAtLogDlg* dlg = nullptr;
+  {
+    // Once it is out of the member, neither thread of the line reaches it.
+    std::lock_guard lock(impl_->lineMutex);
+    dlg = std::exchange(impl_->logDlg, nullptr);
+  }
+  CAtLogDlg::Dispose(dlg);
 }
 
 CModemLink::BOOL CModemLink::IsShowAtLogDlg() {

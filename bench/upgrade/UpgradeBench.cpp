@@ -18,30 +18,16 @@
 #include <fstream>
 #include <string>
 
+#include "bench/upgrade/PacedLineBound.h"
 #include "tests/support/UpgradeRig.h"
-#include "upgrader/protocol/DownloadRequests.h"
 
 namespace zr::e2e {
 namespace {
 
-constexpr double kBitsPerSecond = 460800;
-constexpr double kReaderPause = 0.100;
 constexpr double kMiB = 1024.0 * 1024.0;
-
-double WireSeconds(std::size_t bytes) { return static_cast<double>(bytes) * 10 / kBitsPerSecond; }
-
-// The download's lower bound from the requests the phone received.
-double DownloadBound(const sim::DownloadAgent& agent) {
-  double bound = 0;
-  for (const auto& request : agent.Requests()) {
-    const std::size_t response =
-        upgrader::kFrameOverhead + (request.cmd == upgrader::kCmdSetup ? upgrader::kSetupResponseBodyLength : 0);
-    bound += std::max(WireSeconds(upgrader::kFrameOverhead + request.body) + WireSeconds(response), kReaderPause);
-  }
-  return bound;
-}
-
-double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+using bench::DownloadBound;
+using bench::kReaderPause;
+using bench::Seconds;
 
 void BM_PacedUpgrade(benchmark::State& state) {
   RigOptions options;

@@ -27,6 +27,17 @@ class EchoPhone : public PhoneBehaviour {
   std::atomic<int> connected{0};
 };
 
+// Busy for a while after each "E" it receives, as a phone erasing.
+class BusyPhone : public PhoneBehaviour {
+ public:
+  void OnReceived(PortIo& io, std::string_view bytes) override {
+    for (const char c : bytes)
+      if (c == 'E') io.HoldInput(400ms);
+    received += bytes.size();
+  }
+  std::atomic<std::size_t> received{0};
+};
+
 class Transport : public ::testing::Test {
  protected:
   void Start(std::uint32_t paceBitsPerSecond = 0, bool paceAtHostSpeed = false) {
@@ -124,6 +135,27 @@ TEST_F(Transport, PacesBothDirectionsAtTheHostsSpeed) {
   ASSERT_EQ(device->Write(bytes.data(), bytes.size(), written), kErrorSuccess);
   EXPECT_EQ(Drain(*device, 2000).size(), 2000u);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+}
+
+TEST(TransportHold, HoldsTheHostsWritesWhileThePhoneIsBusy) {
+  zr::testing::TempDeviceDir dir;
+  BusyPhone phone;
+  PtyTransport transport(TransportOptions{dir.path(), "COM9", 0, 0, false}, &phone);
+  std::string error;
+  ASSERT_TRUE(transport.Start(error)) << error;
+  std::uint32_t openError = 0;
+  auto device = SerialOpenerIn(dir.path())(u"\\\\.\\COM9", openError);
+  ASSERT_TRUE(device);
+  std::size_t written = 0;
+  ASSERT_EQ(device->Write("E", 1, written), kErrorSuccess);
+  Eventually([&] { return phone.received.load() == 1; });
+  // The phone is busy: the next write waits until it is ready again.
+  const auto before = std::chrono::steady_clock::now();
+  ASSERT_EQ(device->Write("x", 1, written), kErrorSuccess);
+  EXPECT_GE(std::chrono::steady_clock::now() - before, 300ms);
+  Eventually([&] { return phone.received.load() == 2; });
+  device->Close();
+  transport.Stop();
 }
 
 }  // namespace

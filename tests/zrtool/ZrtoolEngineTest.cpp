@@ -355,4 +355,44 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ZrtoolEngineTest, CheckTakesNoArguments) { EXPECT_EQ(Zrtool({"check", "--now"}).exitCode, 2); }
 
+// The older ZR phone upgraded through zrtool: the whole legacy path in real
+// time (about 45 s of the path's own waits).
+TEST_F(ZrtoolEngineTest, LegacyImageUpgradesTheOlderPhoneAndLeavesTheImageInItsFlash) {
+  zr::sim::LegacyPhoneOptions options;
+  options.nvTag = "NV_VER0105";
+  // Quick sector erases; the bootloader unlocks its flash after the boot
+  // check for longer than the ten seconds the path wants an erase to take
+  // (a terminal cannot hold back each short erase command on its own).
+  options.eraseTime = 200ms;
+  options.unlockTime = 11s;
+  auto phone = std::make_unique<zr::sim::LegacyPhone>(options);
+  zr::sim::LegacyPhone& kept = *phone;
+  Serve("ttyACM0", std::move(phone), zr::sim::RegisteredAs::Modem);
+  zr::tool::LegacyImageSpec spec;
+  spec.size = 600 * 1024;
+  const auto image = zr::tool::MakeLegacyImage(spec);
+  const std::string path = dir_.path() + "/ZR_1.23_legacy.bin";
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+
+  const ProgramResult result = Zrtool({"upgrade", "--image", path, "--yes"});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_NE(result.out.find("[text 57360] Do NOT disconnect the cable"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("Upgrade completed"), std::string::npos) << result.out;
+  EXPECT_TRUE(kept.Flash(0, image.size()) == image);
+  EXPECT_EQ(kept.UnerasedWrites(), 0);
+}
+
+TEST_F(ZrtoolEngineTest, LegacyImageWithoutAnOlderPhoneSaysSo) {
+  zr::tool::LegacyImageSpec spec;
+  spec.size = 0x9000;
+  const auto image = zr::tool::MakeLegacyImage(spec);
+  const std::string path = dir_.path() + "/ZR_1.23_legacy.bin";
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  const ProgramResult result = Zrtool({"upgrade", "--image", path, "--yes"});
+  EXPECT_EQ(result.exitCode, 1) << result.out;
+  EXPECT_NE(result.out.find("[text 57358] ZR-MAX is not connected."), std::string::npos) << result.out;
+}
+
 }  // namespace

@@ -31,7 +31,7 @@ class ZrtoolSysfsTest : public ::testing::Test {
     for (auto& transport : transports_) transport->Stop();
   }
 
-  void Serve(const std::string& tty, std::unique_ptr<zr::sim::AtCommandPhone> software) {
+  void Serve(const std::string& tty, std::unique_ptr<zr::sim::PhoneBehaviour> software) {
     auto transport =
         std::make_unique<zr::sim::PtyTransport>(zr::sim::TransportOptions{dir_.path(), tty, 0, 0}, software.get());
     std::string error;
@@ -60,7 +60,7 @@ class ZrtoolSysfsTest : public ::testing::Test {
 
   zr::testing::SysfsTree sysfs_;
   zr::testing::TempDeviceDir dir_;
-  std::vector<std::unique_ptr<zr::sim::AtCommandPhone>> software_;
+  std::vector<std::unique_ptr<zr::sim::PhoneBehaviour>> software_;
   std::vector<std::unique_ptr<zr::sim::PtyTransport>> transports_;
 };
 

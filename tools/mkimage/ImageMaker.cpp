@@ -58,4 +58,35 @@ ImageSpec DemoImageSpec(std::size_t size) {
   return spec;
 }
 
+std::vector<std::uint8_t> MakeLegacyImage(const LegacyImageSpec& spec) {
+  const auto sized = [](const std::string& field, std::size_t size, const char* name) {
+    if (field.size() != size)
+      throw std::invalid_argument(std::string(name) + " takes " + std::to_string(size) + " bytes");
+  };
+  sized(spec.version, 13, "the legacy version");
+  sized(spec.release1, 11, "the first release field");
+  sized(spec.release2, 8, "the second release field");
+  sized(spec.nvTag, 10, "the NV tag");
+  sized(spec.bootHeader, 10, "the boot header");
+  constexpr std::size_t kMarkerAt = 28;
+  constexpr std::size_t kBootHeaderAt = 0x8000;
+  std::vector<std::uint8_t> image(spec.size);
+  FillBytes(image.data(), image.size(), spec.fill, spec.seed);
+  PutString(image, kMarkerAt, "Astrova ZR New LCD");
+  // The block: " " + version, then the fields at 0x0F, 0x1B and 0x27 from the "ZR_".
+  const std::size_t s = spec.versionAt + 1;
+  if (s + 0x27 + 11 > image.size()) throw std::invalid_argument("the version block does not fit the image");
+  std::vector<std::uint8_t> block(0x27 + 11, ' ');
+  std::copy(spec.version.begin(), spec.version.end(), block.begin());
+  std::copy(spec.release1.begin(), spec.release1.end(), block.begin() + 0x0F);
+  std::copy(spec.release2.begin(), spec.release2.end(), block.begin() + 0x1B);
+  std::copy(spec.nvTag.begin(), spec.nvTag.end(), block.begin() + 0x27);
+  block.back() = 0;
+  image[spec.versionAt] = ' ';
+  std::copy(block.begin(), block.end(), image.begin() + static_cast<std::ptrdiff_t>(s));
+  if (kBootHeaderAt < image.size())
+    PutString(image, kBootHeaderAt, spec.bootHeader.substr(0, image.size() - kBootHeaderAt));
+  return image;
+}
+
 }  // namespace zr::tool

@@ -40,6 +40,25 @@ void FillBytes(std::uint8_t* bytes, std::size_t size, ImageFill fill, std::uint6
 // the image); throws std::invalid_argument when it does not start inside.
 void PutString(std::vector<std::uint8_t>& image, std::size_t offset, const std::string& text);
 
+// An image of the older ZR phone: the marker at 28, the version block
+// (" ZR_" and its fields) at `versionAt`, the boot header at 0x8000 when the
+// image reaches it.
+struct LegacyImageSpec {
+  std::size_t size = 0x40000;
+  ImageFill fill = ImageFill::Random;
+  std::uint64_t seed = 3;
+  std::string version = "ZR_1.23_R0_KQ";  // 13 bytes: digits at 3, 5, 6; code at 11..12
+  std::string release1 = "2009-03-01A";   // 11 bytes
+  std::string release2 = "B0000123";      // 8 bytes
+  std::string nvTag = "NV_VER0105";       // 10 bytes (and a NUL)
+  std::string bootHeader = "DW_VER1.00";  // 10 bytes (and a NUL)
+  std::size_t versionAt = 0x100;          // where the block's space goes
+};
+
+// The legacy image; throws std::invalid_argument when a field has the wrong
+// size or the block does not fit.
+std::vector<std::uint8_t> MakeLegacyImage(const LegacyImageSpec& spec);
+
 // A complete, acceptable set of strings: boot "SA0A1234567 V1.2.3", stack
 // "ZR_SOC_TYPE_QTA_NORMAL_V3.1.7", MMI "ZRM_v2.15_ML_KQ", NV "NV_VER0105".
 ImageSpec DemoImageSpec(std::size_t size = 1 << 20);

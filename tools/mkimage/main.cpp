@@ -34,6 +34,8 @@ const char kUsage[] =
     "  --mmi-at N            offset of the MMI string (default 0x400)\n"
     "  --nv-at N             offset of the NV string (default 0x600)\n"
     "  --demo                boot, stack, MMI and NV strings of an acceptable image\n"
+    "  --legacy VERSION      an image of the older ZR phone with this 13-byte version\n"
+    "                        (e.g. ZR_1.23_R0_KQ): marker, version block, boot header\n"
     "  --zip NAME            write a zip archive holding the image as entry NAME\n"
     "                        (repeatable: the image under several names)\n"
     "  --add NAME=FILE       add FILE to the archive as entry NAME (repeatable)\n"
@@ -79,6 +81,7 @@ bool ReadFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
 int main(int argc, char** argv) {
   zr::tool::ImageSpec spec;
   std::string output;
+  std::string legacyVersion;  // set: an image of the older phone
   std::vector<std::string> zipNames;
   std::vector<std::pair<std::string, std::string>> extraEntries;
   bool store = false;
@@ -134,6 +137,9 @@ int main(int argc, char** argv) {
       spec.stack = demo.stack;
       spec.mmi = demo.mmi;
       spec.nv = demo.nv;
+    } else if (arg == "--legacy") {
+      if (!value(text)) return Usage("missing version after --legacy");
+      legacyVersion = text;
     } else if (arg == "--zip") {
       if (!value(text) || text.empty()) return Usage("missing entry name after --zip");
       zipNames.push_back(text);
@@ -152,7 +158,16 @@ int main(int argc, char** argv) {
 
   std::vector<std::uint8_t> image;
   try {
-    image = zr::tool::MakeImage(spec);
+    if (legacyVersion.empty()) {
+      image = zr::tool::MakeImage(spec);
+    } else {
+      zr::tool::LegacyImageSpec legacy;
+      legacy.size = spec.size;
+      legacy.fill = spec.fill;
+      legacy.seed = spec.seed;
+      legacy.version = legacyVersion;
+      image = zr::tool::MakeLegacyImage(legacy);
+    }
   } catch (const std::invalid_argument& e) {
     return Usage(e.what());
   }

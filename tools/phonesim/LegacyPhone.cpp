@@ -1,17 +1,327 @@
 #include "tools/phonesim/LegacyPhone.h"
 
-namespace zr::sim {
+#include "upgrader/legacy/BootloaderCommand.h"
+#include "upgrader/legacy/FlashSectors.h"
 
-std::unique_ptr<AtCommandPhone> MakeLegacyPhone(const std::string& model) {
-  auto phone = std::make_unique<AtCommandPhone>();
-  phone->On("AT", [](AtCommandPhone& p, PortIo& io, const std::string& line) {
-    p.Answer(io, line == "AT" ? "\r\nOK\r\n" : "\r\nERROR\r\n");
+#include <algorithm>
+#include <cstdio>
+
+namespace zr::sim {
+namespace {
+
+using upgrader::BootloaderOp;
+
+constexpr const char* kOk = "\r\nOK\r\n";
+constexpr const char* kError = "\r\nERROR\r\n";
+constexpr const char* kEk = "\r\nEK\r\n";
+constexpr std::size_t kBootHeaderFlash = 0x8000;
+constexpr std::size_t kVersionBootHeaderAt = 45;
+constexpr std::size_t kVersionAnswerSize = 57;
+// A line longer than this is noise: it is dropped.
+constexpr std::size_t kMaxLine = 4096;
+constexpr std::uint8_t kErased = 0xFF;
+
+std::string Hex(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", value);
+  return text;
+}
+
+// Garbage of the answer's length: nothing a host looks for in it.
+std::string Garbage(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = "?~#%"[i % 4];
+  return bytes;
+}
+
+// The key of a command line for the fault trigger.
+std::string LineKey(const std::string& line) {
+  if (line == "AT+SYSVer") return "sysver";
+  if (line == "AT+MMI=\"AT\"") return "mmi-at";
+  if (line == "AT+MMI=\"NV_VER_CHECK\"") return "nv";
+  if (line == "AT+MMI=\"USB_DOWNLOAD\"") return "usb-download";
+  if (line == "AT+MMI=\"USB_DIR_ERASE\"") return "dir-erase";
+  if (line == "AT+SYSReset") return "reset";
+  return "line";
+}
+
+std::string OpKey(BootloaderOp op) {
+  switch (op) {
+    case BootloaderOp::Read: return "read";
+    case BootloaderOp::Erase: return "erase";
+    case BootloaderOp::Write: return "write";
+  }
+  return "?";
+}
+
+}  // namespace
+
+LegacyPhone::LegacyPhone(LegacyPhoneOptions options)
+    : options_(std::move(options)), flash_(upgrader::kFlashSize, kErased) {
+  // The boot software the phone came with: its header at 0x8000.
+  std::copy(options_.bootHeader.begin(), options_.bootHeader.end(), flash_.begin() + kBootHeaderFlash);
+  flash_[kBootHeaderFlash + options_.bootHeader.size()] = 0;
+  const Mode first = options_.startInBootloader ? Mode::Bootloader : Mode::Normal;
+  mode_ = first;
+  nextMode_ = first;
+}
+
+void LegacyPhone::OnConnected(PortIo&) {
+  mode_ = nextMode_.load();
+
+  std::lock_guard lock(mutex_);
+  pending_.clear();
+}
+
+void LegacyPhone::OnReceived(PortIo& io, std::string_view bytes) {
+  switch (mode_.load()) {
+    case Mode::Normal: OnNormalBytes(io, bytes); break;
+    case Mode::Restarting: break;  // nobody listens while the phone restarts
+    case Mode::Bootloader: OnBootloaderBytes(io, bytes); break;
+  }
+}
+
+std::vector<std::uint8_t> LegacyPhone::Flash(std::size_t offset, std::size_t size) const {
+  std::lock_guard lock(mutex_);
+  const auto& flash = flash_;
+  offset = std::min(offset, flash.size());
+  size = std::min(size, flash.size() - offset);
+  return {flash.begin() + static_cast<std::ptrdiff_t>(offset),
+          flash.begin() + static_cast<std::ptrdiff_t>(offset + size)};
+}
+
+std::vector<std::string> LegacyPhone::Received() const {
+  std::lock_guard lock(mutex_);
+  return received_;
+}
+
+void LegacyPhone::Record(std::string entry) {
+  std::lock_guard lock(mutex_);
+  received_.push_back(std::move(entry));
+}
+
+std::string LegacyPhone::VersionAnswer() const {
+  std::string answer = "\r\n" + options_.version + " " + options_.release1 + " " + options_.release2;
+  answer.resize(kVersionBootHeaderAt, ' ');
+  answer += options_.bootHeader.substr(0, 10);
+  answer.resize(kVersionAnswerSize - 2, ' ');
+  return answer + "\r\n";
+}
+
+bool LegacyPhone::Awake(const std::string& key) {
+  if (options_.fault != LegacyFault::Silent && options_.fault != LegacyFault::Garbage) return true;
+  if (options_.faultFrom.empty() || key == options_.faultFrom) faultActive_ = true;
+  return options_.fault != LegacyFault::Silent || !faultActive_;
+}
+
+void LegacyPhone::Answer(PortIo& io, std::string text) {
+  if (options_.fault == LegacyFault::Garbage && faultActive_) text = Garbage(text.size());
+  io.Send(text);
+}
+
+// --- normal software ---
+
+void LegacyPhone::OnNormalBytes(PortIo& io, std::string_view bytes) {
+  std::vector<std::string> lines;
+  {
+    std::lock_guard lock(mutex_);
+    for (const char c : bytes) {
+      if (c != '\r' && c != '\n') {
+        if (pending_.size() < kMaxLine) pending_ += c;
+        continue;
+      }
+      // Whatever came before "AT" is noise (a bootloader command sent to
+      // the normal software, say).
+      const std::size_t at = pending_.find("AT");
+      if (at != std::string::npos) lines.push_back(pending_.substr(at));
+      pending_.clear();
+    }
+  }
+  for (const auto& line : lines) {
+    if (mode_ != Mode::Normal) break;
+    OnLine(io, line);
+  }
+}
+
+void LegacyPhone::OnLine(PortIo& io, const std::string& line) {
+  Record(line);
+  if (!Awake(LineKey(line))) return;
+  if (line == "AT" || line == "AT+CEXT=1") return Answer(io, kOk);
+  if (line == "AT+GGMM") return Answer(io, "\r\n+GGMM: " + options_.model + "\r\n" + kOk);
+  if (line == "AT+SYSVer") return Answer(io, VersionAnswer());
+  if (line == "AT+MMI=\"AT\"") {
+    if (options_.fault != LegacyFault::NoProbeAnswer) Answer(io, kEk);
+    return;
+  }
+  if (line == "AT+MMI=\"NV_VER_CHECK\"") return Answer(io, "\r\n" + options_.nvTag + "\r\n");
+  if (line == "AT+MMI=\"USB_DIR_ERASE\"") {
+    ++nvErases_;
+    return Answer(io, kEk);
+  }
+  if (line == "AT+MMI=\"USB_DOWNLOAD\"") {
+    Answer(io, kOk);
+    return Restart(io, Mode::Bootloader, options_.switchLag, options_.switchAway);
+  }
+  if (line == "AT+SYSReset") {
+    Answer(io, kOk);
+    return Restart(io, Mode::Normal, options_.switchLag, options_.rebootAway);
+  }
+  Answer(io, kError);
+}
+
+void LegacyPhone::Restart(PortIo& io, Mode next, Millis lag, Millis away) {
+  mode_ = Mode::Restarting;
+  nextMode_ = next;
+  ++restarts_;
+  const int generation = ++generation_;
+  io.After(lag, [this, &io, generation, away] {
+    if (generation == generation_) io.HangUp(away);
   });
-  phone->On("AT+CEXT=1", [](AtCommandPhone& p, PortIo& io, const std::string&) { p.Answer(io, "\r\nOK\r\n"); });
-  phone->On("AT+GGMM", [model](AtCommandPhone& p, PortIo& io, const std::string&) {
-    p.Answer(io, "\r\n+GGMM: " + model + "\r\n\r\nOK\r\n");
+}
+
+// --- bootloader ---
+
+void LegacyPhone::OnBootloaderBytes(PortIo& io, std::string_view bytes) {
+  {
+    std::lock_guard lock(mutex_);
+    pending_.append(bytes);
+  }
+  while (mode_ == Mode::Bootloader && !hungUpForGood_ && (TakeBootloaderLine(io) || TakeBootloaderCommand(io))) {
+  }
+}
+
+// The bootloader's USB modem still answers the search's probe, so that the
+// phone is found in download mode too.
+bool LegacyPhone::TakeBootloaderLine(PortIo& io) {
+  std::string line;
+  {
+    std::lock_guard lock(mutex_);
+    if (pending_.rfind("AT", 0) != 0) return false;
+    const std::size_t end = pending_.find_first_of("\r\n");
+    if (end == std::string::npos) return false;
+    line = pending_.substr(0, end);
+    pending_.erase(0, end + 1);
+  }
+  Record(line);
+  if (!Awake(LineKey(line))) return true;
+  if (line == "AT+CEXT=1") Answer(io, kOk);
+  if (line == "AT+GGMM") Answer(io, "\r\n+GGMM: " + options_.model + "\r\n" + kOk);
+  return true;
+}
+
+bool LegacyPhone::TakeBootloaderCommand(PortIo& io) {
+  upgrader::BootloaderCommand command;
+  std::string block;
+  {
+    std::lock_guard lock(mutex_);
+    // Anything before the next signature is noise (an AT command sent to
+    // the bootloader); keep a tail that may be the start of one.
+    const std::size_t start = pending_.find(upgrader::kBootloaderSignature);
+    if (start == std::string::npos) {
+      const std::size_t keep = std::min(pending_.size(), upgrader::kBootloaderSignature.size() - 1);
+      if (pending_.rfind("AT", 0) != 0) pending_.erase(0, pending_.size() - keep);
+      return false;
+    }
+    pending_.erase(0, start);
+    if (pending_.size() < upgrader::kBootloaderCommandSize) return false;
+    const auto decoded = upgrader::DecodeBootloaderCommand(pending_);
+    if (!decoded) {
+      pending_.erase(0, 1);  // not a command after all: look for the next one
+      return true;
+    }
+    command = *decoded;
+    const std::size_t length = command.op == BootloaderOp::Write ? command.value : 0;
+    if (pending_.size() < upgrader::kBootloaderCommandSize + length) return false;
+    block = pending_.substr(upgrader::kBootloaderCommandSize, length);
+    pending_.erase(0, upgrader::kBootloaderCommandSize + length);
+  }
+  const std::string key = OpKey(command.op);
+  switch (command.op) {
+    case BootloaderOp::Read: Record("read " + Hex(command.address)); break;
+    case BootloaderOp::Erase: Record("erase " + std::to_string(command.value)); break;
+    case BootloaderOp::Write: Record("write " + Hex(command.address) + " " + std::to_string(command.value)); break;
+  }
+  if (!Awake(key)) return true;
+  switch (command.op) {
+    case BootloaderOp::Read: {
+      std::string answer;
+      if (command.address >= kBootWindow) {
+        const auto bytes = Flash(kBootWindowFlash + (command.address - kBootWindow), command.value);
+        answer.assign(bytes.begin(), bytes.end());
+      }
+      answer.resize(command.value, static_cast<char>(kErased));
+      if (options_.fault == LegacyFault::NoProbeAnswer)
+        std::fill(answer.begin(), answer.end(), static_cast<char>(kErased));
+      Answer(io, answer);
+      // Reading its version block tells the bootloader an upgrade may
+      // follow: it unlocks the flash meanwhile and takes no bytes.
+      if (command.address == upgrader::kBootVersionAddress && options_.unlockTime > Millis(0))
+        io.HoldInput(options_.unlockTime);
+      break;
+    }
+    case BootloaderOp::Erase: Erase(io, command.value); break;
+    case BootloaderOp::Write: WriteBlock(io, command.address, block); break;
+  }
+  return true;
+}
+
+void LegacyPhone::Erase(PortIo& io, int sector) {
+  if (sector < 0 || sector >= upgrader::kFlashSectorCount) return;
+  const auto where = upgrader::FlashSectorAt(sector);
+  {
+    std::lock_guard lock(mutex_);
+    std::fill_n(flash_.begin() + where.start, where.size, kErased);
+  }
+  ++sectorErases_;
+  if (options_.eraseTime > Millis(0)) io.HoldInput(options_.eraseTime);
+}
+
+void LegacyPhone::WriteBlock(PortIo& io, std::uint32_t address, std::string_view block) {
+  if (address < upgrader::kImageWriteAddress) return;
+  const std::size_t offset = address - upgrader::kImageWriteAddress;
+  {
+    std::lock_guard lock(mutex_);
+    auto& flash = flash_;
+    if (offset > flash.size() || block.size() > flash.size() - offset) return;
+    // Programming only clears bits, as on the real part.
+    bool unerased = false;
+    for (std::size_t i = 0; i < block.size(); ++i) {
+      auto& cell = flash[offset + i];
+      const auto value = static_cast<std::uint8_t>(block[i]);
+      if ((cell & value) != value) unerased = true;
+      cell &= value;
+    }
+    if (unerased) ++unerasedWrites_;
+    writtenEnd_ = std::max(writtenEnd_, offset + block.size());
+  }
+  const int written = ++blocksWritten_;
+  if (options_.fault == LegacyFault::HangUpMidWrite && written >= options_.hangUpAfterBlocks && !hungUpForGood_) {
+    hungUpForGood_ = true;
+    mode_ = Mode::Restarting;
+    return io.HangUp(PortIo::kStayAway);
+  }
+  // The new software starts once the host has stopped writing for a while.
+  const int generation = ++writeGeneration_;
+  io.After(options_.startAfterWrites, [this, &io, generation] {
+    if (generation != writeGeneration_ || mode_ != Mode::Bootloader) return;
+    WriteFlashFile();
+    Restart(io, Mode::Normal, Millis(0), options_.rebootAway);
   });
-  return phone;
+}
+
+void LegacyPhone::WriteFlashFile() const {
+  if (options_.flashFile.empty()) return;
+  std::lock_guard lock(mutex_);
+  std::FILE* file = std::fopen(options_.flashFile.c_str(), "wb");
+  const bool written = file && std::fwrite(flash_.data(), 1, writtenEnd_, file) == writtenEnd_;
+  if (file) std::fclose(file);
+  if (!written) std::fprintf(stderr, "zr-phonesim: cannot write %s\n", options_.flashFile.c_str());
+}
+
+std::unique_ptr<LegacyPhone> MakeLegacyPhone(const std::string& model) {
+  LegacyPhoneOptions options;
+  options.model = model;
+  return std::make_unique<LegacyPhone>(std::move(options));
 }
 
 }  // namespace zr::sim

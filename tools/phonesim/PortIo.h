@@ -37,6 +37,12 @@ class PortIo {
   // Runs `task` on the transport thread after `delay` (dropped when the
   // transport stops first).
   virtual void After(Millis delay, std::function<void()> task) = 0;
+
+  // The phone is busy for `busy` more (after what it is busy with already):
+  // the host's writes stall meanwhile, as a USB device that refuses data
+  // makes them. Bytes already on their way still arrive. A line without
+  // flow control ignores it.
+  virtual void HoldInput(Millis busy) { (void)busy; }
 };
 
 class PhoneBehaviour {

@@ -140,7 +140,8 @@ void PtyTransport::CloseTerminal() {
   present_.store(false);
   {
     std::lock_guard lock(mutex_);
-    input_.clear();  // bytes still on the line are lost with it
+    input_.clear();    // bytes still on the line are lost with it
+    holding_ = false;  // and a new terminal starts without a hold
   }
   ::unlink(LinkPath().c_str());
   // Closing the master hangs up every opener of the slave.
@@ -196,6 +197,7 @@ int PtyTransport::PollTimeoutMs(SteadyClock::time_point now) {
   if (!output_.empty()) due = std::min(due, nextSend_);
   if (!input_.empty()) due = std::min(due, input_.front().first);
   if (comeBackPending_) due = std::min(due, comeBackAt_);
+  if (holding_) due = std::min(due, holdUntil_);
   if (due == SteadyClock::time_point::max()) return -1;
   if (due <= now) return 0;
   const auto ms = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
@@ -230,6 +232,7 @@ void PtyTransport::Run() {
     DeliverDueInput(SteadyClock::now());
     FlushOutput(now);
     RunDueTasks(now);
+    ReleaseDueHold(SteadyClock::now());
 
     bool hangUp = false, comeBack = false;
     Millis after{0};
@@ -343,6 +346,26 @@ void PtyTransport::RunDueTasks(SteadyClock::time_point now) {
     }
     task();
   }
+}
+
+void PtyTransport::HoldInput(Millis busy) {
+  {
+    std::lock_guard lock(mutex_);
+    const auto now = SteadyClock::now();
+    holdUntil_ = std::max(holding_ ? holdUntil_ : now, now) + busy;
+    holding_ = true;
+    // The slave side's output is what the host writes: stopped, its
+    // writes wait for room that does not come until it is started again.
+    if (slave_ >= 0) ::tcflow(slave_, TCOOFF);
+  }
+  Wake();
+}
+
+void PtyTransport::ReleaseDueHold(SteadyClock::time_point now) {
+  std::lock_guard lock(mutex_);
+  if (!holding_ || holdUntil_ > now) return;
+  holding_ = false;
+  if (slave_ >= 0) ::tcflow(slave_, TCOON);
 }
 
 }  // namespace zr::sim

@@ -60,6 +60,9 @@ class PtyTransport final : public PortIo {
   std::uint32_t PhoneBaud() const override { return phoneBaud_.load(); }
   std::uint32_t HostBaud() const override;
   void After(Millis delay, std::function<void()> task) override;
+  // Stops the terminal's output towards us (the host's writes block) until
+  // the phone is ready again.
+  void HoldInput(Millis busy) override;
 
  private:
   using SteadyClock = std::chrono::steady_clock;
@@ -74,6 +77,8 @@ class PtyTransport final : public PortIo {
   std::uint32_t PaceRate() const;
   void FlushOutput(SteadyClock::time_point now);
   void RunDueTasks(SteadyClock::time_point now);
+  // Lets the host write again once a hold has run out.
+  void ReleaseDueHold(SteadyClock::time_point now);
   int PollTimeoutMs(SteadyClock::time_point now);
   void Wake();
 
@@ -100,6 +105,8 @@ class PtyTransport final : public PortIo {
   Millis comeBackAfter_{0};
   SteadyClock::time_point comeBackAt_{};
   bool comeBackPending_ = false;
+  bool holding_ = false;
+  SteadyClock::time_point holdUntil_{};
   bool stop_ = false;
 };
 

@@ -1,8 +1,6 @@
 #include "EngineSession.h"
 
 #include "upgrader/device/HeadlessLegacyHost.h"
-#include "upgrader/device/LegacyPhones.h"
-#include "upgrader/engine/RegistryPortSearch.h"
 
 #include "platform/codepage/CodePage.h"
 
@@ -28,9 +26,7 @@ HeadlessDialog::Options DialogOptions(const SessionOptions& options) {
 }  // namespace
 
 EngineSession::EngineSession(SessionOptions options)
-    : options_(std::move(options)),
-      dialog_(loop_, DialogOptions(options_)),
-      registry_(platform::OpenLocalMachineRegistry()) {}
+    : options_(std::move(options)), dialog_(loop_, DialogOptions(options_)) {}
 
 EngineSession::~EngineSession() { Close(); }
 
@@ -39,19 +35,15 @@ bool EngineSession::Start(std::string& error) {
     error = "cannot create " + options_.atLogPath + ": " + std::strerror(errno);
     return false;
   }
-  upgrader::EngineSeams seams;
-  seams.port = &port_;
-  seams.image = &image_;
-  seams.settings = &settings_;
-  seams.atLog = &atLog_;  // without --at-log the file stays closed and drops every line
-  seams.searchPorts = upgrader::RegistryPortSearch(registry_.get());
-  seams.cableLostWarning = [] { upgrader::ShowCableLostWarning(); };
-  seams.messageBox = [](std::u16string_view text) {
+  upgrader::EngineBoxes boxes;
+  boxes.cableLostWarning = [] { upgrader::ShowCableLostWarning(); };
+  boxes.messageBox = [](std::u16string_view text) {
     std::fprintf(stderr, "%s\n", platform::Utf16ToUtf8(text).c_str());
   };
   // The port comes from the command line; the engine's port dialog is never asked for.
-  seams.portDialog = [](std::u16string_view, std::int32_t) { return std::optional<upgrader::PortChoice>(); };
-  proc_ = std::make_unique<upgrader::CUpgradeProc>(dialog_.Handle(), seams);
+  boxes.portDialog = [](std::u16string_view, std::int32_t) { return std::optional<upgrader::PortChoice>(); };
+  // Without --at-log the file stays closed and drops every line.
+  proc_ = std::make_unique<upgrader::CUpgradeProc>(dialog_.Handle(), world_.Seams(atLog_, std::move(boxes)));
   proc_->Start();
   loop_.RunUntil([&] { return dialog_.Ready(); });
   if (options_.developmentMode)
@@ -69,15 +61,25 @@ void EngineSession::Close() {
 }
 
 int EngineSession::CountLegacyPhones() {
-  if (!registry_) return 0;
   upgrader::HeadlessLegacyHost host;
-  upgrader::LegacyPhones legacy(*registry_, host, platform::DefaultSerialOpener(), msg::SystemClock());
-  // The count and every failure reach the host, which is read below.
-  (void)legacy.CountLegacyPhones();
+  (void)world_.CountLegacyPhones(host);
   // The dialog would show this box and end; here the port counts as no phone.
   if (host.connectionLost > 0)
     std::fprintf(stderr, "zrtool: %s\n", platform::Utf16ToUtf8(upgrader::kCheckConnectionText).c_str());
+  legacyPortPath_ = host.LegacyPortPath();
   return host.LegacyPhoneCount();
+}
+
+std::unique_ptr<platform::SerialDevice> EngineSession::OpenLegacyPort() {
+  platform::IRegistry* registry = world_.Registry();
+  if (!registry || legacyPortPath_.empty()) return nullptr;
+  upgrader::HeadlessLegacyHost host;
+  upgrader::LegacyPhones legacy(*registry, host, platform::DefaultSerialOpener(), msg::SystemClock());
+  auto port = legacy.OpenWithLegacySettings(legacyPortPath_);
+  // The dialog would show this box and end; here the step fails with its own box.
+  if (host.connectionLost > 0)
+    std::fprintf(stderr, "zrtool: %s\n", platform::Utf16ToUtf8(upgrader::kCheckConnectionText).c_str());
+  return port;
 }
 
 void EngineSession::Run(msg::UINT request, msg::LPARAM options) {
@@ -96,7 +98,7 @@ void EngineSession::Run(msg::UINT request, msg::LPARAM options) {
 void EngineSession::AskEngineIdle() {
   upgrader::CUpgradeWorker* worker = proc_->Worker();
   const msg::HWND dialog = dialog_.Handle();
-  const upgrader::IImageSource* image = &image_;
+  const upgrader::IImageSource* image = &world_.Image();
   worker->Loop().PostTask([worker, dialog, image] {
     const upgrader::EngineState state = worker->State();
     EngineActivity activity;

@@ -6,12 +6,11 @@
 #include "AtLogFile.h"
 #include "HeadlessDialog.h"
 
-#include "upgrader/engine/ComPortAdapter.h"
-#include "upgrader/engine/FirmwareImageSource.h"
-#include "upgrader/engine/ProfileSettings.h"
+#include "upgrader/engine/EngineWorld.h"
 #include "upgrader/engine/UpgradeProc.h"
 
 #include "platform/registry/Registry.h"
+#include "platform/serial/SerialDevice.h"
 
 #include <memory>
 #include <string>
@@ -36,13 +35,16 @@ class EngineSession {
 
   // Counts the older phones as the main dialog does before a device check.
   int CountLegacyPhones();
+  // The port of the last older phone counted, opened with the legacy port
+  // settings; null when there is none or it cannot be opened.
+  std::unique_ptr<platform::SerialDevice> OpenLegacyPort();
 
   // Posts a request to the engine and waits until the run it starts is over
   // (see RunEnd): boxes shown on the way do not end it.
   void Run(msg::UINT request, msg::LPARAM options = 0);
 
   HeadlessDialog& Dialog() { return dialog_; }
-  upgrader::FirmwareImageSource& Image() { return image_; }
+  upgrader::FirmwareImageSource& Image() { return world_.Image(); }
   // The AT log file, or null without --at-log.
   upgrader::IAtLog* AtLog() { return options_.atLogPath.empty() ? nullptr : &atLog_; }
   upgrader::CUpgradeWorker& Engine() { return *proc_->Worker(); }
@@ -55,12 +57,10 @@ class EngineSession {
   SessionOptions options_;
   msg::MessageLoop loop_;
   HeadlessDialog dialog_;
-  std::unique_ptr<platform::IRegistry> registry_;
-  upgrader::ComPortAdapter port_;
-  upgrader::FirmwareImageSource image_;
-  upgrader::ProfileSettings settings_;
+  upgrader::EngineWorld world_;
   AtLogFile atLog_;
   std::unique_ptr<upgrader::CUpgradeProc> proc_;
+  std::u16string legacyPortPath_;
 };
 
 }  // namespace zr::tool

@@ -10,12 +10,16 @@
 #include "platform/messages/MessageRecorder.h"
 #include "platform/serial/SerialDevice.h"
 
+#include <QApplication>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,16 +40,17 @@ std::string Name(const char* name, int value) { return *name ? name : std::to_st
 
 class ModemSession {
  public:
-  ModemSession(std::string port, milliseconds patience)
+  // `showLog`: every channel opens its AT log window; the caller has made
+  // the QApplication on this thread.
+  ModemSession(std::string port, milliseconds patience, bool showLog)
       : port_(std::move(port)),
         devicePath_(platform::DevicePathOfPort(platform::Utf8ToUtf16(port_))),
-        patience_(patience) {}
+        patience_(patience),
+        showLog_(showLog) {}
 
   bool Open() {
-    link_ = std::make_unique<CModemLink>(owner_.Handle());
-    if (link_->OpenPort(devicePath_)) return true;
+    if (OpenLink()) return true;
     std::fprintf(stderr, "zrtool modem: cannot open port %s\n", port_.c_str());
-    link_.reset();
     return false;
   }
 
@@ -92,6 +97,9 @@ class ModemSession {
     link_.reset();
   }
 
+  // Whether the log window asked for is there.
+  bool LogShown() const { return !showLog_ || (link_ && link_->IsShowAtLogDlg()); }
+
  private:
   // What one notification means for the operation waiting on it.
   enum class Step { Continue, Succeeded, Failed };
@@ -105,7 +113,7 @@ class ModemSession {
   bool Await(const std::function<Step(int kind, int result)>& judge) {
     for (;;) {
       const auto deadline = loop_.clock().Now() + patience_;
-      if (!loop_.RunUntil([&] { return owner_.Messages().size() > seen_; }, deadline)) {
+      if (!RunUntil([&] { return owner_.Messages().size() > seen_; }, deadline)) {
         std::printf("  (nothing from the phone for %lld ms)\n", static_cast<long long>(patience_.count()));
         return false;
       }
@@ -182,27 +190,58 @@ class ModemSession {
     std::fflush(stdout);
     // The device may still be settling: give opening a few tries.
     for (int attempt = 0; attempt < 20; ++attempt) {
-      link_ = std::make_unique<CModemLink>(owner_.Handle());
-      if (link_->OpenPort(devicePath_)) return true;
-      link_.reset();
-      std::this_thread::sleep_for(milliseconds(100));
+      if (OpenLink()) return true;
+      Idle(milliseconds(100));
     }
     std::fprintf(stderr, "zrtool modem: cannot reopen port %s\n", port_.c_str());
     return false;
   }
 
-  static bool WaitFor(const std::function<bool()>& done, milliseconds limit) {
+  bool WaitFor(const std::function<bool()>& done, milliseconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (!done()) {
       if (std::chrono::steady_clock::now() >= until) return false;
-      std::this_thread::sleep_for(milliseconds(20));
+      Idle(milliseconds(20));
     }
     return true;
+  }
+
+  bool OpenLink() {
+    link_ = std::make_unique<CModemLink>(owner_.Handle());
+    if (!link_->OpenPort(devicePath_)) {
+      link_.reset();
+      return false;
+    }
+    if (showLog_) link_->CreateAtLogDlg();
+    return true;
+  }
+
+  // With the log window open, Qt's events are handled between short slices
+  // of the message loop, so that the window shows the lines as they come.
+  static constexpr milliseconds kGuiSlice{20};
+
+  bool RunUntil(const std::function<bool()>& done, msg::TimePoint deadline) {
+    if (!showLog_) return loop_.RunUntil(done, deadline);
+    for (;;) {
+      QCoreApplication::processEvents();
+      const auto now = loop_.clock().Now();
+      if (now >= deadline) return done();
+      if (loop_.RunUntil(done, std::min<msg::TimePoint>(deadline, now + kGuiSlice))) return true;
+    }
+  }
+
+  void Idle(milliseconds span) {
+    if (!showLog_) {
+      std::this_thread::sleep_for(span);
+      return;
+    }
+    RunUntil([] { return false; }, loop_.clock().Now() + span);
   }
 
   std::string port_;
   std::u16string devicePath_;
   milliseconds patience_;
+  bool showLog_;
   msg::MessageLoop loop_;
   msg::MessageRecorder owner_{loop_};
   std::unique_ptr<CModemLink> link_;
@@ -230,28 +269,62 @@ bool ParseOperations(const std::vector<std::string>& words, std::size_t from, st
   return !ops.empty();
 }
 
+// Whether Qt can show a window here: a display to connect to, or a platform
+// named outright (offscreen, for tests and screenshots).
+bool DesktopAvailable() {
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
+}
+
 int Run(const std::vector<std::string>& args) {
   std::string port;
   long waitMs = 10000;
+  bool showLog = false;
   std::size_t i = 0;
-  for (; i < args.size() && args[i].rfind("--", 0) == 0; i += 2) {
+  for (; i < args.size() && args[i].rfind("--", 0) == 0; ++i) {
+    if (args[i] == "--log") {
+      showLog = true;
+      continue;
+    }
     if (i + 1 >= args.size()) return kExitUsage;
     if (args[i] == "--port")
-      port = args[i + 1];
+      port = args[++i];
     else if (args[i] == "--wait")
-      waitMs = std::strtol(args[i + 1].c_str(), nullptr, 10);
+      waitMs = std::strtol(args[++i].c_str(), nullptr, 10);
     else
       return kExitUsage;
   }
   std::vector<Operation> ops;
   if (port.empty() || waitMs <= 0 || !ParseOperations(args, i, ops)) {
     std::fprintf(stderr,
-                 "usage: zrtool modem --port NAME [--wait MS] OP...\n"
+                 "usage: zrtool modem --port NAME [--wait MS] [--log] OP...\n"
                  "  OP: sysver | sysboot | ggmr | pwr-off | ab-down | gp-down | reset | mmi KIND PAYLOAD\n");
     return kExitUsage;
   }
-  ModemSession session(port, milliseconds(waitMs));
+  if (showLog && !DesktopAvailable()) {
+    std::fprintf(stderr,
+                 "zrtool modem: --log opens a window and needs a desktop, but no display is set "
+                 "(DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM)\n");
+    return kExitUsage;
+  }
+  // The window's application outlives the session and its channels.
+  std::optional<QApplication> app;
+  if (showLog) {
+    static int argc = 1;
+    static char name[] = "zrtool";
+    static char* argv[] = {name, nullptr};
+    app.emplace(argc, argv);
+  }
+  ModemSession session(port, milliseconds(waitMs), showLog);
   if (!session.Open()) return kExitFailed;
+  if (!session.LogShown()) {
+    std::fprintf(stderr, "zrtool modem: cannot open the AT log window\n");
+    session.Close();
+    return kExitFailed;
+  }
   bool allOk = true;
   for (const auto& op : ops) {
     if (!session.Run(op)) {
@@ -263,9 +336,9 @@ int Run(const std::vector<std::string>& args) {
   return allOk ? kExitOk : kExitFailed;
 }
 
-CommandRegistrar reg({"modem", "--port NAME [--wait MS] OP...",
+CommandRegistrar reg({"modem", "--port NAME [--wait MS] [--log] OP...",
                       "run AT operations on the phone's channel (sysver, sysboot, ggmr, pwr-off, ab-down, gp-down, "
-                      "reset, mmi KIND PAYLOAD) and print every notification",
+                      "reset, mmi KIND PAYLOAD) and print every notification; --log shows the channel's AT log window",
                       &Run});
 
 }  // namespace

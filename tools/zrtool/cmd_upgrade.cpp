@@ -2,11 +2,17 @@
 // the main dialog's START does.
 #include "Command.h"
 #include "EngineSession.h"
+#include "LegacyConsoleHost.h"
+
+#include "upgrader/legacy/LegacyUpgradePath.h"
+#include "upgrader/legacy/SerialLegacyLine.h"
 
 #include "platform/codepage/CodePage.h"
 
 #include <cstdio>
 #include <cstdlib>
+
+#include <unistd.h>
 
 namespace zr::tool {
 namespace {
@@ -36,6 +42,55 @@ class PrepareReporter final : public upgrader::IImageReporter {
   HeadlessDialog& dialog_;
   upgrader::IAtLog* atLog_;
 };
+
+// The phone-count rule of the main dialog for a legacy image: exactly one
+// phone, and that one an older ZR phone.
+bool OneLegacyPhone(EngineSession& session) {
+  const int legacy = session.CountLegacyPhones();
+  session.Dialog().SetLegacyCount(legacy);
+  if (legacy >= 2) {
+    msg::SendMessage(session.Dialog().Handle(), upgrader::WM_USER_SEARCH_RESULT, 2, 0);
+    return false;
+  }
+  session.Run(upgrader::WM_USER_DEVICE_CHECK);
+  if (session.Dialog().SearchTotal().value_or(0) != 1) return false;
+  if (legacy == 0) {
+    // The one phone is a ZR-MAX, which takes no legacy image.
+    session.Dialog().ShowBox(upgrader::kTextIncompatibleBinary);
+    return false;
+  }
+  return true;
+}
+
+// The legacy path with zrtool as its host: the image check, START and the
+// worker, all on this thread.
+int RunLegacy(EngineSession& session, HeadlessDialog::Answer answer) {
+  if (!OneLegacyPhone(session)) return kExitFailed;
+  msg::Clock& clock = msg::SystemClock();
+  upgrader::SerialLegacyLine line([&session] { return session.OpenLegacyPort(); }, clock);
+  LegacyConsoleHost::Options hostOptions;
+  hostOptions.answer = answer;
+  hostOptions.drawProgress = ::isatty(STDOUT_FILENO) != 0;
+  LegacyConsoleHost host(hostOptions, clock);
+  upgrader::LegacyUpgradePath path(line, clock, host);
+  const upgrader::LegacyCheck check = path.CheckImage(session.Image().LegacyPath(), false);
+  if (check == upgrader::LegacyCheck::FileMissing || check == upgrader::LegacyCheck::NoMarker) return kExitFailed;
+  // START disabled after the check (lower version, foreign software).
+  if (host.StartEnabled() == false) return kExitFailed;
+  const auto& comparison = path.Comparison();
+  if (comparison && comparison->verdict == upgrader::LegacyVerdict::SameSoftware &&
+      answer != HeadlessDialog::Answer::Yes) {
+    std::fprintf(stderr, "zrtool upgrade: the phone runs this software already (--yes upgrades anyway)\n");
+    return kExitFailed;
+  }
+  bool skipWarning = false;
+  if (!path.Start(skipWarning)) return kExitFailed;
+  const upgrader::LegacyRunEnd end = path.RunWorker();
+  if (end == upgrader::LegacyRunEnd::Completed) return kExitOk;
+  std::fprintf(stderr, "zrtool upgrade: the upgrade did not complete (%s)\n",
+               std::string(upgrader::LegacyRunEndName(end)).c_str());
+  return kExitFailed;
+}
 
 int Run(const std::vector<std::string>& args) {
   std::string image, port, atLog;
@@ -89,8 +144,9 @@ int Run(const std::vector<std::string>& args) {
   imageOptions.downgrade = allowDowngrade;
   if (!session.Image().PrepareImage(imageOptions, reporter)) return kExitFailed;
   if (session.Image().IsLegacy()) {
-    std::fprintf(stderr, "zrtool upgrade: %s is an image of the older ZR phone\n", image.c_str());
-    return kExitFailed;
+    const int result = RunLegacy(session, options.answer);
+    session.Close();
+    return result;
   }
   if (!port.empty()) session.Engine().SelectPort(platform::Utf8ToUtf16(port), static_cast<std::int32_t>(baud));
   // START with the two option boxes.

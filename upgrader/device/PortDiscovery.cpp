@@ -41,7 +41,9 @@ void LogProblems(const platform::IRegistry& registry, ILogSink& log) {
     Write(log, kColourRed, u"registry: " + platform::Utf8ToUtf16(problem) + u"\n");
 }
 
-std::vector<std::u16string> ReadSerialMap(platform::IRegistry& registry, ILogSink& log) {
+}  // namespace
+
+std::vector<std::u16string> ReadSerialCommMap(platform::IRegistry& registry, ILogSink& log) {
   std::vector<std::u16string> names;
   RegistryKey map;
   const std::uint32_t error = registry.OpenKey(platform::kSerialCommKey, map);
@@ -56,6 +58,8 @@ std::vector<std::u16string> ReadSerialMap(platform::IRegistry& registry, ILogSin
   });
   return names;
 }
+
+namespace {
 
 std::vector<std::u16string> ReadInstancePaths(platform::IRegistry& registry, ILogSink& log) {
   std::vector<std::u16string> paths;
@@ -136,7 +140,7 @@ std::vector<std::u16string> SearchFTDI(platform::IRegistry& registry, const std:
 }
 
 std::vector<port_info_s> SearchPorts(platform::IRegistry& registry, ILogSink& log) {
-  const std::vector<std::u16string> mapNames = ReadSerialMap(registry, log);
+  const std::vector<std::u16string> mapNames = ReadSerialCommMap(registry, log);
 
   const std::vector<std::u16string> paths = ReadInstancePaths(registry, log);
   Write(log, kColourBlack, u"found in Registry, FTDI " + Num(paths.size()) + u" port\n");

@@ -22,6 +22,11 @@ constexpr std::size_t kMaxInstancePathLength = 260;
 // false and baud rate 0. Logs every step to `log`.
 std::vector<port_info_s> SearchPorts(platform::IRegistry& registry, ILogSink& log);
 
+// The names of the system's serial-port map in value order (text values
+// only, at most kMaxSerialMapNames, each cut to kMaxPortNameLength), each
+// logged as found; problems reading the registry are logged too.
+std::vector<std::u16string> ReadSerialCommMap(platform::IRegistry& registry, ILogSink& log);
+
 // The "PortName" values under the device instances at `instancePaths`
 // (Enum\<path>, looked for below each of its subkeys, "Properties" never
 // entered), in order.

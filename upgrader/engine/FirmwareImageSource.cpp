@@ -49,6 +49,8 @@ bool FirmwareImageSource::PrepareImage(const ImageOptions& options, IImageReport
 
 bool FirmwareImageSource::IsLegacy() const { return image_->IsLegacy(); }
 
+std::string FirmwareImageSource::LegacyPath() const { return image_->LegacyPath(); }
+
 bool FirmwareImageSource::LoadImage(const ImageOptions& options, IImageReporter& reporter) {
   Target target(forwarder_->target, reporter);
   return image_->LoadImage(options);

@@ -18,6 +18,8 @@ class FirmwareImageSource final : public IImageSource {
   void SetPath(std::string nativePath);
   [[nodiscard]] bool PrepareImage(const ImageOptions& options, IImageReporter& reporter);
   bool IsLegacy() const;
+  // The legacy image's file (extracted from its archive when it came in one).
+  std::string LegacyPath() const;
 
   [[nodiscard]] bool LoadImage(const ImageOptions& options, IImageReporter& reporter) override;
   void ReleaseImage() override;

@@ -1,0 +1,155 @@
+// The AT log window must not slow the channel down: a full address book
+// (255 contacts) downloaded from the simulated editor phone over a
+// pseudo-terminal, with the window open and without it (goal: at most 10 %
+// slower with it), and 100,000 entries added to the window (goal: under
+// 2 s).
+
+#include "modemlink/AtLogDlg.h"
+#include "modemlink/ModemLink.h"
+#include "platform/messages/MessageLoop.h"
+#include "platform/messages/MessageRecorder.h"
+#include "platform/messages/qt/QtMessagePump.h"
+#include "tests/support/QtEvents.h"
+#include "tests/support/TempDeviceDir.h"
+#include "tools/phonesim/EditorPhone.h"
+#include "tools/phonesim/PtyTransport.h"
+
+#include <QApplication>
+#include <QListWidget>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr int kContacts = 255;
+constexpr int kEntries = 100'000;
+
+zr::sim::AddressBook FullBook() {
+  zr::sim::AddressBook book;
+  for (int i = 1; i <= kContacts; ++i)
+    book.contacts.push_back("\"00500068006F006E0065" + std::to_string(1000 + i) + "\",\"\",0,0311112222,,,,,,1");
+  book.groups = zr::sim::AddressBook::Sample().groups;
+  return book;
+}
+
+// The channel on this thread's Qt event loop, as in a program with a window.
+class DownloadRig {
+ public:
+  bool Start(std::string& error) {
+    phone_ = std::make_unique<zr::sim::EditorPhone>(zr::sim::EditorPhoneOptions{}, FullBook());
+    transport_ = std::make_unique<zr::sim::PtyTransport>(zr::sim::TransportOptions{dir_.path(), "COM5", 115200, 0},
+                                                         phone_.get());
+    if (!transport_->Start(error)) return false;
+    link_ = std::make_unique<CModemLink>(owner_.Handle(), nullptr, zr::platform::SerialOpenerIn(dir_.path()));
+    if (!link_->OpenPort(u"\\\\.\\COM5")) {
+      error = "cannot open the simulated phone's port";
+      return false;
+    }
+    return true;
+  }
+  ~DownloadRig() {
+    link_.reset();
+    if (transport_) transport_->Stop();
+  }
+
+  bool OpenLog() {
+    link_->CreateAtLogDlg();
+    return link_->IsShowAtLogDlg() != 0;
+  }
+
+  // One download: every line of the list delivered to the owner, whose
+  // thread also runs the window.
+  bool Download() {
+    const std::size_t lines = phone_->Book().ContactListLines().size();
+    owner_.Clear();
+    link_->SendExecutionMmi(MMI_AB_DOWN, u"");
+    return zr::testing::RunEventsUntil([&] { return owner_.MessagesOf(WM_AT_RESPONSE).size() >= lines; });
+  }
+
+ private:
+  zr::testing::TempDeviceDir dir_;
+  zr::msg::MessageLoop loop_;
+  zr::msg::QtMessagePump pump_{loop_};
+  zr::msg::MessageRecorder owner_{loop_};
+  std::unique_ptr<zr::sim::EditorPhone> phone_;
+  std::unique_ptr<zr::sim::PtyTransport> transport_;
+  std::unique_ptr<CModemLink> link_;
+};
+
+QListWidget* OpenLogList() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->windowTitle() == QStringLiteral("AT-Commands")) return w->findChild<QListWidget*>(QStringLiteral("9003"));
+  return nullptr;
+}
+
+void BM_AddressBookDownload(benchmark::State& state) {
+  const bool withWindow = state.range(0) != 0;
+  DownloadRig rig;
+  std::string error;
+  if (!rig.Start(error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  QListWidget* list = nullptr;
+  if (withWindow) {
+    if (!rig.OpenLog() || !(list = OpenLogList())) {
+      state.SkipWithError("the log window did not open");
+      return;
+    }
+  }
+  for (auto _ : state) {
+    if (!rig.Download()) {
+      state.SkipWithError("the download did not complete");
+      return;
+    }
+  }
+  // The window caught up: it shows the last download's end.
+  if (list && !zr::testing::RunEventsUntil([&] {
+        return list->count() > 0 && list->item(list->count() - 1)->text() == QStringLiteral("end-c");
+      }))
+    state.SkipWithError("the window did not show the downloads");
+  state.SetLabel(withWindow ? "window open" : "no window");
+  state.SetItemsProcessed(state.iterations() * (kContacts + 2));
+}
+BENCHMARK(BM_AddressBookDownload)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+// 100,000 entries until the window shows them all; `range(0)`: added on the
+// window's thread (which runs its events only afterwards) or by another
+// thread while the window's thread runs its events, as the channel does.
+void BM_AddHundredThousandEntries(benchmark::State& state) {
+  const bool fromThread = state.range(0) != 0;
+  const std::u16string text = u"+CMTI: \"SM\",1";
+  for (auto _ : state) {
+    CAtLogDlg dlg;
+    dlg.show();
+    const auto add = [&] {
+      for (int i = 0; i < kEntries; ++i) dlg.AddLog(text);
+    };
+    std::thread line;
+    if (fromThread)
+      line = std::thread(add);
+    else
+      add();
+    while (dlg.List()->count() < kEntries) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (line.joinable()) line.join();
+  }
+  state.SetLabel(fromThread ? "from another thread" : "on the window's thread");
+  state.SetItemsProcessed(state.iterations() * kEntries);
+}
+BENCHMARK(BM_AddHundredThousandEntries)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

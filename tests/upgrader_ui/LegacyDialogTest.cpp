@@ -1,0 +1,154 @@
+// The main dialog's legacy path driven like a user would, against the
+// simulator's older ZR phone: the worker on its own thread, its boxes and
+// progress on the dialog's, the upgrade-another-phone dialog at the end.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QProgressBar>
+
+#include "tests/support/DialogRig.h"
+#include "upgrader/ui/resources/UpgraderStrings.h"
+
+namespace zr::ui_test {
+namespace {
+
+constexpr int kCableWarning = 57360;
+constexpr int kMultiplePhones = 143;
+constexpr int kAskExit = 169;
+
+// One older phone on COM5 and no ZR-MAX port. Quick sector erases; the
+// bootloader unlocks its flash after the boot check for longer than the ten
+// seconds the path wants an erase to take.
+DialogRigOptions OneOlderPhone() {
+  DialogRigOptions options;
+  options.phones = {};
+  options.ports = {};
+  options.legacyPhones = {"COM5"};
+  options.legacy.nvTag = "NV_VER0105";
+  options.legacy.eraseTime = 200ms;
+  options.legacy.unlockTime = 11s;
+  return options;
+}
+
+tool::LegacyImageSpec SmallLegacyImage() {
+  tool::LegacyImageSpec spec;
+  spec.size = 0x30000;
+  return spec;
+}
+
+class LegacyDialogTest : public ::testing::Test {
+ protected:
+  void Start(DialogRigOptions options) {
+    rig_ = std::make_unique<DialogRig>(std::move(options));
+    std::string error;
+    ASSERT_TRUE(rig_->Start(error)) << error;
+  }
+  QAbstractButton* Button(upgrader::ControlId id) {
+    return rig_->Dialog().findChild<QAbstractButton*>(QString::number(static_cast<int>(id)));
+  }
+  QProgressBar* Progress() {
+    return rig_->Dialog().findChild<QProgressBar*>(QString::number(static_cast<int>(upgrader::IDC_PROGRESS)));
+  }
+  QString Status() {
+    return rig_->Dialog().findChild<QLabel*>(QString::number(static_cast<int>(upgrader::IDC_STATUS)))->text();
+  }
+  // OPEN with a legacy image, then START.
+  void OpenAndStart() {
+    const std::string path = rig_->WriteLegacyImage(SmallLegacyImage());
+    rig_->Boxes().chosenFile = platform::Utf8ToUtf16(path);
+    Button(upgrader::IDC_OPEN)->click();
+    Button(upgrader::IDC_START)->click();
+  }
+  bool CableWarningAsked() { return rig_->Boxes().Showed(kCableWarning); }
+  // The phone was neither switched, erased nor written.
+  void ExpectPhoneUntouched() {
+    EXPECT_EQ(rig_->LegacyPhone().SectorErases(), 0);
+    EXPECT_EQ(rig_->LegacyPhone().Restarts(), 0);
+    for (const auto& received : rig_->LegacyPhone().Received())
+      EXPECT_EQ(received.find("USB_DOWNLOAD"), std::string::npos) << received;
+  }
+
+  std::unique_ptr<DialogRig> rig_;
+};
+
+// The whole path in real time (about 45 s of its own waits).
+TEST_F(LegacyDialogTest, WholeUpgradeLeavesTheImageInFlashAndOffersAnotherPhone) {
+  Start(OneOlderPhone());
+  OpenAndStart();
+  ASSERT_TRUE(rig_->WaitFor([&] { return rig_->Boxes().upgradeAnotherAsked >= 1; }, 120s));
+
+  EXPECT_TRUE(rig_->LegacyPhone().Flash(0, rig_->Image().size()) == rig_->Image());
+  EXPECT_EQ(rig_->LegacyPhone().UnerasedWrites(), 0);
+  EXPECT_TRUE(CableWarningAsked());
+  // The battery warning and the cable warning, nothing else.
+  EXPECT_EQ(rig_->Boxes().shown.size(), 2u) << platform::Utf16ToUtf8(rig_->Boxes().shown.back().text);
+  const BoxRequest& question = rig_->Boxes().shown.back();
+  EXPECT_EQ(question.buttons, BoxButtons::OkCancel);
+  EXPECT_EQ(Status(), QStringLiteral("Upgrade completed"));
+  EXPECT_EQ(Progress()->maximum(), 100);
+  EXPECT_EQ(Progress()->value(), 100);
+  EXPECT_EQ(Progress()->palette().color(QPalette::Highlight), QColor(50, 106, 197));
+  EXPECT_TRUE(Button(upgrader::IDC_START)->isEnabled());
+  EXPECT_TRUE(Button(upgrader::IDC_OPEN)->isEnabled());
+  // "&Upgrade" was chosen: the next START looks for the phone again.
+  EXPECT_TRUE(rig_->Dialog().ContinueWithNextPhone());
+}
+
+TEST_F(LegacyDialogTest, CancelInTheCableWarningLeavesThePhoneAlone) {
+  Start(OneOlderPhone());
+  rig_->Boxes().answer = [](const BoxRequest& box) {
+    return box.text == upgrader::UpgraderText(kCableWarning) ? BoxAnswer::Cancel : BoxAnswer::Ok;
+  };
+  OpenAndStart();
+  ASSERT_TRUE(rig_->WaitFor([&] { return CableWarningAsked(); }));
+  rig_->Spin(1s);
+  ExpectPhoneUntouched();
+  EXPECT_EQ(rig_->Boxes().upgradeAnotherAsked, 0);
+  EXPECT_TRUE(Button(upgrader::IDC_START)->isEnabled());
+  EXPECT_TRUE(Button(upgrader::IDC_OPEN)->isEnabled());
+}
+
+TEST_F(LegacyDialogTest, ExitDuringTheRunAsksFirstAndLeavesNoWorkerBehind) {
+  Start(OneOlderPhone());
+  OpenAndStart();
+  ASSERT_TRUE(rig_->WaitFor([&] { return CableWarningAsked(); }));
+  // The worker is probing the phone now.
+  rig_->Spin(500ms);
+  Button(upgrader::IDC_EXIT)->click();
+  EXPECT_TRUE(rig_->Boxes().Showed(kAskExit));
+  ASSERT_TRUE(rig_->WaitFor([&] { return rig_->Dialog().EngineEnded(); }, 10s));
+  EXPECT_EQ(rig_->Boxes().upgradeAnotherAsked, 0);
+  EXPECT_EQ(rig_->LegacyPhone().SectorErases(), 0);
+}
+
+struct SecondPhoneCase {
+  const char* name;
+  std::vector<std::string> zrMaxPhones;
+  std::vector<std::string> legacyPhones;
+};
+
+class LegacySecondPhoneTest : public LegacyDialogTest, public ::testing::WithParamInterface<SecondPhoneCase> {};
+
+TEST_P(LegacySecondPhoneTest, GivesTheMultiplePhonesBoxAndStartsNothing) {
+  DialogRigOptions options = OneOlderPhone();
+  options.phones = GetParam().zrMaxPhones;
+  options.ports = GetParam().zrMaxPhones;
+  options.legacyPhones = GetParam().legacyPhones;
+  Start(options);
+  OpenAndStart();
+  ASSERT_TRUE(rig_->WaitFor([&] { return rig_->Boxes().Showed(kMultiplePhones); }));
+  rig_->Spin(500ms);
+  EXPECT_FALSE(CableWarningAsked());
+  ExpectPhoneUntouched();
+  EXPECT_TRUE(Button(upgrader::IDC_START)->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Phones, LegacySecondPhoneTest,
+                         ::testing::Values(SecondPhoneCase{"TwoOlderPhones", {}, {"COM5", "COM6"}},
+                                           SecondPhoneCase{"AnOlderPhoneAndAZrMax", {"COM7"}, {"COM5"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace zr::ui_test

@@ -1,0 +1,73 @@
+#pragma once
+// The real world of the upgrade engine, shared by every program that hosts
+// it (the desktop dialog, zrtool): the machine registry, the serial port,
+// the image file and the per-user profile, and the seams built from them.
+// Each host adds what only it knows: its AT log and how it shows boxes.
+
+#include "upgrader/device/LegacyPhones.h"
+#include "upgrader/engine/ComPortAdapter.h"
+#include "upgrader/engine/EngineSeams.h"
+#include "upgrader/engine/FirmwareImageSource.h"
+#include "upgrader/engine/ProfileSettings.h"
+
+#include "platform/messages/Clock.h"
+#include "platform/registry/Registry.h"
+#include "platform/serial/SerialDevice.h"
+
+#include <functional>
+#include <memory>
+
+namespace zr::upgrader {
+
+// Where the world comes from. The defaults are the machine's: the registry
+// of OpenLocalMachineRegistry and the serial devices of DefaultSerialOpener.
+struct EngineWorldOptions {
+  std::unique_ptr<platform::IRegistry> registry;  // null: the machine's
+  platform::SerialOpener opener;                  // empty: the machine's
+  msg::Clock* clock = nullptr;                    // null: the system clock
+  // Replaces the registry's candidate-port search (tests name their ports).
+  decltype(EngineSeams::searchPorts) searchPorts;
+};
+
+// How a host shows the engine's own boxes (see EngineSeams).
+struct EngineBoxes {
+  std::function<void()> cableLostWarning;
+  std::function<void(std::u16string_view)> messageBox;
+  decltype(EngineSeams::portDialog) portDialog;
+};
+
+class EngineWorld {
+ public:
+  explicit EngineWorld(EngineWorldOptions options = {});
+  ~EngineWorld();
+  EngineWorld(const EngineWorld&) = delete;
+  EngineWorld& operator=(const EngineWorld&) = delete;
+
+  // Every seam of the engine; `atLog` and the world must outlive the engine.
+  EngineSeams Seams(IAtLog& atLog, EngineBoxes boxes);
+
+  // Counts the older phones into `host` as the main dialog does before a
+  // device check; returns the count.
+  int CountLegacyPhones(ILegacyPhoneHost& host);
+  // Opens an older phone's port (a device path of the count) with the legacy
+  // port settings; null when it cannot be opened or set up. Any thread.
+  std::unique_ptr<platform::SerialDevice> OpenLegacyPort(const std::u16string& devicePath);
+
+  FirmwareImageSource& Image() { return image_; }
+  ProfileSettings& Profile() { return profile_; }
+  IComPort& Port() { return port_; }
+  msg::Clock& Clock() { return clock_; }
+  // The registry the ports are looked up in (the port dialog lists its map).
+  platform::IRegistry* Registry() { return registry_.get(); }
+
+ private:
+  msg::Clock& clock_;
+  std::unique_ptr<platform::IRegistry> registry_;
+  platform::SerialOpener opener_;
+  decltype(EngineSeams::searchPorts) searchPorts_;
+  ComPortAdapter port_;
+  FirmwareImageSource image_;
+  ProfileSettings profile_;
+};
+
+}  // namespace zr::upgrader

@@ -1,0 +1,198 @@
+#include "upgrader/ui/DialogLegacyPath.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace zr::upgrader {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The host calls, sent to this object's window. w points to the text of a
+// status; l carries the number, box or flag.
+constexpr msg::UINT kLegacyStatus = msg::WM_USER + 0x1100;
+constexpr msg::UINT kLegacyProgress = msg::WM_USER + 0x1101;
+constexpr msg::UINT kLegacyBox = msg::WM_USER + 0x1102;
+constexpr msg::UINT kLegacyConfirm = msg::WM_USER + 0x1103;
+constexpr msg::UINT kLegacyControls = msg::WM_USER + 0x1104;
+constexpr msg::UINT kLegacyStartEnabled = msg::WM_USER + 0x1105;
+constexpr msg::UINT kLegacyFinished = msg::WM_USER + 0x1106;
+// Posted by the worker thread as its last act.
+constexpr msg::UINT kLegacyWorkerEnded = msg::WM_USER + 0x1107;
+
+// A stopped run's waits end within this slice.
+constexpr msg::Duration kSleepSlice = 50ms;
+
+}  // namespace
+
+// The worker's clock: its waits end early once the program is ending.
+class DialogLegacyPath::StoppableClock final : public msg::Clock {
+ public:
+  StoppableClock(msg::Clock& inner, const std::atomic<bool>& stop) : inner_(inner), stop_(stop) {}
+  msg::TimePoint Now() const override { return inner_.Now(); }
+  void SleepFor(msg::Duration d) override {
+    const msg::TimePoint end = inner_.Now() + d;
+    for (msg::TimePoint now = inner_.Now(); now < end && !stop_; now = inner_.Now())
+      inner_.SleepFor(std::min<msg::Duration>(end - now, kSleepSlice));
+  }
+  bool WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, msg::TimePoint deadline,
+                 const std::function<bool()>& done) override {
+    return inner_.WaitUntil(cv, lock, deadline, done);
+  }
+  WakerId AddWaker(std::function<void()> wake) override { return inner_.AddWaker(std::move(wake)); }
+  void RemoveWaker(WakerId id) override { inner_.RemoveWaker(id); }
+
+ private:
+  msg::Clock& inner_;
+  const std::atomic<bool>& stop_;
+};
+
+// The worker's line: once the program is ending it neither opens nor
+// writes, so the run ends at its next step.
+class DialogLegacyPath::StoppableLine final : public ILegacyLine {
+ public:
+  StoppableLine(ILegacyLine& inner, const std::atomic<bool>& stop) : inner_(inner), stop_(stop) {}
+  bool Open() override { return !stop_ && inner_.Open(); }
+  void Close() override { inner_.Close(); }
+  bool IsOpen() const override { return inner_.IsOpen(); }
+  bool Write(std::span<const std::uint8_t> bytes) override { return !stop_ && inner_.Write(bytes); }
+  std::string ReadArrived(std::size_t limit) override { return inner_.ReadArrived(limit); }
+  std::string ReadAnswer(std::size_t limit) override { return stop_ ? std::string() : inner_.ReadAnswer(limit); }
+  void ClearErrors() override { inner_.ClearErrors(); }
+
+ private:
+  ILegacyLine& inner_;
+  const std::atomic<bool>& stop_;
+};
+
+DialogLegacyPath::DialogLegacyPath(msg::MessageLoop& loop, PortOpener opener, msg::Clock& clock)
+    : msg::Window(loop), clock_(std::make_unique<StoppableClock>(clock, stop_)) {
+  serial_ = std::make_unique<SerialLegacyLine>(
+      [this, opener = std::move(opener)]() -> std::unique_ptr<platform::SerialDevice> {
+        return portPath_.empty() ? nullptr : opener(portPath_);
+      },
+      *clock_);
+  line_ = std::make_unique<StoppableLine>(*serial_, stop_);
+  ILegacyUpgradeHost& host = *this;
+  path_ = std::make_unique<LegacyUpgradePath>(*line_, *clock_, host);
+}
+
+DialogLegacyPath::~DialogLegacyPath() {
+  Shutdown();
+  DestroyWindow();
+}
+
+bool DialogLegacyPath::ImageCheck() {
+  checkedForStart_ = CheckImage(true);
+  return checkedForStart_;
+}
+
+void DialogLegacyPath::Start() {
+  if (!dialog_ || running_) return;
+  // START pressed by the user checks the image first; the automatic
+  // continuation has just done so.
+  if (!std::exchange(checkedForStart_, false) && !CheckImage(false)) {
+    // Without an image the start's own box says so.
+    if (path_->ImageLoaded()) return;
+  }
+  bool skip = dialog_->SkipNextWarning();
+  const bool go = path_->Start(skip);
+  dialog_->SetSkipNextWarning(skip);
+  if (go) StartWorker();
+}
+
+bool DialogLegacyPath::CheckImage(bool automatic) {
+  if (!dialog_) return false;
+  const auto file = dialog_->PrepareLegacyImage(automatic);
+  if (!file) return false;
+  portPath_ = dialog_->LegacyPortPath();
+  startRefused_ = false;
+  const LegacyCheck check = path_->CheckImage(*file, automatic);
+  const bool loaded = check == LegacyCheck::Checked || check == LegacyCheck::PhoneSilent;
+  // A lower version or another maker's software disabled START: the
+  // continuation does not start it behind the box's back.
+  return loaded && !startRefused_;
+}
+
+void DialogLegacyPath::StartWorker() {
+  JoinWorker();
+  portPath_ = dialog_->LegacyPortPath();
+  running_ = true;
+  worker_ = std::thread([this] {
+    (void)path_->RunWorker();
+    running_ = false;
+    msg::PostMessage(Handle(), kLegacyWorkerEnded);
+  });
+}
+
+void DialogLegacyPath::JoinWorker() {
+  if (worker_.joinable()) worker_.join();
+}
+
+void DialogLegacyPath::Shutdown() {
+  if (!worker_.joinable()) return;
+  stop_ = true;
+  // The worker may be waiting for a host call: keep handling them (they no
+  // longer reach the dialog) until it has ended.
+  Loop().RunUntil([this] { return !running_; });
+  JoinWorker();
+}
+
+msg::LRESULT DialogLegacyPath::ToDialog(msg::UINT msg, msg::WPARAM wParam, msg::LPARAM lParam) {
+  return msg::SendMessage(Handle(), msg, wParam, lParam);
+}
+
+void DialogLegacyPath::SetStatus(std::u16string_view text) {
+  const std::u16string copy(text);
+  ToDialog(kLegacyStatus, reinterpret_cast<msg::WPARAM>(&copy));
+}
+
+void DialogLegacyPath::SetProgress(int percent) { ToDialog(kLegacyProgress, 0, percent); }
+
+void DialogLegacyPath::ShowBox(LegacyBox box) { ToDialog(kLegacyBox, 0, static_cast<msg::LPARAM>(box)); }
+
+bool DialogLegacyPath::ConfirmCableWarning() { return ToDialog(kLegacyConfirm) != 0; }
+
+void DialogLegacyPath::SetControlsEnabled(bool enabled) { ToDialog(kLegacyControls, 0, enabled ? 1 : 0); }
+
+void DialogLegacyPath::SetStartEnabled(bool enabled) {
+  if (!enabled) startRefused_ = true;
+  ToDialog(kLegacyStartEnabled, 0, enabled ? 1 : 0);
+}
+
+void DialogLegacyPath::RefreshControls() {
+  if (dialog_) msg::PostMessage(dialog_->DialogWindow(), WM_FIELDS_TO_CONTROLS);
+}
+
+void DialogLegacyPath::StoreControls() {
+  if (dialog_) msg::SendMessage(dialog_->DialogWindow(), WM_CONTROLS_TO_FIELDS);
+}
+
+void DialogLegacyPath::Finished(LegacyRunEnd end) { ToDialog(kLegacyFinished, 0, static_cast<msg::LPARAM>(end)); }
+
+msg::LRESULT DialogLegacyPath::WindowProc(msg::UINT msg, msg::WPARAM wParam, msg::LPARAM lParam) {
+  if (msg == kLegacyWorkerEnded) {
+    JoinWorker();
+    return 0;
+  }
+  // Once the program is ending nothing more reaches the dialog, and the
+  // cable warning counts as cancelled.
+  if (stop_ || !dialog_) return 0;
+  switch (msg) {
+    case kLegacyStatus:
+      if (wParam != 0) dialog_->SetLegacyStatus(*reinterpret_cast<const std::u16string*>(wParam));
+      return 0;
+    case kLegacyProgress: dialog_->SetLegacyProgress(static_cast<int>(lParam)); return 0;
+    case kLegacyBox: dialog_->ShowLegacyBox(static_cast<LegacyBox>(lParam)); return 0;
+    case kLegacyConfirm: return dialog_->AskCableWarning() ? 1 : 0;
+    case kLegacyControls: dialog_->EnableLegacyControls(lParam != 0); return 0;
+    case kLegacyStartEnabled: dialog_->EnableLegacyStart(lParam != 0); return 0;
+    case kLegacyFinished:
+      if (static_cast<LegacyRunEnd>(lParam) == LegacyRunEnd::Completed) dialog_->LegacyUpgradeCompleted();
+      return 0;
+    default: return 0;
+  }
+}
+
+}  // namespace zr::upgrader

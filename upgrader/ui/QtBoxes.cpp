@@ -1,0 +1,89 @@
+#include "upgrader/ui/QtBoxes.h"
+
+#include "upgrader/ui/AboutDlg.h"
+#include "upgrader/ui/AdmComSetup.h"
+#include "upgrader/ui/ViewDialog.h"
+#include "upgrader/ui/pictures/UpgraderPictures.h"
+
+#include <QFileDialog>
+
+namespace zr::upgrader {
+
+const char* const kImageFileFilter = "Astrova ZR-MAX Software Binary (*.stf);;Astrova ZR-MAX Software Binary (*.bin)";
+
+namespace {
+
+QString ToQ(std::u16string_view text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
+
+QMessageBox::Icon QtIcon(BoxIcon icon) {
+  switch (icon) {
+    case BoxIcon::Information: return QMessageBox::Information;
+    case BoxIcon::Warning: return QMessageBox::Warning;
+    case BoxIcon::Error: return QMessageBox::Critical;
+    case BoxIcon::Question: return QMessageBox::Question;
+  }
+  return QMessageBox::NoIcon;
+}
+
+QMessageBox::StandardButtons QtButtons(BoxButtons buttons) {
+  switch (buttons) {
+    case BoxButtons::Ok: return QMessageBox::Ok;
+    case BoxButtons::OkCancel: return QMessageBox::Ok | QMessageBox::Cancel;
+    case BoxButtons::YesNo: return QMessageBox::Yes | QMessageBox::No;
+  }
+  return QMessageBox::Ok;
+}
+
+BoxAnswer AnswerOf(int button) {
+  switch (button) {
+    case QMessageBox::Cancel: return BoxAnswer::Cancel;
+    case QMessageBox::Yes: return BoxAnswer::Yes;
+    case QMessageBox::No: return BoxAnswer::No;
+    default: return BoxAnswer::Ok;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<QMessageBox> QtBoxes::MakeBox(const BoxRequest& box, QWidget* parent) {
+  auto shown =
+      std::make_unique<QMessageBox>(QtIcon(box.icon), ToQ(box.caption), ToQ(box.text), QtButtons(box.buttons), parent);
+  shown->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  // Closing a box with a Cancel button counts as Cancel, as Escape does;
+  // a Yes/No question closed by the window manager counts as No.
+  if (box.buttons == BoxButtons::YesNo) shown->setEscapeButton(QMessageBox::No);
+  return shown;
+}
+
+BoxAnswer QtBoxes::Show(const BoxRequest& box) {
+  const auto shown = MakeBox(box, parent_);
+  return AnswerOf(shown->exec());
+}
+
+std::optional<std::u16string> QtBoxes::ChooseImageFile(std::u16string_view lastPath) {
+  QFileDialog dialog(parent_, QString(), ToQ(lastPath), QString::fromLatin1(kImageFileFilter));
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setDefaultSuffix(QStringLiteral("bin"));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return dialog.selectedFiles().front().toStdU16String();
+}
+
+std::optional<PortChoice> QtBoxes::PortSetup(std::u16string_view currentPort, std::u16string_view currentBaud) {
+  CAdmComSetup dialog(registry_ ? CAdmComSetup::ReadPortNames(*registry_) : std::vector<std::u16string>(), parent_);
+  dialog.SetCurrent(currentPort, currentBaud);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return PortChoice{dialog.PortName(), dialog.BaudText()};
+}
+
+bool QtBoxes::UpgradeAnotherPhone() {
+  CViewDialog dialog(parent_);
+  return dialog.exec() == CViewDialog::kUpgrade;
+}
+
+void QtBoxes::About() {
+  CAboutDlg dialog(Icon152(), parent_);
+  dialog.exec();
+}
+
+}  // namespace zr::upgrader

@@ -1,0 +1,742 @@
+#include "upgrader/ui/UpgraderDlg.h"
+
+#include "upgrader/device/Com.h"
+#include "upgrader/ui/BitmapButton.h"
+#include "upgrader/ui/pictures/UpgraderPictures.h"
+#include "upgrader/ui/resources/UpgraderStrings.h"
+
+#include "platform/codepage/CodePage.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QUrl>
+
+#include <algorithm>
+#include <climits>
+#include <stdexcept>
+
+namespace zr::upgrader {
+
+namespace {
+
+// Messages of our own: the engine thread's boxes and port dialog, sent to
+// the dialog so that their widgets run on the GUI thread. w points to the
+// request, which lives on the sender's stack while it waits.
+constexpr msg::UINT kEngineBox = msg::WM_USER + 0x1000;
+constexpr msg::UINT kEnginePortDialog = msg::WM_USER + 0x1001;
+
+struct PortDialogRequest {
+  std::u16string currentPort;
+  std::int32_t currentBaud = 0;
+  std::optional<PortChoice> choice;
+};
+
+// The status line: light grey text on dark grey.
+const QColor kStatusText(230, 230, 230);
+const QColor kStatusBackground(97, 97, 97);
+
+// Places of the controls the resource leaves where it drew them.
+const QRect kWebAreaPlace(20, 20, 260, 60);
+// The development controls share the free strip of the right-hand panel
+// below the status box (the option boxes that are never shown sit under
+// the one that is).
+const QRect kPortSetupEnginePlace(223, 414, 95, 25);
+const QRect kPortSetupDialogPlace(323, 414, 95, 25);
+const QRect kForceBootloaderPlace(223, 385, 320, 18);
+const QRect kDowngradePlace(223, 385, 320, 18);
+const QRect kForceStackPlace(223, 385, 320, 18);
+const QRect kHiddenLabelPlace(20, 380, 100, 17);
+
+constexpr int kReadyProgress = 0;
+constexpr int kDeviceCheckStartProgress = 10;
+constexpr int kDeviceCheckCountedProgress = 100;
+constexpr int kLegacyPhonesForSearchResult = 2;
+constexpr int kLegacyProgressRange = 100;
+// The legacy run's bar once the whole image is written.
+const QColor kLegacyCompletedBar(50, 106, 197);
+
+QString ToQ(std::u16string_view text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
+
+QString ControlName(ControlId id) { return QString::number(static_cast<int>(id)); }
+
+template <typename W>
+W* Place(W* widget, ControlId id, const QRect& place) {
+  widget->setObjectName(ControlName(id));
+  widget->setGeometry(place);
+  return widget;
+}
+
+// QProgressBar takes int: a 32-bit range of the engine is clamped to it
+// (the engine's ranges are segment counts, far below that).
+int ClampToInt(std::int64_t value) { return static_cast<int>(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX)); }
+
+}  // namespace
+
+// The image code's reports while the dialog prepares an image, on the
+// dialog's thread: the same boxes as the engine's button messages.
+class CORBLINK_UPGRADERDlg::PrepareReporter final : public IImageReporter {
+ public:
+  explicit PrepareReporter(CORBLINK_UPGRADERDlg& dialog) : dialog_(dialog) {}
+  void Log(const LogLine& line) override { dialog_.atLog_.Log(line); }
+  void ButtonControl(int text) override { dialog_.OnButtonControl(BTN_ENABLE, text); }
+  void FailUpgrade(int text) override { dialog_.OnButtonControl(BTN_ENABLE, text); }
+  void ShowInformation(std::u16string_view text) override {
+    dialog_.ShowBox(BoxRequest{std::u16string(text), u"", BoxIcon::Information, BoxButtons::Ok});
+  }
+
+ private:
+  CORBLINK_UPGRADERDlg& dialog_;
+};
+
+CORBLINK_UPGRADERDlg::CORBLINK_UPGRADERDlg(UpgraderDlgParts parts, QWidget* parent)
+    : QDialog(parent),
+      msg::Window(*parts.loop),
+      parts_(std::move(parts)),
+      loop_(*parts_.loop),
+      world_(*parts_.world),
+      atLog_(*parts_.atLog),
+      boxes_(*parts_.boxes),
+      legacy_(*parts_.legacy) {
+  setObjectName(QStringLiteral("102"));
+  CreateControls();
+  CreateShortcuts();
+  legacy_.Attach(*this);
+}
+
+CORBLINK_UPGRADERDlg::~CORBLINK_UPGRADERDlg() {
+  legacy_.Shutdown();
+  DestroyWindow();
+  SetMessageBoxFunction({});
+  // An engine still running is closed and joined by CUpgradeProc; sends it
+  // makes to this window meanwhile return 0.
+  proc_.reset();
+}
+
+msg::HWND CORBLINK_UPGRADERDlg::EngineWindow() const { return proc_ ? proc_->EngineWindow() : msg::HWND(); }
+
+CUpgradeWorker* CORBLINK_UPGRADERDlg::Engine() const { return proc_ ? proc_->Worker() : nullptr; }
+
+// ---------------------------------------------------------------- start-up
+
+void CORBLINK_UPGRADERDlg::CreateControls() {
+  open_ = Place(new CBitmapButton(QStringLiteral("&OPEN_"), this), IDC_OPEN, QRect(550, 268, 79, 25));
+  start_ = Place(new CBitmapButton(QStringLiteral("&START_"), this), IDC_START, QRect(549, 365, 79, 25));
+  exit_ = Place(new CBitmapButton(QStringLiteral("&EXIT_"), this), IDC_EXIT, QRect(550, 415, 79, 25));
+  path_ = Place(new QLineEdit(this), IDC_PATH, QRect(223, 270, 322, 21));
+  status_ = Place(new QLabel(this), IDC_STATUS, QRect(297, 305, 260, 17));
+  status_->setAutoFillBackground(true);
+  QPalette statusColours = status_->palette();
+  statusColours.setColor(QPalette::WindowText, kStatusText);
+  statusColours.setColor(QPalette::Window, kStatusBackground);
+  status_->setPalette(statusColours);
+  progress_ = Place(new QProgressBar(this), IDC_PROGRESS, QRect(297, 326, 270, 10));
+  progress_->setTextVisible(false);
+  webArea_ = Place(new QWidget(this), IDC_WEB_AREA, kWebAreaPlace);
+  webArea_->hide();
+  portSetupEngine_ =
+      Place(new QPushButton(QStringLiteral("Port Setup"), this), IDC_PORT_SETUP_ENGINE, kPortSetupEnginePlace);
+  portSetupDialog_ =
+      Place(new QPushButton(QStringLiteral("Port Setup"), this), IDC_PORT_SETUP_DIALOG, kPortSetupDialogPlace);
+  forceBootloader_ = Place(new QCheckBox(QStringLiteral("Forced Bootloader upgrade enable"), this),
+                           IDC_FORCE_BOOTLOADER, kForceBootloaderPlace);
+  downgrade_ = Place(new QCheckBox(QStringLiteral("Downgrade enable"), this), IDC_DOWNGRADE, kDowngradePlace);
+  forceStack_ =
+      Place(new QCheckBox(QStringLiteral("Forced Stack upgrade activation"), this), IDC_FORCE_STACK, kForceStackPlace);
+  hiddenLabel_ = Place(new QLabel(this), IDC_HIDDEN_LABEL, kHiddenLabelPlace);
+  for (QWidget* w : {static_cast<QWidget*>(portSetupEngine_), static_cast<QWidget*>(portSetupDialog_),
+                     static_cast<QWidget*>(forceBootloader_), static_cast<QWidget*>(downgrade_),
+                     static_cast<QWidget*>(forceStack_)}) {
+    w->hide();
+  }
+  // The three hidden twins of the bitmap buttons: never shown or enabled.
+  const std::pair<ControlId, const char*> twins[] = {
+      {IDC_START_HIDDEN, "&START___"}, {IDC_OPEN_HIDDEN, "&OPEN___"}, {IDC_EXIT_HIDDEN, "&EXIT___"}};
+  for (const auto& [id, caption] : twins) {
+    auto* twin = Place(new QPushButton(QString::fromLatin1(caption), this), id, QRect(0, 0, 0, 0));
+    twin->setEnabled(false);
+    twin->hide();
+  }
+  for (QPushButton* b : {portSetupEngine_, portSetupDialog_}) {
+    b->setAutoDefault(false);
+    b->setDefault(false);
+  }
+  connect(open_, &QAbstractButton::clicked, this, [this] { OnOpen(); });
+  connect(start_, &QAbstractButton::clicked, this, [this] { OnStart(); });
+  connect(exit_, &QAbstractButton::clicked, this, [this] { OnExit(); });
+  connect(portSetupEngine_, &QAbstractButton::clicked, this, [this] { OnPortSetupEngine(); });
+  connect(portSetupDialog_, &QAbstractButton::clicked, this, [this] { OnPortSetupDialog(); });
+}
+
+void CORBLINK_UPGRADERDlg::CreateShortcuts() {
+  const auto add = [this](const QKeySequence& keys, auto action) {
+    auto* shortcut = new QShortcut(keys, this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, action);
+  };
+  add(QKeySequence(Qt::CTRL | Qt::Key_D), [this] { OnAtLogShowHide(); });
+  add(QKeySequence(Qt::CTRL | Qt::Key_T), [this] { OnToggleDump(); });
+  add(QKeySequence(Qt::Key_F1), [this] { OnAbout(); });
+  const DevKeySequence::Key order[] = {DevKeySequence::Key::First, DevKeySequence::Key::Second,
+                                       DevKeySequence::Key::Third, DevKeySequence::Key::Fourth};
+  for (std::size_t i = 0; i < parts_.settings.developmentKeys.size(); ++i) {
+    const auto letter = static_cast<Qt::Key>(Qt::Key_A + (parts_.settings.developmentKeys[i] - 'A'));
+    const DevKeySequence::Key key = order[i];
+    add(QKeySequence(Qt::CTRL | letter), [this, key] { OnDevelopmentKey(key); });
+  }
+}
+
+bool CORBLINK_UPGRADERDlg::InitDialog() {
+  // 1-2: icon; control 1015 hidden; "About" lives in the context menu and F1.
+  setWindowIcon(Icon152());
+  hiddenLabel_->hide();
+  // 3: the engine thread.
+  StartEngine();
+  // 4: the controls are placed; files may be dropped.
+  setAcceptDrops(true);
+  // 5: development mode from the profile.
+  development_ = parts_.settings.development;
+  if (development_ == 1) {
+    portSetupEngine_->show();
+    SetTitle(kDevelopmentTitle);
+  } else {
+    portSetupEngine_->hide();
+    SetTitle(kPlainTitle);
+  }
+  // 7: fixed size; counts and flags cleared; START and OPEN enabled.
+  EnableControls(false);
+  setFixedSize(kWidth, kHeight);
+  upgradeRunning_ = startPressed_ = continueWithNextPhone_ = false;
+  skipNextWarning_ = 0;
+  legacyCount_ = 0;
+  zrMaxCount_ = 1;
+  EnableStartOpen(true);
+  // 9: the battery warning; Cancel ends the program.
+  BoxRequest warning = DialogWarning(text::kBatteryWarning);
+  warning.buttons = BoxButtons::OkCancel;
+  if (boxes_.Show(warning) == BoxAnswer::Cancel) {
+    ExitProgram(0);
+    return false;
+  }
+  return true;
+}
+
+void CORBLINK_UPGRADERDlg::StartEngine() {
+  const msg::HWND self = Handle();
+  // The cable-lost warning comes on a thread of its own; its box is shown
+  // here and that thread waits for it.
+  SetMessageBoxFunction([self](const std::u16string& text, const std::u16string& caption) {
+    BoxRequest box{text, caption, BoxIcon::Warning, BoxButtons::Ok};
+    msg::SendMessage(self, kEngineBox, reinterpret_cast<msg::WPARAM>(&box));
+  });
+  proc_ = std::make_unique<CUpgradeProc>(Handle(), world_.Seams(atLog_, EngineBoxesOnThisThread()), world_.Clock());
+  proc_->Start();
+}
+
+EngineBoxes CORBLINK_UPGRADERDlg::EngineBoxesOnThisThread() {
+  const msg::HWND self = Handle();
+  EngineBoxes boxes;
+  boxes.cableLostWarning = [] { ShowCableLostWarning(); };
+  boxes.messageBox = [self](std::u16string_view text) {
+    BoxRequest box{std::u16string(text), u"", BoxIcon::Information, BoxButtons::Ok};
+    msg::SendMessage(self, kEngineBox, reinterpret_cast<msg::WPARAM>(&box));
+  };
+  boxes.portDialog = [self](std::u16string_view port, std::int32_t baud) {
+    PortDialogRequest request{std::u16string(port), baud, std::nullopt};
+    msg::SendMessage(self, kEnginePortDialog, reinterpret_cast<msg::WPARAM>(&request));
+    return request.choice;
+  };
+  return boxes;
+}
+
+// ---------------------------------------------------------------- helpers
+
+void CORBLINK_UPGRADERDlg::SetTitle(const std::u16string& title) { setWindowTitle(ToQ(TitleWithVersion(title))); }
+
+void CORBLINK_UPGRADERDlg::EnableControls(bool enable) {
+  for (QWidget* w :
+       {static_cast<QWidget*>(portSetupEngine_), static_cast<QWidget*>(start_), static_cast<QWidget*>(open_),
+        static_cast<QWidget*>(path_), static_cast<QWidget*>(forceBootloader_), static_cast<QWidget*>(downgrade_)})
+    w->setEnabled(enable);
+  if (enable) busy_ = false;
+}
+
+void CORBLINK_UPGRADERDlg::EnableStartOpen(bool enable) {
+  start_->setEnabled(enable);
+  open_->setEnabled(enable);
+}
+
+void CORBLINK_UPGRADERDlg::SetStatusText(int number) {
+  if (const char16_t* text = FindUpgraderText(number)) status_->setText(ToQ(text));
+}
+
+void CORBLINK_UPGRADERDlg::ShowBox(const BoxRequest& box) { (void)boxes_.Show(box); }
+
+void CORBLINK_UPGRADERDlg::FieldsToControls() { path_->setText(imagePath_); }
+
+void CORBLINK_UPGRADERDlg::ControlsToFields() { imagePath_ = path_->text(); }
+
+// ---------------------------------------------------------------- commands
+
+void CORBLINK_UPGRADERDlg::OnOpen() {
+  if (!open_->isEnabled()) return;
+  if (ChooseImage(false)) return;
+}
+
+bool CORBLINK_UPGRADERDlg::ChooseImage(bool automatic) {
+  ControlsToFields();
+  if (!automatic) {
+    const auto chosen = boxes_.ChooseImageFile(lastPath_.toStdU16String());
+    if (!chosen) return false;
+    imagePath_ = ToQ(*chosen);
+    lastPath_ = QFileInfo(imagePath_).absolutePath();
+  }
+  if (!PrepareChosenImage(true)) return false;
+  status_->setText(QStringLiteral("Ready to Start"));
+  progress_->setValue(kReadyProgress);
+  return true;
+}
+
+bool CORBLINK_UPGRADERDlg::PrepareChosenImage(bool enableStart) {
+  world_.Image().SetPath(imagePath_.toStdString());
+  FieldsToControls();
+  if (enableStart) start_->setEnabled(true);
+  ImageOptions options;
+  options.developmentMode = development_ == 1;
+  options.downgrade = downgrade_->isChecked();
+  if (CUpgradeWorker* engine = Engine()) {
+    bool found = false;
+    engine->Loop().InvokeSync([&] { found = engine->State().phoneFound; });
+    options.phoneFound = found;
+  }
+  PrepareReporter reporter(*this);
+  return world_.Image().PrepareImage(options, reporter);
+}
+
+void CORBLINK_UPGRADERDlg::OpenImagePath(const QString& path) {
+  imagePath_ = QFileInfo(path).absoluteFilePath();
+  lastPath_ = QFileInfo(imagePath_).absolutePath();
+  FieldsToControls();
+  (void)ChooseImage(true);
+}
+
+void CORBLINK_UPGRADERDlg::OnStart() {
+  // A second START while a run is under way has nothing to start.
+  if (busy_ || !start_->isEnabled()) return;
+  StartNow();
+}
+
+void CORBLINK_UPGRADERDlg::StartNow() {
+  if (busy_ || legacy_.Running()) return;
+  ControlsToFields();
+  // A legacy image before any legacy phone was counted: the engine takes no
+  // legacy image, so look for the older phone first and continue with it.
+  if (!continueWithNextPhone_ && legacyCount_ == 0 && world_.Image().IsLegacy()) continueWithNextPhone_ = true;
+  if (continueWithNextPhone_) {
+    EnableStartOpen(false);
+    msg::SetTimer(Handle(), kDeviceCheckTimer, kDeviceCheckMs);
+    return;
+  }
+  if (legacyCount_ != 0) {
+    legacy_.Start();
+    return;
+  }
+  ControlsToFields();
+  if (imagePath_.isEmpty()) {
+    ShowBox(DialogWarning(text::kSelectFile));
+    return;
+  }
+  progress_->setValue(0);
+  startPressed_ = true;
+  world_.Image().SetPath(imagePath_.toStdString());
+  EnableControls(false);
+  busy_ = true;
+  msg::PostMessage(EngineWindow(), WM_USER_START_UPGRADE, 0,
+                   StartOptionBits(forceBootloader_->isChecked(), downgrade_->isChecked()));
+}
+
+void CORBLINK_UPGRADERDlg::OnExit() {
+  if (closeRequested_) return;
+  if (upgradeRunning_ || legacy_.Running()) {
+    BoxRequest question{UpgraderText(text::kAskExit), kBoxCaption, BoxIcon::Question, BoxButtons::YesNo};
+    if (boxes_.Show(question) != BoxAnswer::Yes) return;
+  }
+  RequestClose();
+}
+
+void CORBLINK_UPGRADERDlg::RequestClose() {
+  closeRequested_ = true;
+  if (!msg::PostMessage(EngineWindow(), WM_CLOSE)) OnThreadExit();
+}
+
+void CORBLINK_UPGRADERDlg::ExitProgram(int code) {
+  exitCode_ = code;
+  RequestClose();
+  // The engine answers with WM_USER_THREAD_EXIT; wait for it here, so that
+  // the caller sees the engine gone.
+  loop_.RunUntil([this] { return engineEnded_; });
+}
+
+void CORBLINK_UPGRADERDlg::OnPortSetupEngine() { msg::PostMessage(EngineWindow(), WM_USER_PORT_SETUP); }
+
+void CORBLINK_UPGRADERDlg::OnPortSetupDialog() {
+  const std::string baud = baudRate_ > 0 ? std::to_string(baudRate_) : std::string();
+  const auto choice = boxes_.PortSetup(portName_, std::u16string(baud.begin(), baud.end()));
+  if (!choice) return;
+  bool ok = false;
+  const int rate = ToQ(choice->baudText).toInt(&ok);
+  if (!ok) return;
+  manualPort_ = true;
+  portName_ = choice->portName;
+  baudRate_ = rate;
+  if (CUpgradeWorker* engine = Engine()) engine->SelectPort(portName_, baudRate_);
+}
+
+void CORBLINK_UPGRADERDlg::OnAtLogShowHide() {
+  msg::PostMessage(EngineWindow(), WM_USER_AT_LOG_CTRL, 0, kAtLogShowHide);
+}
+
+void CORBLINK_UPGRADERDlg::OnToggleDump() {
+  if (development_ == 1) msg::PostMessage(EngineWindow(), WM_USER_AT_LOG_CTRL, 0, kAtLogToggleDump);
+}
+
+void CORBLINK_UPGRADERDlg::OnDevelopmentKey(DevKeySequence::Key key) {
+  switch (keySequence_.OnKey(key)) {
+    case DevKeySequence::Outcome::Ignored: return;
+    case DevKeySequence::Outcome::ArmTimer: msg::SetTimer(Handle(), kKeySequenceTimer, DevKeySequence::kStepMs); return;
+    case DevKeySequence::Outcome::Toggle:
+      msg::KillTimer(Handle(), kKeySequenceTimer);
+      SetDevelopmentMode(development_ != 1);
+      return;
+  }
+}
+
+void CORBLINK_UPGRADERDlg::SetDevelopmentMode(bool on) {
+  if (!on) {
+    for (QWidget* w : {static_cast<QWidget*>(portSetupEngine_), static_cast<QWidget*>(portSetupDialog_),
+                       static_cast<QWidget*>(forceBootloader_)})
+      w->hide();
+    portSetupDialog_->setEnabled(false);
+    forceBootloader_->setEnabled(false);
+    forceBootloader_->setChecked(false);
+    downgrade_->setChecked(false);
+    development_ = 0;
+    SetTitle(kPlainTitle);
+    msg::PostMessage(EngineWindow(), WM_USER_DEV_MODE, 0, kDevModeOff);
+    return;
+  }
+  if (!startPressed_) {
+    forceBootloader_->setChecked(false);
+    downgrade_->setChecked(false);
+  }
+  portSetupDialog_->setEnabled(true);
+  forceBootloader_->setEnabled(true);
+  for (QWidget* w : {static_cast<QWidget*>(portSetupEngine_), static_cast<QWidget*>(portSetupDialog_),
+                     static_cast<QWidget*>(forceBootloader_)})
+    w->show();
+  development_ = 1;
+  SetTitle(kDevelopmentTitle);
+  msg::PostMessage(EngineWindow(), WM_USER_DEV_MODE, 0, kDevModeOn);
+}
+
+void CORBLINK_UPGRADERDlg::OnAbout() { boxes_.About(); }
+
+// ---------------------------------------------------------------- messages
+
+msg::LRESULT CORBLINK_UPGRADERDlg::WindowProc(msg::UINT msg, msg::WPARAM wParam, msg::LPARAM lParam) {
+  switch (msg) {
+    case WM_USER_THREAD_READY: engineReady_ = true; return 0;
+    case WM_USER_END: OnUpgradeEnd(); return 0;
+    case WM_USER_PROG_SETUP: OnProgressSetup(wParam, lParam); return 0;
+    case WM_USER_PROG_PROC: progress_->setValue(ClampToInt(lParam)); return 0;
+    case WM_USER_BTN_CTRL: OnButtonControl(wParam, lParam); return 0;
+    case WM_USER_STATIC_LOG_CTRL: SetStatusText(static_cast<int>(lParam)); return 0;
+    case WM_USER_THREAD_EXIT: OnThreadExit(); return 0;
+    case WM_USER_PORT_SELECTED:
+      if (wParam == 0 || lParam == 0) return 0;
+      OnPortSelected(*reinterpret_cast<const std::u16string*>(wParam), *reinterpret_cast<const std::int32_t*>(lParam));
+      return 0;
+    case WM_USER_SEARCH_RESULT: return OnSearchResult(static_cast<int>(wParam));
+    case WM_USER_ASK_SAME_VERSION: return OnAskSameVersion(static_cast<int>(lParam));
+    case WM_FIELDS_TO_CONTROLS: FieldsToControls(); return 0;
+    case WM_CONTROLS_TO_FIELDS: ControlsToFields(); return 0;
+    case msg::WM_TIMER: OnTimer(wParam); return 0;
+    case kEngineBox:
+      if (wParam != 0) ShowBox(*reinterpret_cast<const BoxRequest*>(wParam));
+      return 0;
+    case kEnginePortDialog: {
+      if (wParam == 0) return 0;
+      auto& request = *reinterpret_cast<PortDialogRequest*>(wParam);
+      const std::string baud = std::to_string(request.currentBaud);
+      request.choice = boxes_.PortSetup(request.currentPort, std::u16string(baud.begin(), baud.end()));
+      return 0;
+    }
+    default: return 0;
+  }
+}
+
+void CORBLINK_UPGRADERDlg::OnUpgradeEnd() {
+  EnableControls(true);
+  SetStatusText(text::kUpgradeEnded);
+  if (!boxes_.UpgradeAnotherPhone()) {
+    // As the system Close: an upgrade still counts as running, so 169 is asked.
+    OnExit();
+    return;
+  }
+  continueWithNextPhone_ = true;
+  skipNextWarning_ = 1;
+  upgradeRunning_ = false;
+}
+
+void CORBLINK_UPGRADERDlg::OnProgressSetup(msg::WPARAM range, msg::LPARAM part) {
+  progressRange_ = ProgressRangeFor(range, part);
+  if (progressRange_.upgradeRunning) upgradeRunning_ = true;
+  // QProgressBar's range is int already, so the 16-bit and 32-bit forms
+  // (progressRange_.wide) set the same control; it steps by 1.
+  progress_->setRange(ClampToInt(progressRange_.minimum), ClampToInt(progressRange_.maximum));
+  progress_->setValue(0);
+}
+
+void CORBLINK_UPGRADERDlg::OnButtonControl(msg::WPARAM state, msg::LPARAM text) {
+  EnableControls(state == BTN_ENABLE);
+  if (text != 0) ShowBox(ButtonControlBox(static_cast<int>(text)));
+}
+
+void CORBLINK_UPGRADERDlg::OnThreadExit() {
+  // No legacy worker outlives the window.
+  legacy_.Shutdown();
+  if (proc_) {
+    proc_->Join();
+    proc_.reset();
+  }
+  engineEnded_ = true;
+  closeRequested_ = true;
+  done(exitCode_);
+}
+
+void CORBLINK_UPGRADERDlg::OnPortSelected(const std::u16string& portName, std::int32_t baudRate) {
+  setWindowTitle(ToQ(PortTitle(portName, baudRate)));
+  start_->setEnabled(true);
+}
+
+msg::LRESULT CORBLINK_UPGRADERDlg::OnSearchResult(int found) {
+  zrMaxCount_ = found;
+  const PhoneCountDecision decision = PhoneCountRule(found, legacyCount_, continueWithNextPhone_);
+  switch (decision.action) {
+    case PhoneCountAction::EnableButtons: EnableStartOpen(true); break;
+    case PhoneCountAction::Continue:
+    case PhoneCountAction::ContinueLegacy: {
+      EnableStartOpen(false);
+      const bool prepared =
+          decision.action == PhoneCountAction::ContinueLegacy ? legacy_.ImageCheck() : ChooseImage(true);
+      continueWithNextPhone_ = false;
+      // An image that failed its checks has been reported; starting would
+      // only have it refused a second time.
+      if (prepared)
+        StartNow();
+      else
+        EnableStartOpen(true);
+      break;
+    }
+    case PhoneCountAction::MultiplePhones:
+    case PhoneCountAction::NoPhone:
+      ShowBox(DialogWarning(decision.action == PhoneCountAction::MultiplePhones ? text::kMultiplePhones
+                                                                                : text::kNotConnected));
+      // The device check disabled START and OPEN; without a run of the
+      // engine's to enable them again the user could only exit.
+      if (!busy_) EnableStartOpen(true);
+      break;
+  }
+  return decision.reply;
+}
+
+msg::LRESULT CORBLINK_UPGRADERDlg::OnAskSameVersion(int text) {
+  return boxes_.Show(SameVersionQuestion(text)) == BoxAnswer::Yes ? kAnswerYes : kAnswerNo;
+}
+
+void CORBLINK_UPGRADERDlg::OnTimer(msg::UINT_PTR id) {
+  if (id == kDeviceCheckTimer) {
+    DeviceCheck();
+  } else if (id == kKeySequenceTimer) {
+    msg::KillTimer(Handle(), kKeySequenceTimer);
+    keySequence_.OnTimer();
+  }
+}
+
+void CORBLINK_UPGRADERDlg::DeviceCheck() {
+  msg::KillTimer(Handle(), kDeviceCheckTimer);
+  SetStatusText(text::kDeviceCheckStatus);
+  progress_->setValue(kDeviceCheckStartProgress);
+  legacyCount_ = world_.CountLegacyPhones(*this);
+  progress_->setValue(kDeviceCheckCountedProgress);
+  if (legacyCount_ < 2)
+    msg::PostMessage(EngineWindow(), WM_USER_DEVICE_CHECK);
+  else
+    msg::SendMessage(Handle(), WM_USER_SEARCH_RESULT, kLegacyPhonesForSearchResult);
+}
+
+// ---------------------------------------------------------------- legacy host
+
+void CORBLINK_UPGRADERDlg::SetProgressPos(int position) { progress_->setValue(position); }
+
+void CORBLINK_UPGRADERDlg::ShowBoxAndClose(std::uint32_t textId) {
+  ShowBox(DialogWarning(static_cast<int>(textId)));
+  RequestClose();
+}
+
+void CORBLINK_UPGRADERDlg::ConnectionLost() {
+  ShowBox(BoxRequest{std::u16string(kCheckConnectionText), u"", BoxIcon::Warning, BoxButtons::Ok});
+  exitCode_ = 1;
+  RequestClose();
+}
+
+// ---------------------------------------------------------------- legacy path
+
+std::optional<std::string> CORBLINK_UPGRADERDlg::PrepareLegacyImage(bool automatic) {
+  ControlsToFields();
+  if (!PrepareChosenImage(!automatic)) return std::nullopt;
+  if (!world_.Image().IsLegacy() || world_.Image().LegacyPath().empty()) return std::string();
+  status_->setText(QStringLiteral("Ready to Start"));
+  SetLegacyProgress(kReadyProgress);
+  return world_.Image().LegacyPath();
+}
+
+void CORBLINK_UPGRADERDlg::SetLegacyStatus(std::u16string_view text) { status_->setText(ToQ(text)); }
+
+void CORBLINK_UPGRADERDlg::SetLegacyProgress(int percent) {
+  // A new run starts with the bar in its own colour again.
+  if (percent == 0) progress_->setPalette(QPalette());
+  progress_->setRange(0, kLegacyProgressRange);
+  progress_->setValue(percent);
+}
+
+void CORBLINK_UPGRADERDlg::ShowLegacyBox(LegacyBox box) {
+  const int number = LegacyBoxTextId(box);
+  BoxRequest request = DialogWarning(number);
+  // The one text the table lacks.
+  if (number == 0) request.text = std::u16string(kBinaryOpenFailText);
+  request.icon = LegacyBoxIconOf(box) == LegacyBoxIcon::Error ? BoxIcon::Error : BoxIcon::Warning;
+  ShowBox(request);
+}
+
+void CORBLINK_UPGRADERDlg::EnableLegacyStart(bool enable) { start_->setEnabled(enable); }
+
+bool CORBLINK_UPGRADERDlg::AskCableWarning() {
+  BoxRequest question = DialogWarning(kTextCableWarning);
+  question.buttons = BoxButtons::OkCancel;
+  return boxes_.Show(question) == BoxAnswer::Ok;
+}
+
+void CORBLINK_UPGRADERDlg::LegacyUpgradeCompleted() {
+  QPalette blue = progress_->palette();
+  blue.setColor(QPalette::Highlight, kLegacyCompletedBar);
+  progress_->setPalette(blue);
+  EnableControls(true);
+  start_->show();
+  if (!boxes_.UpgradeAnotherPhone()) {
+    // No ZR-MAX upgrade runs, so nothing is asked before closing.
+    RequestClose();
+    return;
+  }
+  continueWithNextPhone_ = true;
+  skipNextWarning_ = 1;
+}
+
+// ---------------------------------------------------------------- Qt events
+
+void CORBLINK_UPGRADERDlg::paintEvent(QPaintEvent* event) {
+  // The client area is drawn off screen first and copied in one piece, so
+  // the skin never flickers.
+  const qreal dpr = devicePixelRatioF();
+  if (background_.isNull() || background_.devicePixelRatio() != dpr) background_ = Bitmap147(dpr);
+  QPixmap buffer(size() * dpr);
+  buffer.setDevicePixelRatio(dpr);
+  // The window is a little larger than the bitmap: the rest takes the
+  // colour of its bottom right corner.
+  const QImage corner = background_.copy(background_.width() - 1, background_.height() - 1, 1, 1).toImage();
+  buffer.fill(corner.isNull() ? kStatusBackground : corner.pixelColor(0, 0));
+  {
+    QPainter offscreen(&buffer);
+    if (isMinimized())
+      windowIcon().paint(&offscreen, rect());
+    else
+      offscreen.drawPixmap(0, 0, background_);
+  }
+  QPainter painter(this);
+  const QRect dirty = event->rect();
+  // The source rectangle counts the buffer's own (device) pixels.
+  painter.drawPixmap(QRectF(dirty), buffer, QRectF(QPointF(dirty.topLeft()) * dpr, QSizeF(dirty.size()) * dpr));
+}
+
+void CORBLINK_UPGRADERDlg::closeEvent(QCloseEvent* event) {
+  if (engineEnded_) {
+    event->accept();
+    return;
+  }
+  event->ignore();
+  OnExit();
+}
+
+void CORBLINK_UPGRADERDlg::reject() {
+  // Escape never closes the dialog; the window's Close goes through Exit.
+}
+
+void CORBLINK_UPGRADERDlg::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape: event->accept(); return;
+    default: QDialog::keyPressEvent(event);
+  }
+}
+
+void CORBLINK_UPGRADERDlg::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void CORBLINK_UPGRADERDlg::dropEvent(QDropEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (urls.isEmpty() || !urls.front().isLocalFile()) return;
+  // The first file only; nothing else happens until START.
+  imagePath_ = urls.front().toLocalFile();
+  FieldsToControls();
+  event->acceptProposedAction();
+}
+
+void CORBLINK_UPGRADERDlg::mousePressEvent(QMouseEvent* event) {
+  webPressed_ = event->button() == Qt::LeftButton && kWebAreaPlace.contains(event->position().toPoint());
+  QDialog::mousePressEvent(event);
+}
+
+void CORBLINK_UPGRADERDlg::mouseReleaseEvent(QMouseEvent* event) {
+  const bool inside = event->button() == Qt::LeftButton && kWebAreaPlace.contains(event->position().toPoint());
+  if (webPressed_ && inside && IsWebAddress(parts_.settings.webPage))
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(parts_.settings.webPage)));
+  webPressed_ = false;
+  QDialog::mouseReleaseEvent(event);
+}
+
+void CORBLINK_UPGRADERDlg::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu menu(this);
+  QAction* about = menu.addAction(QStringLiteral("About ") + ToQ(UpgraderText(text::kProgramName)));
+  about->setShortcut(QKeySequence(Qt::Key_F1));
+  connect(about, &QAction::triggered, this, [this] { OnAbout(); });
+  menu.exec(event->globalPos());
+}
+
+}  // namespace zr::upgrader

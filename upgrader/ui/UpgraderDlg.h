@@ -1,0 +1,238 @@
+#pragma once
+// CORBLINK_UPGRADERDlg: the upgrader's main window. A fixed-size skinned
+// dialog on the GUI thread that is also a message window: it starts the
+// engine thread, posts it requests and handles its messages (progress,
+// status, button states, boxes and the three questions the engine sends and
+// waits for). Messages reach it from Qt's event loop through the GUI
+// thread's message pump, also while one of its modal windows is open.
+
+#include "upgrader/device/LegacyPhones.h"
+#include "upgrader/engine/EngineWorld.h"
+#include "upgrader/engine/UpgradeProc.h"
+#include "upgrader/ui/DevKeySequence.h"
+#include "upgrader/ui/DialogRules.h"
+#include "upgrader/ui/DialogSettings.h"
+#include "upgrader/ui/IBoxes.h"
+#include "upgrader/ui/ILegacyPath.h"
+
+#include "platform/messages/MessageLoop.h"
+
+#include <QDialog>
+#include <QPixmap>
+
+#include <memory>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace zr::upgrader {
+
+class CBitmapButton;
+
+// What the dialog is given: the GUI thread's message loop, the engine's
+// world and AT log (which must accept lines from any thread), the modal
+// windows, the legacy path and the settings.
+struct UpgraderDlgParts {
+  msg::MessageLoop* loop = nullptr;
+  EngineWorld* world = nullptr;
+  IAtLog* atLog = nullptr;
+  IBoxes* boxes = nullptr;
+  ILegacyPath* legacy = nullptr;
+  DialogSettings settings;
+};
+
+// Control ids, also the controls' object names.
+enum ControlId : int {
+  IDC_START_HIDDEN = 1003,
+  IDC_OPEN_HIDDEN = 1004,
+  IDC_EXIT_HIDDEN = 1005,
+  IDC_PATH = 1006,
+  IDC_PROGRESS = 1007,
+  IDC_WEB_AREA = 1009,
+  IDC_STATUS = 1010,
+  IDC_START = 1011,
+  IDC_OPEN = 1012,
+  IDC_EXIT = 1013,
+  IDC_PORT_SETUP_ENGINE = 1014,
+  IDC_HIDDEN_LABEL = 1015,
+  IDC_PORT_SETUP_DIALOG = 1016,
+  IDC_FORCE_BOOTLOADER = 1017,
+  IDC_FORCE_STACK = 1019,
+  IDC_DOWNGRADE = 1020,
+};
+
+class CORBLINK_UPGRADERDlg : public QDialog, public msg::Window, private ILegacyPhoneHost, private ILegacyDialog {
+  Q_OBJECT
+
+ public:
+  static constexpr int kWidth = 655;
+  static constexpr int kHeight = 480;
+  static constexpr msg::UINT_PTR kDeviceCheckTimer = 100;
+  static constexpr std::uint32_t kDeviceCheckMs = 500;
+  static constexpr msg::UINT_PTR kKeySequenceTimer = 1;
+
+  explicit CORBLINK_UPGRADERDlg(UpgraderDlgParts parts, QWidget* parent = nullptr);
+  ~CORBLINK_UPGRADERDlg() override;
+
+  // Start-up: icon, controls, the engine thread, development mode, the
+  // battery warning. False when the warning was cancelled: the engine has
+  // ended and the program is to end.
+  [[nodiscard]] bool InitDialog();
+
+  // A path given on the command line: filled in and prepared as OPEN does.
+  void OpenImagePath(const QString& path);
+
+  // The program's exit code once the dialog has finished.
+  int ExitCode() const { return exitCode_; }
+  // True once the engine thread has ended.
+  bool EngineEnded() const { return engineEnded_; }
+  msg::HWND EngineWindow() const;
+  CUpgradeWorker* Engine() const;
+
+  // State for tests and the screenshot program.
+  bool DevelopmentMode() const { return development_ != 0; }
+  bool UpgradeRunning() const { return upgradeRunning_; }
+  bool ContinueWithNextPhone() const { return continueWithNextPhone_; }
+  int ZrMaxCount() const { return zrMaxCount_; }
+  int LegacyCount() const { return legacyCount_; }
+  const ProgressRange& LastProgressRange() const { return progressRange_; }
+
+  // The commands.
+  void OnOpen();
+  void OnStart();
+  void OnExit();
+  void OnPortSetupEngine();
+  void OnPortSetupDialog();
+  void OnAtLogShowHide();
+  void OnToggleDump();
+  void OnDevelopmentKey(DevKeySequence::Key key);
+  void OnAbout();
+
+ protected:
+  msg::LRESULT WindowProc(msg::UINT msg, msg::WPARAM wParam, msg::LPARAM lParam) override;
+
+  void paintEvent(QPaintEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void reject() override;
+
+ private:
+  class PrepareReporter;
+
+  void CreateControls();
+  void CreateShortcuts();
+  void StartEngine();
+  EngineBoxes EngineBoxesOnThisThread();
+  void SetTitle(const std::u16string& title);
+  void EnableControls(bool enable);
+  void EnableStartOpen(bool enable);
+  void SetStatusText(int number);
+  void ShowBox(const BoxRequest& box);
+
+  // Engine messages.
+  void OnUpgradeEnd();
+  void OnProgressSetup(msg::WPARAM range, msg::LPARAM part);
+  void OnButtonControl(msg::WPARAM state, msg::LPARAM text);
+  void OnThreadExit();
+  void OnPortSelected(const std::u16string& portName, std::int32_t baudRate);
+  msg::LRESULT OnSearchResult(int found);
+  msg::LRESULT OnAskSameVersion(int text);
+  void OnTimer(msg::UINT_PTR id);
+
+  // The image choice; `automatic` skips the file dialog (continuation).
+  [[nodiscard]] bool ChooseImage(bool automatic);
+  // The chosen path handed to the engine and prepared.
+  [[nodiscard]] bool PrepareChosenImage(bool enableStart);
+  // START's work, whether pressed or run by the continuation.
+  void StartNow();
+  void DeviceCheck();
+  void SetDevelopmentMode(bool on);
+  void RequestClose();
+  void ExitProgram(int code);
+  void FieldsToControls();
+  void ControlsToFields();
+
+  // ILegacyPhoneHost: the legacy search reports to the dialog.
+  void SetProgressPos(int position) override;
+  void SetPendingMessage(std::uint32_t textId) override { pendingMessage_ = textId; }
+  void SetLegacyPhoneCount(int count) override { legacyCount_ = count; }
+  int LegacyPhoneCount() const override { return legacyCount_; }
+  void SetLegacyPortPath(const std::u16string& path) override { legacyPortPath_ = path; }
+  std::u16string LegacyPortPath() const override { return legacyPortPath_; }
+  bool LegacyUpgradeHasRun() const override { return false; }
+  [[nodiscard]] int CreateLegacyEvents() override { return 0; }
+  void CloseLegacyEvents() override {}
+  void ShowBoxAndClose(std::uint32_t textId) override;
+  void ConnectionLost() override;
+
+  // ILegacyDialog: the legacy path's requests, on this thread.
+  msg::HWND DialogWindow() const override { return Handle(); }
+  std::optional<std::string> PrepareLegacyImage(bool automatic) override;
+  bool SkipNextWarning() const override { return skipNextWarning_ != 0; }
+  void SetSkipNextWarning(bool skip) override { skipNextWarning_ = skip ? 1 : 0; }
+  void SetLegacyStatus(std::u16string_view text) override;
+  void SetLegacyProgress(int percent) override;
+  void ShowLegacyBox(LegacyBox box) override;
+  bool AskCableWarning() override;
+  void EnableLegacyControls(bool enable) override { EnableControls(enable); }
+  void EnableLegacyStart(bool enable) override;
+  void LegacyUpgradeCompleted() override;
+
+  UpgraderDlgParts parts_;
+  msg::MessageLoop& loop_;
+  EngineWorld& world_;
+  IAtLog& atLog_;
+  IBoxes& boxes_;
+  ILegacyPath& legacy_;
+
+  // Controls.
+  CBitmapButton* open_ = nullptr;
+  CBitmapButton* start_ = nullptr;
+  CBitmapButton* exit_ = nullptr;
+  QLineEdit* path_ = nullptr;
+  QLabel* status_ = nullptr;
+  QProgressBar* progress_ = nullptr;
+  QWidget* webArea_ = nullptr;
+  QPushButton* portSetupEngine_ = nullptr;
+  QPushButton* portSetupDialog_ = nullptr;
+  QCheckBox* forceBootloader_ = nullptr;
+  QCheckBox* downgrade_ = nullptr;
+  QCheckBox* forceStack_ = nullptr;
+  QLabel* hiddenLabel_ = nullptr;
+
+  // The dialog's fields.
+  std::unique_ptr<CUpgradeProc> proc_;
+  QString imagePath_;
+  QString lastPath_;
+  std::int32_t development_ = 0;
+  DevKeySequence keySequence_;
+  bool upgradeRunning_ = false;
+  bool startPressed_ = false;
+  bool continueWithNextPhone_ = false;
+  std::int32_t skipNextWarning_ = 0;
+  std::int32_t zrMaxCount_ = 1;
+  std::int32_t legacyCount_ = 0;
+  bool manualPort_ = false;
+  std::u16string portName_;
+  std::int32_t baudRate_ = 0;
+  std::uint32_t pendingMessage_ = 0;
+  std::u16string legacyPortPath_;
+  ProgressRange progressRange_;
+  bool engineReady_ = false;
+  bool engineEnded_ = false;
+  bool closeRequested_ = false;
+  bool busy_ = false;  // START posted; cleared when the engine re-enables the buttons
+  bool webPressed_ = false;
+  int exitCode_ = 0;
+  QPixmap background_;  // bitmap 147 at the screen's pixel ratio
+};
+
+}  // namespace zr::upgrader
