@@ -245,11 +245,14 @@ void CCom::ReaderMain(const std::shared_ptr<State>& state, const std::shared_ptr
     forgotten->Close();
   }
 
-  device->SetEventMask(platform::kEventRxChar);
-  device->Purge();
+  // Only the line settings below decide whether the opening succeeded: a
+  // mask or purge that fails shows later as failed waits, and a settings
+  // read that fails leaves defaults that the fields below overwrite.
+  (void)device->SetEventMask(platform::kEventRxChar);
+  (void)device->Purge();
 
   platform::LineSettings settings;
-  device->GetSettings(settings);
+  (void)device->GetSettings(settings);
   settings.baudRate = baudRate;
   settings.byteSize = byteSize;
   if (parity == u"NONE") {
@@ -271,7 +274,7 @@ void CCom::ReaderMain(const std::shared_ptr<State>& state, const std::shared_ptr
       state->Log(portName + u" Serial setup Fail - SetCommState fail GetLastError[" + Number(error) + u"] ");
     return;
   }
-  device->SetDtr(true);
+  (void)device->SetDtr(true);  // already raised by the settings (dtrOn)
   state->Notify(*reader, WM_PORT_OPEN_CONTROL, 0);
 
   error = device->SetEventMask(platform::kEventRxChar | platform::kEventTxEmpty | platform::kEventCts |
@@ -445,7 +448,7 @@ void CCom::SuspendReader() {
   if (!reader) return;
   state_->Stop(*reader);
   // Release a wait in progress so the thread ends instead of lingering.
-  if (auto device = state_->Device()) device->SetEventMask(0);
+  if (auto device = state_->Device()) (void)device->SetEventMask(0);  // best effort: the port is given up
 }
 
 bool CCom::IsOpen() const { return static_cast<bool>(state_->Device()); }

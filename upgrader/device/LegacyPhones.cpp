@@ -74,7 +74,8 @@ std::size_t LegacyPhones::WriteCommand(platform::SerialDevice& port, std::string
   // The write time-out of the legacy settings: 5,000 ms per byte plus 5,000 ms.
   const auto deadline = clock_.Now() + std::chrono::milliseconds(5000 * command.size() + 5000);
   std::size_t written = 0;
-  port.Write(command.data(), command.size(), written, [&] { return clock_.Now() >= deadline; });
+  // The caller judges the write by the bytes written, whatever the error.
+  (void)port.Write(command.data(), command.size(), written, [&] { return clock_.Now() >= deadline; });
   return written;
 }
 
@@ -108,9 +109,10 @@ bool LegacyPhones::ProbeLegacyPort(platform::SerialDevice& port) {
     clock_.SleepFor(300ms);
     answered = ReadEverything(port) > 0;
   }
-  port.SetEventMask(0);
-  port.SetDtr(false);
-  port.Purge();
+  // The probe is over: the port is let go whatever these report.
+  (void)port.SetEventMask(0);
+  (void)port.SetDtr(false);
+  (void)port.Purge();
   port.Close();
   return answered;
 }
