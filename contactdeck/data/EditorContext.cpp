@@ -34,6 +34,10 @@ int CEditorContext::ShowMessageBox(const std::u16string& text, int type) {
   return ui->Show(text, type);
 }
 
+void CEditorContext::EndMessageBox(int result) {
+  if (messageBoxUi_) messageBoxUi_->EndShown(result);
+}
+
 std::u16string CEditorContext::BackupFilePath(const char16_t* name) {
   // Without a backup folder setting (unreadable settings file) the backups
   // still go to the user's own data folder, never to the file system root.

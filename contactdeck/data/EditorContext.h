@@ -20,6 +20,9 @@ namespace zr::contactdeck {
 constexpr msg::UINT kWmDataLoad = 3025;  // 0x0BD1
 constexpr msg::WPARAM kDataLoadProgress = 2002;
 constexpr msg::WPARAM kDataLoadEnd = 444444;
+// The file selection dialog's stop message: only its Cancel stays usable.
+constexpr msg::UINT kWmDirectoryStop = 3027;  // 0x0BD3
+constexpr msg::WPARAM kStopDirectoryDialog = 444444;
 
 constexpr const char16_t* kBackupAddrBookName = u"backup_addrbook.csv";
 constexpr const char16_t* kBackupGroupsName = u"backup_groups.csv";
@@ -63,6 +66,18 @@ class CEditorContext : public CEditorSettings {
   // The box used by ShowMessageBox; null restores the console fallback.
   void SetMessageBoxUi(MessageBoxUi* ui) { messageBoxUi_ = ui; }
   int ShowMessageBox(const std::u16string& text, int type);
+  // Ends the box shown now, if any, with `result` (kMessageBoxResultClosed
+  // when the phone came back).
+  void EndMessageBox(int result);
+
+  // --- Registered dialogs ----------------------------------------------------
+  // The file selection dialog and the loading popup register their windows
+  // while they run, so that the main window can stop them when the phone
+  // goes away (kWmDirectoryStop, kWmDataLoad with kDataLoadEnd).
+  void SetDirectoryDialogWindow(msg::HWND window) { directoryDialog_ = std::move(window); }
+  const msg::HWND& DirectoryDialogWindow() const { return directoryDialog_; }
+  void SetLoadPopupWindow(msg::HWND window) { loadPopup_ = std::move(window); }
+  const msg::HWND& LoadPopupWindow() const { return loadPopup_; }
 
  private:
   std::u16string BackupFilePath(const char16_t* name);
@@ -77,6 +92,8 @@ class CEditorContext : public CEditorSettings {
   std::int32_t recordsLoaded_ = 0;
   std::atomic<bool> csvLoadStop_{false};
   msg::HWND loadProgressWindow_;
+  msg::HWND directoryDialog_;
+  msg::HWND loadPopup_;
 
   ConsoleMessageBox consoleMessageBox_;
   MessageBoxUi* messageBoxUi_ = nullptr;

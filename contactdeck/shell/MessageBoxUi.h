@@ -19,6 +19,8 @@ class MessageBoxUi {
   virtual ~MessageBoxUi() = default;
   // Shows `text` and returns the button result.
   virtual int Show(const std::u16string& text, int type) = 0;
+  // Ends the box shown now, if any, so that its Show returns `result`.
+  virtual void EndShown(int /*result*/) {}
 };
 
 // Prints the text (UTF-8) and a line feed to the standard output and
