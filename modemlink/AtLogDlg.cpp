@@ -2,10 +2,11 @@
 
 #include "modemlink/AtLogLimit.h"
 
+#include <QAbstractListModel>
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QKeyEvent>
-#include <QListWidget>
+#include <QListView>
 #include <QMetaObject>
 #include <QThread>
 #include <QTimer>
@@ -40,6 +41,39 @@ QString EntryText(std::u16string_view text) {
 
 }  // namespace
 
+// The entries as a plain list of strings. A burst goes in with one
+// insertion; emptying the list is one reset.
+class CAtLogModel : public QAbstractListModel {
+ public:
+  using QAbstractListModel::QAbstractListModel;
+
+  int rowCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : static_cast<int>(entries_.size());
+  }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || index.row() >= entries_.size()) return {};
+    return role == Qt::DisplayRole ? QVariant(entries_.at(index.row())) : QVariant();
+  }
+
+  const QString& At(int row) const { return entries_.at(row); }
+
+  void Append(QStringList burst) {
+    if (burst.isEmpty()) return;
+    const auto first = static_cast<int>(entries_.size());
+    beginInsertRows({}, first, first + static_cast<int>(burst.size()) - 1);
+    entries_.append(std::move(burst));
+    endInsertRows();
+  }
+  void Clear() {
+    beginResetModel();
+    entries_.clear();
+    endResetModel();
+  }
+
+ private:
+  QStringList entries_;
+};
+
 CAtLogDlg* CAtLogDlg::CreateShown() {
   // Widgets need a QApplication and its thread; without them there is no
   // window, and the channel runs on without one.
@@ -62,12 +96,14 @@ void CAtLogDlg::Dispose(CAtLogDlg* dlg) {
     QMetaObject::invokeMethod(dlg, end, Qt::QueuedConnection);
 }
 
-CAtLogDlg::CAtLogDlg() : list_(new QListWidget(this)), refresh_(new QTimer(this)) {
+CAtLogDlg::CAtLogDlg() : model_(new CAtLogModel(this)), list_(new QListView(this)), refresh_(new QTimer(this)) {
   setWindowTitle(QStringLiteral("AT-Commands"));
   setFont(QFont(QStringLiteral("MS Shell Dlg"), 8));
   const DialogBaseUnits units = BaseUnitsOf(font());
   resize(units.Across(kDialogSize.width()), units.Down(kDialogSize.height()));
   list_->setObjectName(QString::fromLatin1(kListName));
+  list_->setModel(model_);
+  list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list_->setGeometry(units.Across(kListRect.x()), units.Down(kListRect.y()), units.Across(kListRect.width()),
                      units.Down(kListRect.height()));
   list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -80,6 +116,12 @@ CAtLogDlg::CAtLogDlg() : list_(new QListWidget(this)), refresh_(new QTimer(this)
 }
 
 CAtLogDlg::~CAtLogDlg() = default;
+
+int CAtLogDlg::Count() const { return model_->rowCount(); }
+
+QString CAtLogDlg::Entry(int row) const { return model_->At(row); }
+
+void CAtLogDlg::Clear() { model_->Clear(); }
 
 void CAtLogDlg::AddLog(const std::u16string& text) {
   QString entry = EntryText(text);
@@ -105,12 +147,12 @@ void CAtLogDlg::Drain() {
   }
   if (due.isEmpty()) return;
   const auto plan =
-      zr::modemlink::PlanAtLogAppend(static_cast<std::size_t>(list_->count()), static_cast<std::size_t>(due.size()));
-  if (plan.clearFirst) list_->clear();
-  list_->addItems(plan.firstKept ? due.mid(static_cast<qsizetype>(plan.firstKept)) : due);
+      zr::modemlink::PlanAtLogAppend(static_cast<std::size_t>(Count()), static_cast<std::size_t>(due.size()));
+  if (plan.clearFirst) model_->Clear();
+  model_->Append(plan.firstKept ? due.mid(static_cast<qsizetype>(plan.firstKept)) : std::move(due));
   // Selecting the new last entry brings it into view; the selection itself
   // is not kept.
-  list_->setCurrentRow(list_->count() - 1);
+  list_->setCurrentIndex(model_->index(Count() - 1));
   list_->scrollToBottom();
   list_->clearSelection();
 }

@@ -10,7 +10,8 @@
 // list is refreshed at most once per refresh interval: a burst of lines costs
 // one insertion and one repaint, not one each, which keeps the window's
 // thread (in a program, the thread that also handles the channel's
-// notifications) free for its other work.
+// notifications) free for its other work. The list is a view over a plain
+// list of strings, so an entry costs one string, not a list item object.
 
 #include <QDialog>
 #include <QStringList>
@@ -19,8 +20,10 @@
 #include <mutex>
 #include <string>
 
-class QListWidget;
+class QListView;
 class QTimer;
+
+class CAtLogModel;
 
 class CAtLogDlg : public QDialog {
  public:
@@ -45,7 +48,11 @@ class CAtLogDlg : public QDialog {
   // Appends one entry; a final CR LF is dropped. Any thread.
   void AddLog(const std::u16string& text);
 
-  QListWidget* List() const { return list_; }
+  // GUI thread: the list as shown (entries already moved in).
+  QListView* List() const { return list_; }
+  int Count() const;
+  QString Entry(int row) const;
+  void Clear();
 
  protected:
   // Escape and Enter would end the dialog: they are swallowed.
@@ -55,7 +62,8 @@ class CAtLogDlg : public QDialog {
   // GUI thread: moves the queued entries into the list.
   void Drain();
 
-  QListWidget* list_;
+  CAtLogModel* model_;
+  QListView* list_;
   QTimer* refresh_;  // single shot, started by the first entry of a burst
   std::mutex mutex_;
   QStringList pending_;  // guarded by mutex_

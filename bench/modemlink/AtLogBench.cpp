@@ -14,11 +14,13 @@
 #include "tools/phonesim/EditorPhone.h"
 #include "tools/phonesim/PtyTransport.h"
 
+#include <QAbstractItemModel>
 #include <QApplication>
-#include <QListWidget>
+#include <QListView>
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
@@ -80,9 +82,20 @@ class DownloadRig {
   std::unique_ptr<CModemLink> link_;
 };
 
-QListWidget* OpenLogList() {
+// CPU time of the whole process (all threads), in seconds: what the window
+// costs shows here even when other programs share the machine's cores.
+double ProcessCpuSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+const QAbstractItemModel* OpenLogEntries() {
   for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->windowTitle() == QStringLiteral("AT-Commands")) return w->findChild<QListWidget*>(QStringLiteral("9003"));
+    if (w->windowTitle() == QStringLiteral("AT-Commands")) {
+      const auto* list = w->findChild<QListView*>(QStringLiteral("9003"));
+      return list ? list->model() : nullptr;
+    }
   return nullptr;
 }
 
@@ -94,13 +107,14 @@ void BM_AddressBookDownload(benchmark::State& state) {
     state.SkipWithError(error.c_str());
     return;
   }
-  QListWidget* list = nullptr;
+  const QAbstractItemModel* list = nullptr;
   if (withWindow) {
-    if (!rig.OpenLog() || !(list = OpenLogList())) {
+    if (!rig.OpenLog() || !(list = OpenLogEntries())) {
       state.SkipWithError("the log window did not open");
       return;
     }
   }
+  const double cpuStart = ProcessCpuSeconds();
   for (auto _ : state) {
     if (!rig.Download()) {
       state.SkipWithError("the download did not complete");
@@ -109,9 +123,12 @@ void BM_AddressBookDownload(benchmark::State& state) {
   }
   // The window caught up: it shows the last download's end.
   if (list && !zr::testing::RunEventsUntil([&] {
-        return list->count() > 0 && list->item(list->count() - 1)->text() == QStringLiteral("end-c");
+        const int rows = list->rowCount();
+        return rows > 0 && list->index(rows - 1, 0).data().toString() == QStringLiteral("end-c");
       }))
     state.SkipWithError("the window did not show the downloads");
+  state.counters["process_cpu_ms"] =
+      benchmark::Counter((ProcessCpuSeconds() - cpuStart) * 1e3 / static_cast<double>(state.iterations()));
   state.SetLabel(withWindow ? "window open" : "no window");
   state.SetItemsProcessed(state.iterations() * (kContacts + 2));
 }
@@ -134,7 +151,7 @@ void BM_AddHundredThousandEntries(benchmark::State& state) {
       line = std::thread(add);
     else
       add();
-    while (dlg.List()->count() < kEntries) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (dlg.Count() < kEntries) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (line.joinable()) line.join();
   }
   state.SetLabel(fromThread ? "from another thread" : "on the window's thread");

@@ -6,7 +6,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QListWidget>
+#include <QListView>
 #include <QPointer>
 
 #include <gtest/gtest.h>
@@ -26,10 +26,10 @@ class AtLogDlgTest : public ::testing::Test {
     dlg.reset(CAtLogDlg::CreateShown());
     ASSERT_NE(dlg, nullptr);
   }
-  std::u16string Entry(int row) { return dlg->List()->item(row)->text().toStdU16String(); }
+  std::u16string Entry(int row) { return dlg->Entry(row).toStdU16String(); }
   // Runs Qt's events until the list holds `count` entries.
   bool Shows(std::size_t count) {
-    return zr::testing::RunEventsUntil([&] { return dlg->List()->count() == static_cast<int>(count); });
+    return zr::testing::RunEventsUntil([&] { return dlg->Count() == static_cast<int>(count); });
   }
 
   std::unique_ptr<CAtLogDlg> dlg;
@@ -38,7 +38,7 @@ class AtLogDlgTest : public ::testing::Test {
 TEST_F(AtLogDlgTest, WindowHasItsTitleAndOneEmptyList) {
   EXPECT_EQ(dlg->windowTitle(), QStringLiteral("AT-Commands"));
   EXPECT_TRUE(dlg->isVisible());
-  EXPECT_EQ(dlg->List()->count(), 0);
+  EXPECT_EQ(dlg->Count(), 0);
   EXPECT_EQ(dlg->List()->objectName(), QStringLiteral("9003"));
   // The list fills the window but for its margins.
   EXPECT_TRUE(dlg->rect().contains(dlg->List()->geometry()));
@@ -65,8 +65,8 @@ TEST_F(AtLogDlgTest, NewLastEntryIsCurrentAndNothingStaysSelected) {
   for (const char16_t* text : {u"one", u"two", u"three"}) {
     dlg->AddLog(text);
     ASSERT_TRUE(Shows(++added));
-    EXPECT_EQ(dlg->List()->currentRow(), dlg->List()->count() - 1);
-    EXPECT_TRUE(dlg->List()->selectedItems().isEmpty());
+    EXPECT_EQ(dlg->List()->currentIndex().row(), dlg->Count() - 1);
+    EXPECT_FALSE(dlg->List()->selectionModel()->hasSelection());
   }
 }
 
@@ -78,7 +78,7 @@ TEST_F(AtLogDlgTest, AfterTheLimitTheListStartsAgainWithTheNextEntry) {
   // ThreadSanitizer, Qt's painting threads are not instrumented).
   dlg->hide();
   for (bool drainBeforeLast : {true, false}) {
-    dlg->List()->clear();
+    dlg->Clear();
     for (std::size_t i = 0; i < limit; ++i) dlg->AddLog(u"line " + std::u16string(1, u'0' + i % 10));
     if (drainBeforeLast) {
       ASSERT_TRUE(Shows(limit));

@@ -2,8 +2,9 @@
 // Finding the channel's log window from outside the library and reading its
 // list, for the Qt suites and the benchmark.
 
+#include <QAbstractItemModel>
 #include <QApplication>
-#include <QListWidget>
+#include <QListView>
 #include <QWidget>
 
 #include <string>
@@ -18,19 +19,21 @@ inline std::vector<QWidget*> AtLogWindows() {
   return found;
 }
 
-inline QListWidget* AtLogList(QWidget* window) {
-  return window ? window->findChild<QListWidget*>(QStringLiteral("9003")) : nullptr;
+inline QListView* AtLogList(QWidget* window) {
+  return window ? window->findChild<QListView*>(QStringLiteral("9003")) : nullptr;
 }
 
 // The only log window's list; null unless exactly one window is open.
-inline QListWidget* TheAtLogList() {
+inline QListView* TheAtLogList() {
   const auto windows = AtLogWindows();
   return windows.size() == 1 ? AtLogList(windows.front()) : nullptr;
 }
 
-inline std::vector<std::u16string> Entries(const QListWidget* list) {
+inline std::vector<std::u16string> Entries(const QListView* list) {
   std::vector<std::u16string> out;
-  for (int i = 0; list && i < list->count(); ++i) out.push_back(list->item(i)->text().toStdU16String());
+  const QAbstractItemModel* model = list ? list->model() : nullptr;
+  for (int i = 0; model && i < model->rowCount(); ++i)
+    out.push_back(model->index(i, 0).data().toString().toStdU16String());
   return out;
 }
 

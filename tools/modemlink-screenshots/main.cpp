@@ -10,10 +10,11 @@
 #include "tools/phonesim/EditorPhone.h"
 #include "tools/phonesim/PtyTransport.h"
 
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QListWidget>
+#include <QListView>
 #include <QWidget>
 
 #include <cstdio>
@@ -85,10 +86,11 @@ int Shoot(const QString& folder, const std::string& deviceDir) {
         }
       }
       // The list catches up within its refresh interval.
-      const auto* list = window ? window->findChild<QListWidget*>(QStringLiteral("9003")) : nullptr;
+      const auto* view = window ? window->findChild<QListView*>(QStringLiteral("9003")) : nullptr;
+      const QAbstractItemModel* list = view ? view->model() : nullptr;
       if (result == 0 && !(list && RunUntil([&] {
-                             return list->count() > 0 &&
-                                    list->item(list->count() - 1)->text() == QStringLiteral("end-g");
+                             const int rows = list->rowCount();
+                             return rows > 0 && list->index(rows - 1, 0).data().toString() == QStringLiteral("end-g");
                            })))
         result = Fail("the AT log window does not show the download");
       if (!window) {
