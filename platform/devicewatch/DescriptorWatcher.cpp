@@ -12,6 +12,8 @@ namespace zr::platform {
 DescriptorWatcher::~DescriptorWatcher() { Stop(); }
 
 bool DescriptorWatcher::Start(const msg::HWND& target) {
+  // A watcher whose source was lost may start again without a Stop.
+  if (thread_.joinable() && ended_.load()) Stop();
   if (thread_.joinable()) {
     SetError("already watching");
     return false;
@@ -30,7 +32,11 @@ bool DescriptorWatcher::Start(const msg::HWND& target) {
     SetError(std::move(error));
     return false;
   }
-  thread_ = std::thread([this, sourceFd, target] { Run(sourceFd, target); });
+  ended_ = false;
+  thread_ = std::thread([this, sourceFd, target] {
+    Run(sourceFd, target);
+    ended_ = true;
+  });
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/devicewatch/DeviceChangeTickets.h"
 #include "platform/devicewatch/DeviceWatcher.h"
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -46,6 +47,7 @@ class DescriptorWatcher : public IDeviceWatcher {
   void SetError(std::string error);
 
   std::thread thread_;
+  std::atomic<bool> ended_{false};  // the thread stopped by itself (source lost)
   int stopFd_ = -1;
   DeviceChangeTickets tickets_;
   mutable std::mutex errorMutex_;

@@ -205,6 +205,12 @@ TEST_F(FolderWatch, TheFolderRemovedRemovesItsPortsAndSaysWhyWatchingEnded) {
   EXPECT_EQ(innerWindow.seen, std::vector<SeenChange>{Removal(u"COM7")});
   EXPECT_TRUE(Eventually([&] { return !inner.LastError().empty(); }));
   EXPECT_NE(inner.LastError().find(folder), std::string::npos) << inner.LastError();
+  // Once the folder is back, watching starts again without a Stop.
+  fs::create_directory(folder);
+  ASSERT_TRUE(inner.Start(innerWindow.Handle())) << inner.LastError();
+  ASSERT_EQ(::symlink("/dev/pts/999", (folder + "/COM8").c_str()), 0);
+  ASSERT_TRUE(innerWindow.WaitFor(2));
+  EXPECT_EQ(innerWindow.seen, (std::vector<SeenChange>{Removal(u"COM7"), Arrival(u"COM8")}));
   inner.Stop();
 }
 
