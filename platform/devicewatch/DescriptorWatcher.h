@@ -34,7 +34,6 @@ class DescriptorWatcher : public IDeviceWatcher {
   std::size_t PendingChanges() const { return tickets_.Pending(); }
 
  protected:
-
   // Opens the source: the descriptor to wait on, or -1 with the reason.
   virtual int OpenSource(std::string& error) = 0;
   // Reads what the source has ready and posts its changes. False (with the

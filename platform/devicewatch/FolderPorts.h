@@ -25,8 +25,8 @@ enum class FolderEntryKind { Port, Other };
 
 // How an entry came to be there.
 enum class FolderAppearance {
-  Created,   // made in place: a name already known is the same port
-  MovedIn,   // renamed into the folder, replacing what had that name
+  Created,  // made in place: a name already known is the same port
+  MovedIn,  // renamed into the folder, replacing what had that name
 };
 
 struct FolderEntry {

@@ -35,8 +35,7 @@ class ChangeWindow : public msg::Window {
 
   // Runs the loop until `count` changes were taken (or a generous limit).
   bool WaitFor(std::size_t count) {
-    return Loop().RunUntil([&] { return seen.size() >= count; },
-                           Loop().clock().Now() + std::chrono::seconds(10));
+    return Loop().RunUntil([&] { return seen.size() >= count; }, Loop().clock().Now() + std::chrono::seconds(10));
   }
 
  protected:
