@@ -19,16 +19,19 @@ set(CPACK_PACKAGE_NAME ${ZR_PACKAGE_NAME})
 set(CPACK_PACKAGE_VENDOR "Astrova")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "firmware upgrader and address-book editor for ZR satellite phones")
-set(CPACK_PACKAGE_DESCRIPTION
-  "Tools for hand-held satellite phones of the ZR family, connected by their\n"
-  "USB serial adapter: the Astrova ZR-MAX Upgrader, which writes a firmware\n"
-  "image to the phone; ContactDeck, which saves the phone's address book and\n"
-  "groups as CSV files and writes them back; zrtool, which does both from\n"
-  "the command line; the ModemLink library for the phone's AT channel; and a\n"
-  "phone simulator for trying them without a phone.\n"
+# Lines as they appear (CPack does not wrap them); no semicolons, which CMake
+# would take for list separators.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "Tools for hand-held satellite phones of the ZR family, connected by\n"
+  "their USB serial adapter:\n"
+  " - Astrova ZR-MAX Upgrader writes a firmware image to the phone.\n"
+  " - ContactDeck saves the phone's address book and groups as CSV files\n"
+  "   and writes them back.\n"
+  " - zrtool does both from the command line.\n"
+  " - libModemLink speaks to the phone's AT channel.\n"
+  " - zr-phonesim plays a phone, for trying the tools without one.\n"
   "\n"
   "The package lets the user at the seat open the adapter's serial ports.")
-string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
