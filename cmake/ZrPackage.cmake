@@ -39,10 +39,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://astrova.example/zr-tools")
 # Libraries come from dpkg-shlibdeps (Qt, zlib, minizip, the C++ runtime);
-# what is loaded by name at run time is declared: Qt's SVG image plugin, the
-# fonts the editor's texts are set in, and udev for the device watcher.
+# what is loaded by name at run time is declared: Qt's SVG image plugin (in
+# libqt6svg6 on Debian 12), the fonts the editor's texts are set in, and
+# libudev for the device watcher.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-svg-plugins, libudev1, fonts-liberation, fonts-noto-cjk")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, libudev1, fonts-liberation, fonts-noto-cjk")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "udev")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")

@@ -6,7 +6,8 @@
 # against the phone simulator as a user who is not root, removes (purges)
 # the package and checks that none of its files or folders are left.
 # Without an argument it builds the package first (`make deb`). Run as root
-# on a Debian 12 machine where the package is not installed.
+# on a Debian 12 machine where the package is not installed. NO_RECOMMENDS=1
+# leaves out the recommended packages (udev), e.g. in a build container.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -43,8 +44,12 @@ dpkg-deb -c "$deb" | awk '{ print $6 }' | sed -e 's|^\./|/|' -e 's|/$||' | grep 
 while read -r path; do [ -e "$path" ] || [ -L "$path" ] || echo "$path"; done <"$work/paths" >"$work/new-paths"
 note "package $package: $(wc -l <"$work/paths") paths, $(wc -l <"$work/new-paths") of them new on this machine"
 
+# Recommends (udev) are left out with NO_RECOMMENDS=1, for machines such as
+# build containers that run without udev.
 note "apt-get install $deb"
-DEBIAN_FRONTEND=noninteractive apt-get install -y -q -o DPkg::Lock::Timeout=600 "$deb" >"$work/install.log" 2>&1 ||
+recommends=()
+[ "${NO_RECOMMENDS:-}" = 1 ] && recommends=(--no-install-recommends)
+DEBIAN_FRONTEND=noninteractive apt-get install -y -q -o DPkg::Lock::Timeout=600 "${recommends[@]}" "$deb" >"$work/install.log" 2>&1 ||
   { cat "$work/install.log"; fail "apt-get install"; }
 grep -E '^(Setting up|Unpacking) ' "$work/install.log" | sed 's/^/   /'
 dpkg -L "$package" | sort >"$work/listed"
