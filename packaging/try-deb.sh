@@ -32,8 +32,8 @@ chmod 755 "$work"
 created_user=
 sim=
 cleanup() {
-  [ -n "$sim" ] && kill "$sim" 2>/dev/null && wait "$sim" 2>/dev/null
-  [ -n "$created_user" ] && userdel -r "$user" 2>/dev/null
+  if [ -n "$sim" ]; then kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; fi
+  if [ -n "$created_user" ]; then userdel -r "$user" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT

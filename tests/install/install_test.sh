@@ -17,7 +17,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 stage=$(mktemp -d "${TMPDIR:-/tmp}/zr-install-test.XXXXXX")
 sim=
 cleanup() {
-  [ -n "$sim" ] && kill "$sim" 2>/dev/null && wait "$sim" 2>/dev/null
+  if [ -n "$sim" ]; then kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; fi
   rm -rf "$stage"
 }
 trap cleanup EXIT
