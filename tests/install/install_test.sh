@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# install_test.sh BUILD PREFIX BINDIR LIBDIR PROGRAMDIR VENDOR_ID
+# install_test.sh BUILD PREFIX BINDIR LIBDIR PROGRAMDIR VENDOR_ID [LAUNCHER...]
 #
 # Installs BUILD under a staging DESTDIR, then runs the staged tools the way
 # a user would: `zrtool help`, `zrtool image-info` on an image written by the
@@ -11,6 +11,8 @@
 set -euo pipefail
 build=$(cd "$1" && pwd -P)
 prefix=$2 bindir=$3 libdir=$4 programdir=$5 vendor=$6
+shift 6
+launchers=("$@")  # the desktop programs' launchers in bin/
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -29,17 +31,25 @@ lib="$root/$libdir"
 
 # Files every installed copy needs, by their installed names.
 for file in "$bin/zrtool" "$bin/zr-phonesim" "$bin/zr-mkimage" \
-  "$root/$programdir/Astrova ZR-MAX Upgrader" "$bin/astrova-zr-max-upgrader" \
+  "$root/$programdir/Astrova ZR-MAX Upgrader" \
   "$lib/libModemLink.so.1" "$lib/libModemLink.so" "$lib/pkgconfig/modemlink.pc" \
-  "$root/share/applications/astrova-zr-max-upgrader.desktop" \
-  "$root/share/icons/hicolor/scalable/apps/astrova-zr-max-upgrader.svg" \
   "$root/share/mime/packages/zr-tools.xml" \
   "$root/share/man/man1/zrtool.1.gz" "$root/share/man/man1/zr-phonesim.1.gz" \
   "$root/share/bash-completion/completions/zrtool"; do
   [ -e "$file" ] || fail "not installed: ${file#"$stage/root"}"
 done
-[ "$(readlink -f "$bin/astrova-zr-max-upgrader")" = "$(readlink -f "$root/$programdir/Astrova ZR-MAX Upgrader")" ] ||
-  fail "the upgrader's launcher does not lead to the program"
+# Each desktop program: a launcher leading into the program folder, its menu
+# entry naming the launcher and its icon.
+for launcher in "${launchers[@]}"; do
+  case $(readlink -f "$bin/$launcher") in
+    "$(readlink -f "$root/$programdir")"/*) ;;
+    *) fail "the launcher $launcher does not lead into $prefix/$programdir" ;;
+  esac
+  entry="$root/share/applications/$launcher.desktop"
+  grep -q "^Exec=$launcher\b" "$entry" || fail "$launcher.desktop does not start $launcher"
+  grep -q "^Icon=$launcher\$" "$entry" || fail "$launcher.desktop does not name its icon"
+  [ -e "$root/share/icons/hicolor/scalable/apps/$launcher.svg" ] || fail "no icon $launcher.svg"
+done
 grep -q "ATTRS{idVendor}==\"${vendor,,}\".*TAG+=\"uaccess\"" "$stage/root$prefix/lib/udev/rules.d/"*.rules ||
   fail "the udev rule does not name vendor id $vendor"
 
