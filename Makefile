@@ -9,6 +9,9 @@ PACKAGES := cmake g++ make pkg-config zlib1g-dev libminizip-dev libudev-dev \
             libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev qt6-svg-dev \
             fonts-liberation fonts-noto-cjk
 FUZZ_PACKAGES := clang libclang-rt-14-dev
+# Only for `make deb`: dpkg-shlibdeps, the package checker and the menu
+# entry checker.
+DEB_PACKAGES := dpkg-dev lintian desktop-file-utils
 
 CMAKE_COMMON := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZR_WERROR=ON
 
@@ -20,7 +23,7 @@ export CCACHE_BASEDIR ?= $(abspath $(CURDIR)/..)
 export CCACHE_NOHASHDIR ?= true
 endif
 
-.PHONY: all deps fuzz-deps format-deps test tsan demo bench fuzz format format-check clean screenshots
+.PHONY: all deps fuzz-deps deb-deps format-deps test tsan demo deb bench fuzz format format-check clean screenshots
 
 all: test
 
@@ -34,6 +37,12 @@ deps:
 
 fuzz-deps:
 	@missing=$$(for p in $(FUZZ_PACKAGES); do dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
+	fi
+
+deb-deps:
+	@missing=$$(for p in $(DEB_PACKAGES); do dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'ok installed' || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
 	fi
@@ -56,6 +65,20 @@ demo: deps
 	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DZR_WERROR=ON
 	cmake --build $(BUILD)/release -j $(JOBS)
 	./tools/demo.sh $(BUILD)/release
+
+# The Debian package, from a release build installed under /usr (the programs
+# compare their own folder with it to find their files), linked with full
+# RELRO; lintian must find no errors. The package lands in $(BUILD)/release.
+# packaging/try-deb.sh installs, uses and removes it.
+DEB_LDFLAGS := -Wl,-z,relro -Wl,-z,now
+deb: deps deb-deps
+	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DZR_WERROR=ON \
+	  -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_EXE_LINKER_FLAGS="$(DEB_LDFLAGS)" -DCMAKE_SHARED_LINKER_FLAGS="$(DEB_LDFLAGS)"
+	cmake --build $(BUILD)/release -j $(JOBS)
+	rm -f $(BUILD)/release/zr-tools_*.deb
+	cd $(BUILD)/release && cpack -G DEB
+	desktop-file-validate packaging/*.desktop
+	lintian --info --display-info $(BUILD)/release/zr-tools_*.deb
 
 # Pictures of the upgrader's windows during a simulated upgrade (offscreen),
 # written to $(BUILD)/screenshots.

@@ -5,36 +5,41 @@
 #include "contactdeck/shell/TextFile.h"
 #include "contactdeck/shell/WriteLog.h"
 
+#include "platform/os/ProgramFolder.h"
+
 namespace zr::contactdeck {
 
-CEditorSettings::CEditorSettings() : programFolder_(GetProgramFolder()), settingsFilePath_(GetSettingsFilePath()) {}
+CEditorSettings::CEditorSettings() : locations_(RunningEditorLocations(platform::ProgramBaseName() + ".ini")) {}
 
 CEditorSettings::~CEditorSettings() = default;
 
 void CEditorSettings::SetProgramLocation(std::string programFolder, std::string settingsFilePath) {
-  programFolder_ = std::move(programFolder);
-  settingsFilePath_ = std::move(settingsFilePath);
+  EditorLocations at =
+      ResolveEditorLocations(programFolder + "/ContactDeck", "ContactDeck.ini", {}, ProcessEnvironment());
+  at.settingsFile = std::move(settingsFilePath);
+  locations_ = std::move(at);
 }
 
 void CEditorSettings::BuildSettingsTable() {
-  const std::string folder = AnsiFromNativePath(programFolder_);
+  const std::string folder = AnsiFromNativePath(locations_.programFolder);
   settingsTable_ = {
       {kSection, "UpgradeToolDir", folder + "/" + kUpgraderProgramName, &CEditorSettings::upgradeToolDir_},
-      {kSection, "BackupFolderDir", AnsiFromNativePath(DefaultUserDataFolder()), &CEditorSettings::backupFolderDir_},
-      {kSection, "LastAccessDir", folder, &CEditorSettings::lastAccessDir_},
+      {kSection, "BackupFolderDir", AnsiFromNativePath(locations_.userDataFolder), &CEditorSettings::backupFolderDir_},
+      {kSection, "LastAccessDir", AnsiFromNativePath(locations_.lastAccessFolder), &CEditorSettings::lastAccessDir_},
       {kSection, "Language", "ja", &CEditorSettings::language_},
-      {kSection, "DebugLogFileDir", folder + "/debug.log", &CEditorSettings::debugLogFileDir_},
+      {kSection, "DebugLogFileDir", AnsiFromNativePath(locations_.debugLogFile), &CEditorSettings::debugLogFileDir_},
   };
 }
 
 void CEditorSettings::InitSettings() {
   BuildSettingsTable();
-  if (!PathExists(settingsFilePath_)) {
+  if (!PathExists(locations_.settingsFile)) {
     WriteLog(u"## create INI ==>");
+    if (locations_.installed) CreateParentFolders(locations_.settingsFile);
     // A settings file that cannot be written or read leaves the defaults in place.
-    (void)CreateSettingsFile(settingsFilePath_);
+    (void)CreateSettingsFile(locations_.settingsFile);
   }
-  (void)ReadSettings(settingsFilePath_);
+  (void)ReadSettings(locations_.settingsFile);
 }
 
 bool CEditorSettings::CreateSettingsFile(const std::string& path) {
@@ -57,7 +62,7 @@ bool CEditorSettings::ReadSettings(const std::string& path) {
 
 bool CEditorSettings::SaveSettings() {
   if (settingsTable_.empty()) BuildSettingsTable();
-  CIniFile ini(settingsFilePath_);
+  CIniFile ini(locations_.settingsFile);
   if (!ini.Load()) return false;
   // With create set a value is always stored.
   for (const auto& setting : settingsTable_)

@@ -1,7 +1,10 @@
 #pragma once
-// The editor's five settings (kept in the INI file beside the program), the
+// The editor's five settings (kept in the INI file beside the program, or in
+// the user's configuration folder when installed; see Paths.h), the
 // language choice and the tutorial texts. The editor's context object
 // derives from this class; all values are ANSI code page byte strings.
+
+#include "contactdeck/shell/Paths.h"
 
 #include <string>
 #include <vector>
@@ -29,7 +32,7 @@ class CEditorSettings {
   static const std::u16string& BuiltInJapaneseTutorial();
   static const std::u16string& BuiltInEnglishTutorial();
 
-  // Uses the running program's folder and settings file.
+  // Uses the running program's locations.
   CEditorSettings();
   virtual ~CEditorSettings();
   CEditorSettings(const CEditorSettings&) = delete;
@@ -38,8 +41,10 @@ class CEditorSettings {
   // Points the settings file, the defaults and the tutorial file at another
   // folder (native paths; used by tests and tools).
   void SetProgramLocation(std::string programFolder, std::string settingsFilePath);
-  const std::string& ProgramFolder() const { return programFolder_; }
-  const std::string& SettingsFilePath() const { return settingsFilePath_; }
+  // Uses the given locations (an installed layout in tests).
+  void SetLocations(EditorLocations locations) { locations_ = std::move(locations); }
+  const std::string& ProgramFolder() const { return locations_.programFolder; }
+  const std::string& SettingsFilePath() const { return locations_.settingsFile; }
 
   // Builds the table, creates the settings file when missing, then reads it.
   void InitSettings();
@@ -80,12 +85,10 @@ class CEditorSettings {
 
  private:
   void BuildSettingsTable();
-  std::string TutorialFilePath() const;
   void CreateTutorialFile(const std::string& path) const;
 
   std::vector<SettingDescriptor> settingsTable_;
-  std::string programFolder_;
-  std::string settingsFilePath_;
+  EditorLocations locations_;
 };
 
 }  // namespace zr::contactdeck

@@ -1,5 +1,6 @@
 #include "contactdeck/shell/EditorSettings.h"
 
+#include "contactdeck/shell/Paths.h"
 #include "contactdeck/shell/TextFile.h"
 #include "platform/codepage/CodePage.h"
 
@@ -30,8 +31,6 @@ const std::u16string& CEditorSettings::BuiltInEnglishTutorial() {
   return text;
 }
 
-std::string CEditorSettings::TutorialFilePath() const { return programFolder_ + "/" + kTutorialFileName; }
-
 void CEditorSettings::CreateTutorialFile(const std::string& path) const {
   std::string text;
   text += std::string(kJapaneseStartMarker) + "\n";
@@ -45,8 +44,11 @@ void CEditorSettings::CreateTutorialFile(const std::string& path) const {
 }
 
 void CEditorSettings::LoadTutorialTexts() {
-  const std::string path = TutorialFilePath();
-  if (!PathExists(path)) CreateTutorialFile(path);
+  const std::string& path = locations_.tutorialFile;
+  if (!PathExists(path)) {
+    if (locations_.installed) CreateParentFolders(path);
+    CreateTutorialFile(path);
+  }
 
   japaneseTutorial_.clear();
   englishTutorial_.clear();

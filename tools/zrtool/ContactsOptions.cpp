@@ -27,8 +27,9 @@ OptionMatch TakeContactsFileOption(const char* command, const std::vector<std::s
 }
 
 void PrepareEditorContext(contactdeck::CEditorContext& context, const ContactsFiles& files) {
-  const std::string folder = contactdeck::GetProgramFolder();
-  context.SetProgramLocation(folder, folder + "/ContactDeck.ini");
+  // The editor's own settings file: beside zrtool in the build folder, in
+  // the user's configuration folder when installed.
+  context.SetLocations(contactdeck::RunningEditorLocations("ContactDeck.ini"));
   (void)context.ReadSettings(context.SettingsFilePath());  // unreadable settings leave the defaults
   if (!files.language.empty()) context.SetLanguage(files.language);
   context.SetAddrBookPath(contactdeck::WideFromNativePath(files.addrBook));
