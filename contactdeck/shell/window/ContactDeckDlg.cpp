@@ -284,10 +284,13 @@ void CContactDeckDlg::PlacePercentage() {
   const QString& third = lines.at(2);
   const qsizetype percentAt = third.indexOf(QLatin1Char('%'));
   if (percentAt <= 0) return;
-  const int right = metrics.horizontalAdvance(third.left(percentAt - 1));
+  // The blanks may be narrower than "100": the figure then reaches into
+  // the margin on the left rather than over the "%".
+  const int right = stateText_->x() + metrics.horizontalAdvance(third.left(percentAt - 1));
+  const int width = std::max(right - stateText_->x(), metrics.horizontalAdvance(QStringLiteral("100")) + 2);
   const int top = stateText_->y() + 2 * metrics.lineSpacing();
   for (QLabel* label : {percentJapanese_, percentEnglish_}) {
-    label->setGeometry(stateText_->x(), top, std::max(right, 1), metrics.height());
+    label->setGeometry(std::max(0, right - width), top, width, metrics.height());
     label->raise();
   }
 }
