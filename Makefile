@@ -5,7 +5,7 @@ BUILD ?= build
 
 # Liberation Sans stands in for the editor's Arial (same metrics); Noto CJK
 # gives the Japanese and Korean texts their glyphs.
-PACKAGES := cmake g++ make pkg-config zlib1g-dev libminizip-dev \
+PACKAGES := cmake g++ make pkg-config zlib1g-dev libminizip-dev libudev-dev \
             libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev qt6-svg-dev \
             fonts-liberation fonts-noto-cjk
 FUZZ_PACKAGES := clang libclang-rt-14-dev

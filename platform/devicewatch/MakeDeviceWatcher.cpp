@@ -1,19 +1,16 @@
+#include "platform/devicewatch/DeviceFolderWatcher.h"
 #include "platform/devicewatch/DeviceWatcher.h"
+#include "platform/devicewatch/UdevDeviceWatcher.h"
+#include "platform/serial/SerialDevice.h"
+
+#include <cstdlib>
 
 namespace zr::platform {
-namespace {
 
-// Placeholder until the udev and folder watchers land: watches nothing.
-class NoDeviceWatcher : public IDeviceWatcher {
- public:
-  bool Start(const msg::HWND&) override { return false; }
-  void Stop() override {}
-  std::optional<DeviceChange> Take(msg::LPARAM) override { return std::nullopt; }
-  std::string LastError() const override { return "device watching is not available"; }
-};
-
-}  // namespace
-
-std::unique_ptr<IDeviceWatcher> MakeDeviceWatcher() { return std::make_unique<NoDeviceWatcher>(); }
+std::unique_ptr<IDeviceWatcher> MakeDeviceWatcher() {
+  const char* dir = std::getenv("ZR_DEVICE_DIR");
+  if (dir != nullptr && *dir != '\0') return std::make_unique<DeviceFolderWatcher>(DeviceFolder());
+  return std::make_unique<UdevDeviceWatcher>();
+}
 
 }  // namespace zr::platform
