@@ -553,7 +553,7 @@ TEST_P(Languages, EveryTextFollowsTheLanguage) {
   EXPECT_EQ(WithoutLineBreaks(Text(Widget(IDC_TUTORIAL_TEXT))), WithoutLineBreaks(tutorial));
   EXPECT_EQ(Text(Widget(IDC_BACKUP_FOLDER)), texts::kBackupFolderButton.Pick(ja));
   EXPECT_EQ(Text(Widget(IDC_LANGUAGE)), texts::kLanguageButton);
-  EXPECT_EQ(Widget(IDC_TUTORIAL_TITLE)->font().pixelSize(), ja ? 16 : 17);
+  EXPECT_EQ(Widget(IDC_TUTORIAL_TITLE)->font().pointSize(), ja ? 12 : 13);
   ASSERT_TRUE(rig->ToOperations());
   EXPECT_EQ(Text(Widget(IDC_SAVE)), texts::kSaveButton.Pick(ja));
   EXPECT_EQ(Text(Widget(IDC_OVERWRITE)), texts::kOverwriteButton.Pick(ja));

@@ -27,6 +27,7 @@
 #include "contactdeck/data/HexText.h"
 #include "contactdeck/shell/Paths.h"
 #include "contactdeck/shell/dialogs/EditorDialogs.h"
+#include "contactdeck/shell/dialogs/IFileChooser.h"
 #include "contactdeck/shell/window/ContactDeckDlg.h"
 #include "contactdeck/transfer/PhonePort.h"
 #include "platform/codepage/CodePage.h"
@@ -119,6 +120,19 @@ class RecordingShell final : public IDesktopShell {
   std::vector<std::string> opened;
 };
 
+// Answers the system file dialog with the queued paths in turn; nothing
+// (cancelled) when the queue is empty.
+class QueuedFileChooser final : public IFileChooser {
+ public:
+  std::optional<std::u16string> ChooseCsvFile(bool, const std::u16string&, QWidget*) override {
+    if (answers.empty()) return std::nullopt;
+    std::u16string answer = answers.front();
+    answers.erase(answers.begin());
+    return answer;
+  }
+  std::vector<std::u16string> answers;
+};
+
 // Tells the window of port devices as the platform's watcher does: a posted
 // WM_DEVICECHANGE carrying a ticket.
 class FakeDeviceWatcher final : public platform::IDeviceWatcher {
@@ -197,6 +211,9 @@ struct ContactDeckRigOptions {
   std::vector<RigPhone> phones = {RigPhone{}};
   std::string language = "en";
   bool upgraderInstalled = true;
+  // The real file selection, language and about dialogs (the system file
+  // dialog answered by `chooser`) instead of FakeDialogs.
+  bool realDialogs = false;
 };
 
 inline RigPhone OnPort(std::string port) {
@@ -217,6 +234,7 @@ class ContactDeckRig {
   }
   ~ContactDeckRig() {
     window_.reset();
+    realDialogs_.reset();
     connection_.reset();
     exchange_.reset();
     for (auto& phone : phones_) phone->transport->Stop();
@@ -237,9 +255,14 @@ class ContactDeckRig {
     parts.exchange = exchange_.get();
     parts.connection = connection_.get();
     parts.dialogs = &dialogs;
+    if (options_.realDialogs) {
+      realDialogs_ = std::make_unique<QtEditorDialogs>(context, loop_, chooser);
+      parts.dialogs = realDialogs_.get();
+    }
     parts.shell = &shell;
     parts.watcher = &watcher;
     window_ = std::make_unique<CContactDeckDlg>(parts);
+    if (realDialogs_) realDialogs_->SetParent(window_.get());
     if (!window_->InitDialog()) {
       error = "the device watch did not start";
       return false;
@@ -360,8 +383,10 @@ class ContactDeckRig {
   FakeDialogs dialogs{context};
   RecordingShell shell;
   FakeDeviceWatcher watcher;
+  QueuedFileChooser chooser;
 
  private:
+  std::unique_ptr<QtEditorDialogs> realDialogs_;
   msg::MessageLoop loop_{clock};
   msg::QtMessagePump pump_{loop_};
   std::unique_ptr<CDataExchange> exchange_;

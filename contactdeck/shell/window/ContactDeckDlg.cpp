@@ -2,6 +2,7 @@
 
 #include "contactdeck/shell/Paths.h"
 #include "contactdeck/shell/WriteLog.h"
+#include "contactdeck/shell/dialogs/EditorFonts.h"
 #include "contactdeck/shell/pictures/EditorPictures.h"
 #include "contactdeck/shell/window/IconTextButton.h"
 #include "contactdeck/shell/window/WindowTexts.h"
@@ -32,15 +33,6 @@ namespace texts = window_texts;
 
 QString ToQ(const std::u16string& text) {
   return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-// "Arial" at `points`, on a 96-dpi dialog; Liberation Sans has Arial's
-// metrics, and the CJK font supplies the Japanese glyphs.
-QFont EditorFont(int points) {
-  QFont font;
-  font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Noto Sans CJK JP")});
-  font.setPixelSize(static_cast<int>(std::lround(points * 96.0 / 72.0)));
-  return font;
 }
 
 constexpr int kTextPoints = 12;
