@@ -5,6 +5,7 @@
 #include "contactdeck/shell/dialogs/EditorFonts.h"
 
 #include <QLabel>
+#include <QPainter>
 
 #include <algorithm>
 
@@ -24,9 +25,11 @@ DataLoadDlg::DataLoadDlg(CEditorContext& context, msg::MessageLoop& loop, QWidge
   text_ = new QLabel(kLoadingText, this);
   text_->setObjectName(QString::number(kTextId));
   text_->setFont(EditorFont(kLoadingTextPoints));
-  // The 18 point text is taller than its resource box at 8 point units;
-  // grow the box downwards so nothing is cut.
+  // The 18 point text with all its dots is larger than its resource box at
+  // 8 point units; the box (and the popup) grow so that nothing is cut.
   QRect place = du.Rect(20, 11, 105, 15);
+  const QString longest = kLoadingText + kDot.repeated(kDotsInTurn - 1);
+  place.setWidth(std::max(place.width(), text_->fontMetrics().horizontalAdvance(longest) + du.X(2)));
   place.setHeight(std::max(place.height(), text_->sizeHint().height()));
   text_->setGeometry(place);
   setFixedSize(du.Size(132, 33).expandedTo(QSize(place.right() + du.X(7), place.bottom() + du.Y(7))));
@@ -41,6 +44,15 @@ DataLoadDlg::~DataLoadDlg() {
 void DataLoadDlg::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (!started_) Start();
+}
+
+void DataLoadDlg::paintEvent(QPaintEvent* event) {
+  QDialog::paintEvent(event);
+  // Without a caption the popup still needs an edge against the window
+  // behind it.
+  QPainter painter(this);
+  painter.setPen(palette().color(QPalette::Mid));
+  painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void DataLoadDlg::Start() {

@@ -33,6 +33,7 @@ class DataLoadDlg : public QDialog, public msg::Window {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
   msg::LRESULT WindowProc(msg::UINT message, msg::WPARAM wParam, msg::LPARAM lParam) override;
 
  private:

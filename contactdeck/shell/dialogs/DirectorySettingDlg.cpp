@@ -72,6 +72,13 @@ QString WrappablePath(const std::u16string& path) {
   return shown;
 }
 
+// Texts at the editor's larger point sizes can need one more line than the
+// resource's box holds: the box grows downwards instead of cutting it.
+void GrowToFit(QLabel* label) {
+  const int needed = label->heightForWidth(label->width());
+  if (needed > label->height()) label->resize(label->width(), needed);
+}
+
 std::size_t LastSeparator(const std::u16string& path) { return path.find_last_of(u"/\\"); }
 
 std::u16string FileNameOf(const std::u16string& path) {
@@ -165,6 +172,7 @@ void DirectorySettingDlg::SetTexts() {
   Button(IDC_ADDRBOOK_SELECT)->setText(kSelect.In(japanese));
   Button(IDC_GROUPS_SELECT)->setText(kSelect.In(japanese));
   Button(IDCANCEL)->setText(kCancel.In(japanese));
+  GrowToFit(Label(IDC_INSTRUCTION));
 }
 
 void DirectorySettingDlg::showEvent(QShowEvent* event) {
@@ -232,6 +240,7 @@ void DirectorySettingDlg::EnterConfirmState() {
   Label(IDC_ADDRBOOK_LABEL)->setText(backup);
   Label(IDC_QUESTION)->setFont(EditorFont(kConfirmTextPoints));
   Label(IDC_ADDRBOOK_LABEL)->setFont(EditorFont(kConfirmTextPoints));
+  GrowToFit(Label(IDC_QUESTION));
   stage_ = Stage::Confirm;
 }
 
