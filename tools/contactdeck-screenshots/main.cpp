@@ -3,6 +3,7 @@
 // (offscreen needs no display).
 
 #include "tools/contactdeck-screenshots/DialogShots.h"
+#include "tools/contactdeck-screenshots/WindowShots.h"
 
 #include <QApplication>
 #include <QDir>
@@ -20,6 +21,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zr-contactdeck-screenshots: cannot create %s\n", argv[1]);
     return 1;
   }
-  for (const bool japanese : {true, false}) ShootEditorDialogs(folder, japanese);
+  for (const bool japanese : {true, false}) {
+    ShootEditorDialogs(folder, japanese);
+    ShootMainWindow(folder, japanese);
+  }
   return 0;
 }

@@ -136,7 +136,7 @@ void CContactDeckDlg::CreateControls() {
   auto percentage = [&](int id) {
     auto* label = new QLabel(this);
     name(label, id);
-    label->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    label->setAlignment(Qt::AlignRight | Qt::AlignBottom);
     label->setAutoFillBackground(true);
     label->setPalette(white);
     label->hide();
@@ -268,7 +268,8 @@ void CContactDeckDlg::ApplyTexts() {
 
 void CContactDeckDlg::PlacePercentage() {
   // Over the blanks that open the third line of the progress text, ending
-  // just before its "%".
+  // just before its "%". The lines are measured as the label lays them out
+  // (the Japanese glyphs come from a taller fallback font).
   const QFontMetrics metrics(stateText_->font());
   const QString text = ToQ(progressText_);
   const QStringList lines = text.split(QLatin1Char('\n'));
@@ -276,13 +277,15 @@ void CContactDeckDlg::PlacePercentage() {
   const QString& third = lines.at(2);
   const qsizetype percentAt = third.indexOf(QLatin1Char('%'));
   if (percentAt <= 0) return;
+  const QRect area(0, 0, stateText_->width(), kProgressTextHeight);
+  const int top = metrics.boundingRect(area, Qt::AlignLeft | Qt::AlignTop, lines.at(0) + u'\n' + lines.at(1)).height();
+  const int height = metrics.boundingRect(area, Qt::AlignLeft | Qt::AlignTop, third).height();
   // The blanks may be narrower than "100": the figure then reaches into
   // the margin on the left rather than over the "%".
   const int right = stateText_->x() + metrics.horizontalAdvance(third.left(percentAt - 1));
   const int width = std::max(right - stateText_->x(), metrics.horizontalAdvance(QStringLiteral("100")) + 2);
-  const int top = stateText_->y() + 2 * metrics.lineSpacing();
   for (QLabel* label : {percentJapanese_, percentEnglish_}) {
-    label->setGeometry(std::max(0, right - width), top, width, metrics.height());
+    label->setGeometry(std::max(0, right - width), stateText_->y() + top, width, height);
     label->raise();
   }
 }
