@@ -181,8 +181,8 @@ TEST_P(FirmwareDecision, OpensTheOperationsOrExplainsWhy) {
   EXPECT_EQ(rig->boxes.types, c.types);
   const bool handOver = c.handOver;
   EXPECT_EQ(rig->Window().HandedOver(), handOver);
-  EXPECT_EQ(rig->shell.started, handOver ? std::vector<std::string>{rig->UpgraderPath().string()}
-                                         : std::vector<std::string>{});
+  EXPECT_EQ(rig->shell.started,
+            handOver ? std::vector<std::string>{rig->UpgraderPath().string()} : std::vector<std::string>{});
   if (handOver) {
     EXPECT_EQ(rig->Window().result(), CContactDeckDlg::kHandOverResult);
     EXPECT_FALSE(rig->Window().isVisible());
@@ -215,9 +215,12 @@ INSTANTIATE_TEST_SUITE_P(
         FirmwareCase{"V124", "ZRM_v1.2.4_JP_KQ 2024/01/10", Page::kOperations, {}, {}},
         FirmwareCase{"V13", "ZRM_v1.3_JP_KQ 2024/01/10", Page::kOperations, {}, {}},
         FirmwareCase{"Zrm2V20", "ZRM2_v2.0_JP_KQ 2024/01/10", Page::kOperations, {}, {}},
-        FirmwareCase{"NoRegion", "ZRM_v1.2.4 2024/01/10", Page::kTutorial, {texts::kNotCompatible.english},
-                     {kMessageBoxOk}},
-        FirmwareCase{"BlankBeforePrefix", "x ZRM_v1.3_JP_KQ", Page::kTutorial, {texts::kNotCompatible.english},
+        FirmwareCase{
+            "NoRegion", "ZRM_v1.2.4 2024/01/10", Page::kTutorial, {texts::kNotCompatible.english}, {kMessageBoxOk}},
+        FirmwareCase{"BlankBeforePrefix",
+                     "x ZRM_v1.3_JP_KQ",
+                     Page::kTutorial,
+                     {texts::kNotCompatible.english},
                      {kMessageBoxOk}}),
     [](const auto& info) { return std::string(info.param.name); });
 

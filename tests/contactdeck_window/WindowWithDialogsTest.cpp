@@ -97,7 +97,8 @@ TEST_F(WindowWithDialogs, OverwriteGoesThroughTheConfirmStateNamingTheBackups) {
                       Click(1)});
   Button(IDC_OVERWRITE)->click();
   EXPECT_TRUE(script.Done());
-  EXPECT_EQ(question, QStringLiteral("Do you really want to overwrite the AddrBook and the Groups from PC to Phone at once?"));
+  EXPECT_EQ(question,
+            QStringLiteral("Do you really want to overwrite the AddrBook and the Groups from PC to Phone at once?"));
   EXPECT_EQ(backups, QStringLiteral("The original AddrBook and Groups will be backed up respectively as:\n%1\n%2")
                          .arg(QString::fromStdString((rig->BackupFolder() / "backup_addrbook.csv").string()),
                               QString::fromStdString((rig->BackupFolder() / "backup_groups.csv").string())));
@@ -131,8 +132,8 @@ TEST_P(BadFiles, ShowTheMessageKeepTheFileSelectionAndWriteNothing) {
                       Click(1),
                       [&](QWidget& modal) {
                         if (rig->boxes.texts.empty()) return false;  // still checking
-                        stayedInSelection = !Find<QWidget>(modal, 1020)->isVisible() &&
-                                            Find<QWidget>(modal, 1012)->isVisible();
+                        stayedInSelection =
+                            !Find<QWidget>(modal, 1020)->isVisible() && Find<QWidget>(modal, 1012)->isVisible();
                         return true;
                       },
                       Click(2)});
@@ -149,12 +150,12 @@ TEST_P(BadFiles, ShowTheMessageKeepTheFileSelectionAndWriteNothing) {
   EXPECT_EQ(rig->Phone().Resets(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Overwrite, BadFiles,
-    ::testing::Values(BadFileCase{"BadEmail", kContactHeader + "1,Ann,not an email,Home,,,,,,,\r\n",
-                                  csv::kContactEmailFormat, 2},
-                      BadFileCase{"DeletedBeforeOk", "", csv::kContactFileEmpty, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Overwrite, BadFiles,
+                         ::testing::Values(BadFileCase{"BadEmail",
+                                                       kContactHeader + "1,Ann,not an email,Home,,,,,,,\r\n",
+                                                       csv::kContactEmailFormat, 2},
+                                           BadFileCase{"DeletedBeforeOk", "", csv::kContactFileEmpty, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zr::contactdeck::window_test

@@ -278,8 +278,8 @@ class ContactDeckRig {
   bool AddPhone(const RigPhone& spec, std::string& error) {
     auto phone = std::make_unique<SimPhone>();
     phone->phone = std::make_unique<sim::EditorPhone>(spec.options, spec.book);
-    phone->transport = std::make_unique<sim::PtyTransport>(
-        sim::TransportOptions{dir_.path(), spec.port, 115200, 0}, phone->phone.get());
+    phone->transport = std::make_unique<sim::PtyTransport>(sim::TransportOptions{dir_.path(), spec.port, 115200, 0},
+                                                           phone->phone.get());
     if (!phone->transport->Start(error)) return false;
     sim::RegisteredPort port;
     port.portName = spec.port;

@@ -72,8 +72,8 @@ bool WaitFor(const std::function<bool()>& done, int limitMs = 10000) {
 }
 
 void SavePicture(const QPixmap& picture, const QString& outDir, const char* what, bool japanese) {
-  const QString path =
-      QStringLiteral("%1/contactdeck-main-%2-%3.png").arg(outDir, what, japanese ? QStringLiteral("ja") : QStringLiteral("en"));
+  const QString path = QStringLiteral("%1/contactdeck-main-%2-%3.png")
+                           .arg(outDir, what, japanese ? QStringLiteral("ja") : QStringLiteral("en"));
   if (picture.save(path))
     std::printf("%s\n", path.toStdString().c_str());
   else
@@ -81,8 +81,7 @@ void SavePicture(const QPixmap& picture, const QString& outDir, const char* what
 }
 
 std::uint16_t VendorId() {
-  return static_cast<std::uint16_t>(
-      std::stoul(zr::platform::Utf16ToUtf8(UsbVendorIdText().substr(4)), nullptr, 16));
+  return static_cast<std::uint16_t>(std::stoul(zr::platform::Utf16ToUtf8(UsbVendorIdText().substr(4)), nullptr, 16));
 }
 
 }  // namespace
@@ -125,8 +124,7 @@ void ShootMainWindow(const QString& outDir, bool japanese) {
   zr::platform::RegFileRegistry registry(registryFile);
   {
     CDataExchange exchange(context);
-    CPhoneConnection connection(registry, exchange,
-                                PhoneConnectionOptions{nullptr, zr::platform::SerialOpenerIn(dir)});
+    CPhoneConnection connection(registry, exchange, PhoneConnectionOptions{nullptr, zr::platform::SerialOpenerIn(dir)});
     ChosenFiles dialogs(context, WideFromNativePath(dir + "/contacts.csv"), WideFromNativePath(dir + "/groups.csv"));
     NoDesktop desktop;
     ContactDeckDlgParts parts;

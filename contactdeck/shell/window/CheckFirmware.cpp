@@ -49,8 +49,7 @@ FirmwareCheck CheckFirmware(std::u16string_view sysVer) {
   FirmwareCheck check;
   const auto blank = sysVer.find(u' ');
   if (blank != std::u16string_view::npos) check.version = std::u16string(sysVer.substr(0, blank));
-  const std::u16string_view prefix =
-      check.version.find(kPrefix2) != std::u16string::npos ? kPrefix2 : kPrefix;
+  const std::u16string_view prefix = check.version.find(kPrefix2) != std::u16string::npos ? kPrefix2 : kPrefix;
   if (check.version.find(prefix) == std::u16string::npos || check.version.find(kRegion) == std::u16string::npos)
     return check;
   check.number = check.version;

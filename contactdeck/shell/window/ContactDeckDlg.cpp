@@ -31,9 +31,7 @@ namespace {
 
 namespace texts = window_texts;
 
-QString ToQ(const std::u16string& text) {
-  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
+QString ToQ(const std::u16string& text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
 
 constexpr int kTextPoints = 12;
 constexpr int kEnglishTitlePoints = 13;
@@ -204,8 +202,8 @@ void CContactDeckDlg::ShowTutorialPage() {
   tutorialTitle_->show();
   tutorial_->show();
   okHelp_->setText(ToQ(texts::kOkButton));
-  for (QWidget* widget : std::initializer_list<QWidget*>{save_, overwrite_, progress_, stateText_,
-                                                         percentJapanese_, percentEnglish_})
+  for (QWidget* widget :
+       std::initializer_list<QWidget*>{save_, overwrite_, progress_, stateText_, percentJapanese_, percentEnglish_})
     widget->hide();
   backupFolder_->setEnabled(true);
   language_->setEnabled(true);
@@ -434,9 +432,7 @@ void CContactDeckDlg::OnAbout() {
 
 msg::LRESULT CContactDeckDlg::WindowProc(msg::UINT msg, msg::WPARAM wParam, msg::LPARAM lParam) {
   switch (msg) {
-    case WM_AT_RESPONSE:
-      OnAtResponse(static_cast<std::int32_t>(wParam), static_cast<std::int32_t>(lParam));
-      return 0;
+    case WM_AT_RESPONSE: OnAtResponse(static_cast<std::int32_t>(wParam), static_cast<std::int32_t>(lParam)); return 0;
     case msg::WM_TIMER: OnTimer(static_cast<msg::UINT_PTR>(wParam)); return 0;
     case platform::WM_DEVICECHANGE: OnDeviceChange(wParam, lParam); return 0;
     default: return 0;

@@ -32,10 +32,12 @@ inline constexpr BiText kUpgraderMissing{u"\n\nUpgrade tool is not installed!",
 inline constexpr BiText kSavingProgress{
     u"Do not Disconnect USB cable while Saving/Overwriting!\nSaving the AddrBook/Groups From Phone to PC...\n      % "
     u"finished.",
-    u"データの取り出し・書き込み中はUSBコネクタを抜かないでください。\n電話機からPCへ電話帳・グループの取り出し中…\n      "
+    u"データの取り出し・書き込み中はUSBコネクタを抜かないでください。\n電話機からPCへ電話帳・グループの取り出し中…\n   "
+    u"   "
     u" % 完了。"};
 inline constexpr BiText kOverwritingProgress{
-    u"Do not Disconnect USB cable while Saving/Overwriting!\nOverwriting the AddrBook/Groups From PC to Phone...\n      "
+    u"Do not Disconnect USB cable while Saving/Overwriting!\nOverwriting the AddrBook/Groups From PC to Phone...\n     "
+    u" "
     u"% finished.",
     u"データの取り出し・書き込み中はUSBコネクタを抜かないでください。\n電話機に電話帳・グループを書き込み中…\n       % "
     u"完了。"};
