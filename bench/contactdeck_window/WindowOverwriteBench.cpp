@@ -41,12 +41,11 @@ bool PortBack(ContactDeckRig& rig, int connectionsBefore) {
                      std::chrono::seconds(20));
 }
 
-void Report(benchmark::State& state, double total) {
+void Report(benchmark::State& state, double total, bool window) {
   const double mean = state.iterations() ? total / static_cast<double>(state.iterations()) : 0;
   state.counters["records"] = 2.0 * (kContacts + 9);
   state.counters["mean_s"] = mean;
-  if (hostMeanSeconds > 0 && state.name().find("Window") != std::string::npos)
-    state.counters["ratio_to_host"] = mean / hostMeanSeconds;
+  if (window && hostMeanSeconds > 0) state.counters["ratio_to_host"] = mean / hostMeanSeconds;
 }
 
 void BM_OverwriteHeadlessHost(benchmark::State& state) {
@@ -65,6 +64,10 @@ void BM_OverwriteHeadlessHost(benchmark::State& state) {
       state.SkipWithError("no connection");
       break;
     }
+    const int connections = rig->Transport().Connections();
+    const auto start = std::chrono::steady_clock::now();
+    // Checking the files, as `zrtool contacts overwrite` does before it
+    // starts (the window's round runs the same check in its file dialog).
     rig->context.SetAddrBookPath(rig->dialogs.contactsFile);
     rig->context.SetGroupsPath(rig->dialogs.groupsFile);
     rig->context.ClearCsvLoadStop();
@@ -72,8 +75,6 @@ void BM_OverwriteHeadlessHost(benchmark::State& state) {
       state.SkipWithError("the user's files do not load");
       break;
     }
-    const int connections = rig->Transport().Connections();
-    const auto start = std::chrono::steady_clock::now();
     const bool done =
         host.Start(kActionOverwrite) && rig->WaitFor([&] { return host.Finished(); }, std::chrono::seconds(120));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -89,7 +90,7 @@ void BM_OverwriteHeadlessHost(benchmark::State& state) {
     }
   }
   hostMeanSeconds = state.iterations() ? total / static_cast<double>(state.iterations()) : 0;
-  Report(state, total);
+  Report(state, total, false);
   platform::SetAnsiCodePageOverride(0);
 }
 BENCHMARK(BM_OverwriteHeadlessHost)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
@@ -132,7 +133,7 @@ void BM_OverwriteThroughWindow(benchmark::State& state) {
       break;
     }
   }
-  Report(state, total);
+  Report(state, total, true);
   platform::SetAnsiCodePageOverride(0);
 }
 BENCHMARK(BM_OverwriteThroughWindow)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);

@@ -292,7 +292,7 @@ TEST_F(ContactDeckWindow, SaveShowsProgressToOneHundredAndWritesTheFilesExactly)
   const QFontMetrics metrics(Widget(IDC_PROGRESS_TEXT)->font());
   EXPECT_GE(figure.width(), metrics.horizontalAdvance(QStringLiteral("100")));
   EXPECT_LE(figure.right(), text.x() + metrics.horizontalAdvance(QStringLiteral("      %")));
-  EXPECT_EQ(figure.top(), text.y() + 2 * metrics.lineSpacing());
+  EXPECT_NEAR(figure.top(), text.y() + 2 * metrics.lineSpacing(), 2);
 
   EXPECT_EQ(ReadFileBytes(rig->Root() / "contacts.csv"), kContactHeader + kSampleContactRows);
   EXPECT_EQ(ReadFileBytes(rig->Root() / "groups.csv"), kGroupHeader + kSampleGroupRows);

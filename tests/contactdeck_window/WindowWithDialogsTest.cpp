@@ -5,6 +5,7 @@
 
 #include "contactdeck/data/CsvCodes.h"
 #include "contactdeck/data/CsvMessages.h"
+#include "contactdeck/shell/dialogs/DlgMessageBox.h"
 #include "contactdeck/shell/window/WindowTexts.h"
 #include "tests/contactdeck_transfer/SampleFiles.h"
 
@@ -156,6 +157,38 @@ INSTANTIATE_TEST_SUITE_P(Overwrite, BadFiles,
                                                        csv::kContactEmailFormat, 2},
                                            BadFileCase{"DeletedBeforeOk", "", csv::kContactFileEmpty, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WindowWithMessageBoxes, PhoneBackWhileTheDetachedBoxIsShownEndsItWithClosed) {
+  ContactDeckRigOptions options;
+  options.realBoxes = true;
+  ContactDeckRig rig(std::move(options));
+  std::string error;
+  ASSERT_TRUE(rig.Start(error)) << error;
+  ASSERT_TRUE(rig.ToOperations());
+  CModemLink* before = rig.Connection().Channel();
+
+  // The phone resets (its port goes and comes back) while the window shows
+  // the box that tells it went.
+  int boxResult = -100;
+  QString boxText;
+  ModalScript script({[&](QWidget& modal) {
+    auto* box = dynamic_cast<DlgMessageBox*>(&modal);
+    if (!box || !rig.Transport().Present()) return false;
+    boxText = LabelText(modal, 1025);
+    QObject::connect(box, &QDialog::finished, [&](int result) { boxResult = result; });
+    rig.watcher.Tell(platform::DBT_DEVICEARRIVAL, "COM5");
+    return true;
+  }});
+  rig.Transport().HangUp(300ms);
+  rig.watcher.Tell(platform::DBT_DEVICEREMOVECOMPLETE, "COM5");
+  ASSERT_TRUE(rig.WaitFor([&] { return script.Done() && boxResult != -100 && !QApplication::activeModalWidget(); }));
+  EXPECT_EQ(boxResult, kMessageBoxResultClosed);
+  EXPECT_EQ(boxText.trimmed(), QStringLiteral("Q7XNR phone is detached."));
+  EXPECT_EQ(rig.Window().CurrentPage(), Page::kTutorial);
+  EXPECT_NE(rig.Connection().Channel(), nullptr);
+  EXPECT_NE(rig.Connection().Channel(), before);
+  ASSERT_TRUE(rig.ToOperations());
+}
 
 }  // namespace
 }  // namespace zr::contactdeck::window_test

@@ -26,8 +26,10 @@
 #include "contactdeck/data/EditorContext.h"
 #include "contactdeck/data/HexText.h"
 #include "contactdeck/shell/Paths.h"
+#include "contactdeck/shell/dialogs/DlgMessageBox.h"
 #include "contactdeck/shell/dialogs/EditorDialogs.h"
 #include "contactdeck/shell/dialogs/IFileChooser.h"
+#include "contactdeck/shell/dialogs/QtMessageBox.h"
 #include "contactdeck/shell/window/ContactDeckDlg.h"
 #include "contactdeck/transfer/PhonePort.h"
 #include "platform/codepage/CodePage.h"
@@ -214,6 +216,8 @@ struct ContactDeckRigOptions {
   // The real file selection, language and about dialogs (the system file
   // dialog answered by `chooser`) instead of FakeDialogs.
   bool realDialogs = false;
+  // The real message box (QtMessageBox) instead of RecordingBoxes.
+  bool realBoxes = false;
 };
 
 inline RigPhone OnPort(std::string port) {
@@ -233,6 +237,8 @@ class ContactDeckRig {
     context.SetMessageBoxUi(&boxes);
   }
   ~ContactDeckRig() {
+    context.SetMessageBoxUi(nullptr);
+    realBoxes_.reset();
     window_.reset();
     realDialogs_.reset();
     connection_.reset();
@@ -263,6 +269,10 @@ class ContactDeckRig {
     parts.watcher = &watcher;
     window_ = std::make_unique<CContactDeckDlg>(parts);
     if (realDialogs_) realDialogs_->SetParent(window_.get());
+    if (options_.realBoxes) {
+      realBoxes_ = std::make_unique<QtMessageBox>(context, window_.get());
+      context.SetMessageBoxUi(realBoxes_.get());
+    }
     if (!window_->InitDialog()) {
       error = "the device watch did not start";
       return false;
@@ -387,6 +397,7 @@ class ContactDeckRig {
 
  private:
   std::unique_ptr<QtEditorDialogs> realDialogs_;
+  std::unique_ptr<QtMessageBox> realBoxes_;
   msg::MessageLoop loop_{clock};
   msg::QtMessagePump pump_{loop_};
   std::unique_ptr<CDataExchange> exchange_;

@@ -416,7 +416,7 @@ void CContactDeckDlg::RunTransferDialog(Operation operation) {
   if (result == 2) {
     context_.SetAddrBookPath(u"");
     context_.SetGroupsPath(u"");
-    if (page_ == Page::kTutorial) FocusOkOrLanguage();
+    if (page_ == Page::kTutorial) (connection_.Channel() ? static_cast<QWidget*>(okHelp_) : language_)->setFocus();
     return;
   }
   WriteLog(u"## Directory Setting Dialog: Closed");
