@@ -10,10 +10,13 @@
 #include "tests/contactdeck_transfer/SampleFiles.h"
 
 #include <QAbstractButton>
+#include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -622,8 +625,22 @@ TEST_F(ContactDeckWindow, BackupFolderAndAboutGoToTheirHelpers) {
   Start(WithPhones({}));
   Button(IDC_BACKUP_FOLDER)->click();
   EXPECT_EQ(rig->shell.opened, std::vector<std::string>{rig->BackupFolder().string()});
-  rig->Window().OnAbout();
+  // No system menu on Linux desktops: "About" is on F1 and in the context
+  // menu.
+  rig->Window().activateWindow();
+  QTest::keyClick(&rig->Window(), Qt::Key_F1);
   EXPECT_EQ(rig->dialogs.aboutRuns, 1);
+  QTimer::singleShot(0, [] {
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      ASSERT_EQ(menu->actions().size(), 1);
+      EXPECT_EQ(menu->actions().front()->text(), QString::fromStdU16String(texts::kAboutEntry));
+      menu->actions().front()->trigger();
+      menu->close();
+    }
+  });
+  QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), rig->Window().mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(&rig->Window(), &event);
+  EXPECT_EQ(rig->dialogs.aboutRuns, 2);
 }
 
 // ------------------------------------------------------- bad input
