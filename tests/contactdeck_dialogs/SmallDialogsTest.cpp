@@ -75,6 +75,45 @@ TEST(QtEditorDialogs, RunsTheLanguageDialogInTheContextsLanguage) {
   }
 }
 
+// Answers every file dialog with nothing, recording the mode asked for.
+class CancellingChooser final : public IFileChooser {
+ public:
+  std::optional<std::u16string> ChooseCsvFile(bool overwriteMode, const std::u16string&, QWidget*) override {
+    modes.push_back(overwriteMode);
+    return std::nullopt;
+  }
+  std::vector<bool> modes;
+};
+
+TEST(QtEditorDialogs, RunsTheFileSelectionInTheModeAsked) {
+  struct Case {
+    int mode;
+    const char* title;
+    bool overwrite;
+  };
+  const Case cases[] = {{0, "Save the AddrBook/Groups", false}, {1, "Overwrite the AddrBook/Groups", true}};
+  CEditorContext context;
+  context.SetLanguage("en");
+  msg::MessageLoop loop;
+  CancellingChooser chooser;
+  QtEditorDialogs dialogs(context, loop, chooser);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    chooser.modes.clear();
+    QString title;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = QApplication::activeModalWidget();
+      ASSERT_NE(dialog, nullptr);
+      title = dialog->windowTitle();
+      Find<QPushButton>(*dialog, 1012).click();
+      Find<QPushButton>(*dialog, 2).click();
+    });
+    EXPECT_EQ(dialogs.RunDirectorySetting(c.mode), 2);
+    EXPECT_EQ(title, c.title);
+    EXPECT_EQ(chooser.modes, std::vector<bool>{c.overwrite});
+  }
+}
+
 TEST(DataLoadDlg, ProgressTicksAnimateTheText) {
   CEditorContext context;
   msg::MessageLoop loop;
