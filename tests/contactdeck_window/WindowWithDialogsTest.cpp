@@ -5,6 +5,7 @@
 
 #include "contactdeck/data/CsvCodes.h"
 #include "contactdeck/data/CsvMessages.h"
+#include "contactdeck/shell/dialogs/DataLoadDlg.h"
 #include "contactdeck/shell/dialogs/DlgMessageBox.h"
 #include "contactdeck/shell/window/WindowTexts.h"
 #include "tests/contactdeck_transfer/SampleFiles.h"
@@ -110,6 +111,54 @@ TEST_F(WindowWithDialogs, OverwriteGoesThroughTheConfirmStateNamingTheBackups) {
   ASSERT_EQ(rig->Phone().Book().contacts.size(), 3u);
   EXPECT_NE(rig->Phone().Book().contacts[2].find(Hex(u"User3")), std::string::npos);
   EXPECT_TRUE(rig->boxes.texts.empty());
+}
+
+// Closes the main window as soon as the loading popup shows (the CSV check
+// is running).
+class CloseOnPopup final : public QObject {
+ public:
+  explicit CloseOnPopup(QWidget& window) : window_(window) { qApp->installEventFilter(this); }
+  ~CloseOnPopup() override { qApp->removeEventFilter(this); }
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (dynamic_cast<DataLoadDlg*>(object) && event->type() == QEvent::Show) {
+      window_.close();
+      ++closes;
+    }
+    return false;
+  }
+  int closes = 0;
+
+ private:
+  QWidget& window_;
+};
+
+TEST_F(WindowWithDialogs, ClosingTheWindowDuringTheCsvCheckWaitsForTheDialog) {
+  Start();
+  WriteUserFiles(rig->Root() / "mine.csv", rig->Root() / "mygroups.csv", 255);
+  rig->chooser.answers = {Wide(rig->Root() / "mine.csv")};
+  CloseOnPopup closer(rig->Window());
+  bool confirmed = false;
+  ModalScript script({Click(1012), Click(1),
+                      [&](QWidget& modal) {
+                        auto* question = Find<QWidget>(modal, 1020);
+                        if (!question || !question->isVisible()) return false;
+                        confirmed = true;
+                        return true;
+                      },
+                      Click(2)});
+  Button(IDC_OVERWRITE)->click();
+  EXPECT_TRUE(script.Done());
+  EXPECT_EQ(closer.closes, 1);
+  EXPECT_TRUE(confirmed);  // the check ran to its end
+  EXPECT_TRUE(rig->Window().isVisible());
+  EXPECT_TRUE(rig->boxes.texts.empty());
+  rig->WaitFor([] { return false; }, 300ms);
+  EXPECT_FALSE(rig->Exchange().IsBusy());
+  rig->Window().close();  // now it closes
+  EXPECT_FALSE(rig->Window().isVisible());
+  rig->StopPhone();
+  EXPECT_EQ(rig->Phone().Book().contacts, sim::AddressBook::Sample().contacts);
+  EXPECT_EQ(rig->Phone().Resets(), 0);
 }
 
 struct BadFileCase {
