@@ -80,13 +80,15 @@ deb: deps deb-deps
 	desktop-file-validate packaging/*.desktop
 	lintian --info --display-info $(BUILD)/release/zr-tools_*.deb
 
-# Pictures of the upgrader's windows during a simulated upgrade (offscreen),
-# written to $(BUILD)/screenshots.
+# Pictures of the upgrader's windows during a simulated upgrade, of the AT
+# log window and of the editor's windows (offscreen), written to
+# $(BUILD)/screenshots.
 screenshots: deps
 	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DZR_WERROR=ON
-	cmake --build $(BUILD)/release -j $(JOBS) --target zr-upgrader-screenshots zr-modemlink-screenshots
+	cmake --build $(BUILD)/release -j $(JOBS) --target zr-upgrader-screenshots zr-modemlink-screenshots zr-contactdeck-screenshots
 	QT_QPA_PLATFORM=offscreen $(BUILD)/release/tools/screenshots/zr-upgrader-screenshots $(BUILD)/screenshots
 	QT_QPA_PLATFORM=offscreen $(BUILD)/release/tools/modemlink-screenshots/zr-modemlink-screenshots $(BUILD)/screenshots
+	QT_QPA_PLATFORM=offscreen $(BUILD)/release/tools/contactdeck-screenshots/zr-contactdeck-screenshots $(BUILD)/screenshots
 
 bench: deps
 	cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DZR_BUILD_BENCHMARKS=ON

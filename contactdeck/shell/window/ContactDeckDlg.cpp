@@ -1,0 +1,691 @@
+#include "contactdeck/shell/window/ContactDeckDlg.h"
+
+#include "contactdeck/shell/Paths.h"
+#include "contactdeck/shell/WriteLog.h"
+#include "contactdeck/shell/dialogs/EditorFonts.h"
+#include "contactdeck/shell/pictures/EditorPictures.h"
+#include "contactdeck/shell/window/IconTextButton.h"
+#include "contactdeck/shell/window/WindowTexts.h"
+#include "contactdeck/transfer/TransferTasks.h"
+#include "modemlink/AtResponse.h"
+#include "platform/codepage/CodePage.h"
+
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace zr::contactdeck {
+namespace {
+
+namespace texts = window_texts;
+
+QString ToQ(const std::u16string& text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
+
+constexpr int kTextPoints = 12;
+constexpr int kEnglishTitlePoints = 13;
+
+// Layout, in pixels.
+constexpr int kMarginX = 20;
+constexpr int kContentWidth = CContactDeckDlg::kWidth - 2 * kMarginX;
+constexpr int kBottomRowY = 424;
+constexpr int kBottomRowHeight = 36;
+constexpr int kOperationButtonWidth = 260;
+constexpr int kOperationButtonHeight = 200;
+constexpr int kProgressY = 250;
+constexpr int kProgressTextY = 282;
+constexpr int kProgressTextHeight = 130;
+
+const char* kWhiteButtonStyle =
+    "QPushButton { background: white; border: 1px solid #8c8c8c; border-radius: 3px; padding: 4px; }"
+    "QPushButton:hover { border-color: #3c78c8; }"
+    "QPushButton:pressed { background: #e6eef8; }"
+    "QPushButton:disabled { color: #a0a0a0; border-color: #c8c8c8; }"
+    "QPushButton:focus { border: 2px solid #3c78c8; }";
+
+std::u16string FromNumber(std::int64_t value) { return platform::Utf8ToUtf16(std::to_string(value)); }
+
+}  // namespace
+
+CContactDeckDlg::CContactDeckDlg(ContactDeckDlgParts parts, QWidget* parent)
+    : QDialog(parent),
+      msg::Window(*parts.loop),
+      parts_(parts),
+      loop_(*parts.loop),
+      context_(*parts.context),
+      exchange_(*parts.exchange),
+      connection_(*parts.connection),
+      dialogs_(*parts.dialogs),
+      shell_(*parts.shell) {
+  CreateControls();
+  CreateShortcuts();
+}
+
+CContactDeckDlg::~CContactDeckDlg() {
+  if (parts_.watcher) parts_.watcher->Stop();
+  msg::KillTimer(Handle(), kStartTimer);
+  msg::KillTimer(Handle(), kBootTimer);
+  DestroyWindow();
+}
+
+void CContactDeckDlg::CreateControls() {
+  setObjectName(QStringLiteral("ContactDeck"));
+  setWindowTitle(ToQ(texts::kCaption));
+  setFixedSize(kWidth, kHeight);
+  setWindowFlags((windowFlags() | Qt::MSWindowsFixedSizeDialogHint) & ~Qt::WindowContextHelpButtonHint);
+  setAutoFillBackground(true);
+  QPalette white = palette();
+  white.setColor(QPalette::Window, Qt::white);
+  white.setColor(QPalette::Base, Qt::white);
+  setPalette(white);
+
+  auto name = [](QWidget* widget, int id) { widget->setObjectName(QString::number(id)); };
+  auto plainButton = [&](int id) {
+    auto* button = new QPushButton(this);
+    name(button, id);
+    button->setStyleSheet(QString::fromLatin1(kWhiteButtonStyle));
+    button->setAutoDefault(false);
+    return button;
+  };
+  backupFolder_ = plainButton(IDC_BACKUP_FOLDER);
+  backupFolder_->setGeometry(kMarginX, kBottomRowY, 230, kBottomRowHeight);
+  language_ = plainButton(IDC_LANGUAGE);
+  language_->setText(ToQ(texts::kLanguageButton));
+  language_->setGeometry(270, kBottomRowY, 180, kBottomRowHeight);
+  okHelp_ = plainButton(IDC_OK_HELP);
+  okHelp_->setGeometry(470, kBottomRowY, kWidth - kMarginX - 470, kBottomRowHeight);
+
+  auto operationButton = [&](int id, int iconId, int x) {
+    auto* button = new IconTextButton(this);
+    name(button, id);
+    button->setStyleSheet(QString::fromLatin1(kWhiteButtonStyle));
+    button->setAutoDefault(false);
+    button->setIcon(EditorIcon(iconId));
+    button->SetIconSide(kButtonIconSide);
+    button->setGeometry(x, 30, kOperationButtonWidth, kOperationButtonHeight);
+    return button;
+  };
+  const int gap = (kWidth - 2 * kOperationButtonWidth) / 3;
+  save_ = operationButton(IDC_SAVE, kIconSave, gap);
+  overwrite_ = operationButton(IDC_OVERWRITE, kIconOverwrite, 2 * gap + kOperationButtonWidth);
+
+  progress_ = new QProgressBar(this);
+  name(progress_, IDC_PROGRESS);
+  progress_->setTextVisible(false);
+  progress_->setGeometry(kMarginX, kProgressY, kContentWidth, 20);
+
+  stateText_ = new QLabel(this);
+  name(stateText_, IDC_PROGRESS_TEXT);
+  stateText_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  stateText_->setGeometry(kMarginX, kProgressTextY, kContentWidth, kProgressTextHeight);
+  stateText_->setTextFormat(Qt::PlainText);
+
+  auto percentage = [&](int id) {
+    auto* label = new QLabel(this);
+    name(label, id);
+    label->setAlignment(Qt::AlignRight | Qt::AlignBottom);
+    label->setAutoFillBackground(true);
+    label->setPalette(white);
+    label->hide();
+    return label;
+  };
+  percentJapanese_ = percentage(IDC_PERCENT_JAPANESE);
+  percentEnglish_ = percentage(IDC_PERCENT_ENGLISH);
+
+  tutorialTitle_ = new QLabel(this);
+  name(tutorialTitle_, IDC_TUTORIAL_TITLE);
+  tutorialTitle_->setAlignment(Qt::AlignCenter);
+  tutorialTitle_->setGeometry(kMarginX, 14, kContentWidth, 32);
+
+  tutorial_ = new QPlainTextEdit(this);
+  name(tutorial_, IDC_TUTORIAL_TEXT);
+  tutorial_->setReadOnly(true);
+  tutorial_->setPalette(white);
+  tutorial_->setGeometry(kMarginX, 54, kContentWidth, 352);
+
+  hidden_ = new QLabel(this);
+  name(hidden_, IDC_HIDDEN_STATIC);
+
+  connect(okHelp_, &QPushButton::clicked, this, [this] { OnOkHelp(); });
+  connect(language_, &QPushButton::clicked, this, [this] { OnLanguage(); });
+  connect(backupFolder_, &QPushButton::clicked, this, [this] { OnBackupFolder(); });
+  connect(save_, &QPushButton::clicked, this, [this] { OnSave(); });
+  connect(overwrite_, &QPushButton::clicked, this, [this] { OnOverwrite(); });
+}
+
+void CContactDeckDlg::CreateShortcuts() {
+  // Linux window managers have no system menu to carry "About": it lives in
+  // the window's context menu and on F1.
+  auto* about = new QShortcut(QKeySequence(Qt::Key_F1), this);
+  connect(about, &QShortcut::activated, this, [this] { OnAbout(); });
+}
+
+bool CContactDeckDlg::InitDialog() {
+  // 1-2: icon; the faces and pictures are set with the controls.
+  setWindowIcon(EditorIcon(kIconProgram));
+  // 3: the tutorial page, waiting for the phone.
+  page_ = Page::kTutorial;
+  ShowTutorialPage();
+  okHelp_->setEnabled(false);
+  language_->setFocus();
+  hidden_->hide();
+  progressTotal_ = 5;
+  // 4: settings, tutorial texts and backup files.
+  if (parts_.startContext) {
+    context_.InitSettings();
+    context_.LoadTutorialTexts();
+    EnsureBackupFiles(WideFromNativePath(context_.GetBackupFolderDir()));
+  }
+  // Device changes from now on, so that a phone plugged in while the
+  // connection is tried is not missed.
+  const bool watching = parts_.watcher && parts_.watcher->Start(Handle());
+  // 5-6.
+  (void)connection_.ConnectPhone(Handle());
+  ApplyTexts();
+  return watching;
+}
+
+// ------------------------------------------------------------------ pages
+
+void CContactDeckDlg::ShowTutorialPage() {
+  tutorialTitle_->show();
+  tutorial_->show();
+  okHelp_->setText(ToQ(texts::kOkButton));
+  for (QWidget* widget :
+       std::initializer_list<QWidget*>{save_, overwrite_, progress_, stateText_, percentJapanese_, percentEnglish_})
+    widget->hide();
+  backupFolder_->setEnabled(true);
+  language_->setEnabled(true);
+}
+
+void CContactDeckDlg::ShowOperationPage() {
+  save_->show();
+  overwrite_->show();
+  progress_->show();
+  stateText_->show();
+  tutorialTitle_->hide();
+  tutorial_->hide();
+  okHelp_->setText(ToQ(texts::kHelpButton.Pick(Japanese())));
+  stateText_->setText(ToQ(texts::kIdleText.Pick(Japanese())));
+  progress_->setValue(0);
+  context_.SetAddrBookPath(u"");
+  context_.SetGroupsPath(u"");
+  context_.SetRecordsLoaded(0);
+  exchange_.ResetRequest();
+}
+
+void CContactDeckDlg::FocusOkOrLanguage() {
+  if (connection_.Channel()) {
+    okHelp_->setEnabled(true);
+    okHelp_->setFocus();
+  } else {
+    okHelp_->setEnabled(false);
+    language_->setFocus();
+  }
+}
+
+void CContactDeckDlg::EnableOperations(bool enable) {
+  okHelp_->setEnabled(enable);
+  save_->setEnabled(enable);
+  overwrite_->setEnabled(enable);
+  backupFolder_->setEnabled(enable);
+  language_->setEnabled(enable);
+  if (enable) okHelp_->setFocus();
+}
+
+void CContactDeckDlg::ApplyTexts() {
+  const bool japanese = Japanese();
+  tutorialTitle_->setFont(EditorFont(japanese ? kTextPoints : kEnglishTitlePoints));
+  const QFont text = EditorFont(kTextPoints);
+  for (QWidget* widget : std::initializer_list<QWidget*>{tutorial_, backupFolder_, language_, okHelp_, save_,
+                                                         overwrite_, stateText_, percentJapanese_, percentEnglish_})
+    widget->setFont(text);
+  tutorialTitle_->setText(ToQ(texts::kTutorialTitle.Pick(japanese)));
+  tutorial_->setPlainText(ToQ(japanese ? context_.GetJapaneseTutorial() : context_.GetEnglishTutorial()));
+  backupFolder_->setText(ToQ(texts::kBackupFolderButton.Pick(japanese)));
+  save_->setText(ToQ(texts::kSaveButton.Pick(japanese)));
+  overwrite_->setText(ToQ(texts::kOverwriteButton.Pick(japanese)));
+  stateText_->setText(ToQ(texts::kIdleText.Pick(japanese)));
+  if (page_ == Page::kOperations) okHelp_->setText(ToQ(texts::kHelpButton.Pick(japanese)));
+  progress_->setRange(0, std::clamp<std::int32_t>(progressTotal_, 0, std::numeric_limits<std::uint16_t>::max()));
+  progress_->setValue(0);
+  percentJapanese_->hide();
+  percentEnglish_->hide();
+}
+
+void CContactDeckDlg::PlacePercentage() {
+  // Over the blanks that open the third line of the progress text, ending
+  // just before its "%". The lines are measured as the label lays them out
+  // (the Japanese glyphs come from a taller fallback font).
+  const QFontMetrics metrics(stateText_->font());
+  const QString text = ToQ(progressText_);
+  const QStringList lines = text.split(QLatin1Char('\n'));
+  if (lines.size() < 3) return;
+  const QString& third = lines.at(2);
+  const qsizetype percentAt = third.indexOf(QLatin1Char('%'));
+  if (percentAt <= 0) return;
+  const QRect area(0, 0, stateText_->width(), kProgressTextHeight);
+  const int top = metrics.boundingRect(area, Qt::AlignLeft | Qt::AlignTop, lines.at(0) + u'\n' + lines.at(1)).height();
+  const int height = metrics.boundingRect(area, Qt::AlignLeft | Qt::AlignTop, third).height();
+  // The blanks may be narrower than "100": the figure then reaches into
+  // the margin on the left rather than over the "%".
+  const int right = stateText_->x() + metrics.horizontalAdvance(third.left(percentAt - 1));
+  const int width = std::max(right - stateText_->x(), metrics.horizontalAdvance(QStringLiteral("100")) + 2);
+  for (QLabel* label : {percentJapanese_, percentEnglish_}) {
+    label->setGeometry(std::max(0, right - width), stateText_->y() + top, width, height);
+    label->raise();
+  }
+}
+
+void CContactDeckDlg::SetPercentage(std::int32_t percent) {
+  const QString figure = QString::number(percent);
+  percentJapanese_->setText(figure);
+  percentEnglish_->setText(figure);
+}
+
+int CContactDeckDlg::ShowMessage(const std::u16string& text, int style) {
+  ++modalDepth_;
+  const int result = context_.ShowMessageBox(text, style);
+  --modalDepth_;
+  return result;
+}
+
+// --------------------------------------------------------------- commands
+
+void CContactDeckDlg::OnOkHelp() {
+  if (page_ == Page::kOperations) {
+    page_ = Page::kTutorial;
+    ShowTutorialPage();
+    FocusOkOrLanguage();
+    save_->setEnabled(true);
+    overwrite_->setEnabled(true);
+    return;
+  }
+  const std::u16string version = connection_.Channel() ? connection_.Channel()->GetSYSVer() : std::u16string();
+  if (version.empty()) {
+    if (CModemLink* channel = connection_.Channel()) (void)channel->SendExecutionSysVer();
+    return;
+  }
+  Decide();
+}
+
+void CContactDeckDlg::Decide() {
+  const std::u16string sysVer = connection_.Channel() ? connection_.Channel()->GetSYSVer() : std::u16string();
+  const FirmwareCheck check = CheckFirmware(sysVer);
+  WriteLog(u"## Firmware version: " + check.version);
+  if (check.verdict != FirmwareVerdict::kNotSupported) WriteLog(check.number);
+  switch (check.verdict) {
+    case FirmwareVerdict::kNewEnough:
+      if (page_ == Page::kTutorial) {
+        page_ = Page::kOperations;
+        ShowOperationPage();
+      }
+      save_->setEnabled(true);
+      overwrite_->setEnabled(true);
+      break;
+    case FirmwareVerdict::kNotSupported: ShowMessage(texts::kNotCompatible.Pick(Japanese()), kMessageBoxOk); break;
+    case FirmwareVerdict::kTooOld:
+      if (ShowMessage(texts::kUpgradeFirst.Pick(Japanese()), kMessageBoxOkCancel) == kMessageBoxResultOk) HandOver();
+      break;
+  }
+}
+
+void CContactDeckDlg::HandOver() {
+  const std::string upgrader = context_.GetUpgradeToolDir();
+  if (upgrader.empty() || !QFileInfo(QString::fromStdString(upgrader)).isFile()) {
+    ShowMessage(texts::kUpgraderMissing.Pick(Japanese()), kMessageBoxOk);
+    return;
+  }
+  if (ShowMessage(texts::kLaunchUpgrader.Pick(Japanese()), kMessageBoxConfirm) != kMessageBoxResultOk) return;
+  // The upgrader needs the phone's port: the channel goes before it starts.
+  msg::KillTimer(Handle(), kBootTimer);
+  DropChannel();
+  handedOver_ = true;
+  done(kHandOverResult);
+  if (!shell_.StartProgram(upgrader)) WriteLog(u"## Upgrade tool could not be started");
+}
+
+void CContactDeckDlg::OnLanguage() {
+  ++modalDepth_;
+  const int result = dialogs_.RunLanguageSetting();
+  --modalDepth_;
+  const bool japanese = Japanese();
+  if (result == 1017 || result == 1018) {
+    const bool wantJapanese = result == 1017;
+    if (wantJapanese == japanese) return;
+    context_.SetLanguage(wantJapanese ? "ja" : "en");
+    ApplyTexts();
+    return;
+  }
+  WriteLog(u"## Language Setting Failed: " + FromNumber(result));
+}
+
+void CContactDeckDlg::OnBackupFolder() {
+  if (!shell_.OpenFolder(context_.GetBackupFolderDir())) WriteLog(u"## Backup folder could not be opened");
+}
+
+void CContactDeckDlg::OnSave() {
+  WriteLog(u"## OnBnClickedBtnSave()");
+  RunTransferDialog(Operation::kSave);
+}
+
+void CContactDeckDlg::OnOverwrite() {
+  WriteLog(u"## OnBnClickedBtnOverwrite()");
+  RunTransferDialog(Operation::kOverwrite);
+}
+
+void CContactDeckDlg::RunTransferDialog(Operation operation) {
+  ++modalDepth_;
+  const int result = dialogs_.RunDirectorySetting(operation == Operation::kSave ? 0 : 1);
+  --modalDepth_;
+  if (result == 1) {
+    // A phone gone while the dialog was open leaves nothing to transfer to:
+    // the window stays usable instead of waiting for a transfer that never
+    // starts.
+    const bool requested = connection_.Channel() &&
+                           (operation == Operation::kSave ? exchange_.RequestSave() : exchange_.RequestOverwrite());
+    if (!requested) {
+      context_.SetAddrBookPath(u"");
+      context_.SetGroupsPath(u"");
+      WriteLog(u"## Directory Setting Dialog: no phone");
+      return;
+    }
+    closeEnabled_ = false;
+    msg::PostMessage(Handle(), WM_AT_RESPONSE, MSG_STARTING, 0);
+    okHelp_->setEnabled(false);
+    language_->setFocus();
+    save_->setEnabled(false);
+    overwrite_->setEnabled(false);
+    backupFolder_->setEnabled(false);
+    language_->setEnabled(false);
+    progressText_ = operation == Operation::kSave ? texts::kSavingProgress.Pick(Japanese())
+                                                  : texts::kOverwritingProgress.Pick(Japanese());
+    return;
+  }
+  if (result == 2) {
+    context_.SetAddrBookPath(u"");
+    context_.SetGroupsPath(u"");
+    if (page_ == Page::kTutorial) (connection_.Channel() ? static_cast<QWidget*>(okHelp_) : language_)->setFocus();
+    return;
+  }
+  WriteLog(u"## Directory Setting Dialog: Closed");
+}
+
+void CContactDeckDlg::OnAbout() {
+  ++modalDepth_;
+  dialogs_.RunAbout();
+  --modalDepth_;
+}
+
+// --------------------------------------------------------------- messages
+
+msg::LRESULT CContactDeckDlg::WindowProc(msg::UINT msg, msg::WPARAM wParam, msg::LPARAM lParam) {
+  switch (msg) {
+    case WM_AT_RESPONSE: OnAtResponse(static_cast<std::int32_t>(wParam), static_cast<std::int32_t>(lParam)); return 0;
+    case msg::WM_TIMER: OnTimer(static_cast<msg::UINT_PTR>(wParam)); return 0;
+    case platform::WM_DEVICECHANGE: OnDeviceChange(wParam, lParam); return 0;
+    default: return 0;
+  }
+}
+
+void CContactDeckDlg::OnAtResponse(std::int32_t kind, std::int32_t result) {
+  if (kind >= EXECUTION_AT_MMI_AB_DOWN && kind <= EXECUTION_AT_MMI_GP_UP) {
+    WriteLog(u"## " + platform::Utf8ToUtf16(AtResponseKindName(kind)));
+    if (const auto task = TaskForResponse(kind, result)) exchange_.QueueTask(Handle(), *task);
+    return;
+  }
+  switch (kind) {
+    case SET_NETWORK_OFF: OnNetworkOff(result); break;
+    case MSG_STARTING: OnStarting(); break;
+    case EXECUTION_AT_SYSVER:
+      if (result == RESULT_SYSVER) {
+        WriteLog(u"## AT Response of EXECUTION_AT_SYSVER.");
+        Decide();
+      }
+      break;
+    case MSG_PORT_OPEN: OnPortOpen(result); break;
+    case EXECUTION_AT_SYSBOOT: OnBootState(result); break;
+    case MSG_START: OnStart(result); break;
+    case MSG_PROGRESS: OnProgress(result); break;
+    case MSG_END: OnEnd(); break;
+    default: break;
+  }
+}
+
+void CContactDeckDlg::OnPortOpen(std::int32_t result) {
+  if (result == kPortOpened) {
+    msg::SetTimer(Handle(), kBootTimer, kBootPollMs);
+    return;
+  }
+  okHelp_->setEnabled(false);
+  language_->setFocus();
+  switch (result) {
+    case kPortOpenFailed: ShowMessage(texts::kCannotConnect.Pick(Japanese()), kMessageBoxOk); break;
+    case kNoPhone: ShowMessage(texts::kNotConnected.Pick(Japanese()), kMessageBoxOk); break;
+    case kSeveralPhones: {
+      msg::PostMessage(context_.DirectoryDialogWindow(), kWmDirectoryStop, kStopDirectoryDialog, -1);
+      const int answer = ShowMessage(texts::kOnlyOnePhone.Pick(Japanese()), kMessageBoxOk);
+      if (answer == kMessageBoxResultOk || answer == kMessageBoxResultCancel) {
+        page_ = Page::kTutorial;
+        ShowTutorialPage();
+        if (okHelp_->isEnabled()) okHelp_->setFocus();
+      }
+      break;
+    }
+    default: break;
+  }
+}
+
+void CContactDeckDlg::OnBootState(std::int32_t result) {
+  WriteLog(u"## Get_Phone_Boot_State");
+  if (result != RESULT_OK) return;
+  msg::KillTimer(Handle(), kBootTimer);
+  okHelp_->setEnabled(true);
+  okHelp_->setFocus();
+}
+
+void CContactDeckDlg::OnStarting() {
+  startTicks_ = 0;
+  waitingForNetworkOff_ = true;
+  msg::SetTimer(Handle(), kStartTimer, kStartTickMs);
+  stateText_->setText(ToQ(texts::kStarting.Pick(Japanese())));
+}
+
+void CContactDeckDlg::OnNetworkOff(std::int32_t result) {
+  // The phone's reply and the six-second fallback may both come: the
+  // transfer starts once.
+  if (!waitingForNetworkOff_) return;
+  waitingForNetworkOff_ = false;
+  WriteLog(u"## SET_NETWORK_OFF");
+  msg::KillTimer(Handle(), kStartTimer);
+  if (result == RESULT_OK) {
+    exchange_.StartDataExchange(Handle());
+  } else {
+    exchange_.ResetRequest();
+    ShowMessage(texts::kPhoneBusy.Pick(Japanese()), kMessageBoxOk);
+    closeEnabled_ = true;
+  }
+  if (CModemLink* channel = connection_.Channel()) channel->SetNetworkFeedbackFlag(0);
+}
+
+void CContactDeckDlg::OnTimer(msg::UINT_PTR id) {
+  WriteLog(u"## OnTimer()");
+  if (id == kBootTimer) {
+    WriteLog(u"## Query Phone Boot State ==>");
+    if (CModemLink* channel = connection_.Channel()) (void)channel->SendExecutionSysBoot();
+    return;
+  }
+  if (id != kStartTimer) return;
+  ++startTicks_;
+  if (startTicks_ < kStartTicks) {
+    stateText_->setText(stateText_->text() + ToQ(texts::kStartingTick));
+  } else if (startTicks_ == kStartTicks) {
+    msg::PostMessage(Handle(), WM_AT_RESPONSE, SET_NETWORK_OFF, RESULT_OK);
+  }
+}
+
+void CContactDeckDlg::OnStart(std::int32_t total) {
+  WriteLog(u"## MSG_START");
+  if (total >= 1) {
+    WriteLog(u"## Total Number: " + FromNumber(total));
+    progress_->setRange(0, std::min<std::int32_t>(total, std::numeric_limits<std::uint16_t>::max()));
+    progress_->setValue(0);
+    progressTotal_ = total;
+    stateText_->setText(ToQ(progressText_));
+    PlacePercentage();
+    (Japanese() ? percentJapanese_ : percentEnglish_)->show();
+    SetPercentage(0);
+    return;
+  }
+  EnableOperations(true);
+  stateText_->setText(ToQ(texts::kIdleText.Pick(Japanese())));
+}
+
+void CContactDeckDlg::OnProgress(std::int32_t count) {
+  progress_->setValue(std::clamp(count, progress_->minimum(), progress_->maximum()));
+  if (progressTotal_ > 0) SetPercentage(static_cast<std::int32_t>(std::int64_t{count} * 100 / progressTotal_));
+}
+
+void CContactDeckDlg::OnEnd() {
+  WriteLog(u"## MSG_END");
+  EnableOperations(true);
+  closeEnabled_ = true;
+}
+
+// ---------------------------------------------------------- device changes
+
+void CContactDeckDlg::OnDeviceChange(msg::WPARAM event, msg::LPARAM ticket) {
+  if (!parts_.watcher) return;
+  const std::optional<platform::DeviceChange> change = parts_.watcher->Take(ticket);
+  if (!change || change->deviceType != platform::DBT_DEVTYP_PORT) return;
+  if (event == platform::DBT_DEVICEARRIVAL)
+    OnArrival(change->name);
+  else if (event == platform::DBT_DEVICEREMOVECOMPLETE)
+    OnRemoval(change->name);
+}
+
+void CContactDeckDlg::StopOpenDialogs() {
+  exchange_.ClearBusy();
+  msg::PostMessage(context_.LoadPopupWindow(), kWmDataLoad, kDataLoadEnd, -1);
+  msg::PostMessage(context_.DirectoryDialogWindow(), kWmDirectoryStop, kStopDirectoryDialog, -1);
+  // The transfer is over: the window may be closed again.
+  waitingForNetworkOff_ = false;
+  msg::KillTimer(Handle(), kStartTimer);
+  closeEnabled_ = true;
+}
+
+void CContactDeckDlg::DropChannel() {
+  if (connection_.Channel()) (void)connection_.ReleasePort(connection_.PortName());
+}
+
+void CContactDeckDlg::OnArrival(const std::u16string& name) {
+  WriteLog(u"## New strDeviceName: " + name);
+  if (connection_.Channel()) {
+    if (!connection_.ReleasePort(name)) {
+      StopOpenDialogs();
+      ShowMessage(texts::kCableNotStable, kMessageBoxOk);
+    }
+    // Any port device arriving replaces the channel.
+    DropChannel();
+  }
+  if (connection_.ConnectPhone(Handle())) {
+    context_.EndMessageBox(kMessageBoxResultClosed);
+    page_ = Page::kTutorial;
+    ShowTutorialPage();
+  }
+}
+
+void CContactDeckDlg::OnRemoval(const std::u16string& name) {
+  WriteLog(u"## Disconnected strDeviceName: " + name);
+  if (connection_.Channel()) {
+    if (connection_.ReleasePort(name)) return;
+    StopOpenDialogs();
+    okHelp_->setEnabled(false);
+    language_->setFocus();
+    const int answer = ShowMessage(texts::kDetached.Pick(Japanese()), kMessageBoxOk);
+    if (answer == kMessageBoxResultOk || answer == kMessageBoxResultCancel) {
+      page_ = Page::kTutorial;
+      ShowTutorialPage();
+      okHelp_->setEnabled(false);
+      language_->setFocus();
+    }
+    return;
+  }
+  WriteLog(u"## Comm port is null");
+  if (connection_.ConnectPhone(Handle())) return;
+  if (page_ == Page::kTutorial) {
+    okHelp_->setEnabled(false);
+    language_->setFocus();
+  } else {
+    save_->setEnabled(false);
+    overwrite_->setEnabled(false);
+  }
+}
+
+// ---------------------------------------------------------------- closing
+
+bool CContactDeckDlg::TryClose() {
+  WriteLog(u"## ContactDeck => OnClose()");
+  // A modal dialog or box of the window is open: it owns the user's
+  // attention, and the objects it works on must outlive it.
+  if (modalDepth_ > 0) return false;
+  if (exchange_.IsBusy() || !closeEnabled_) {
+    ShowMessage(texts::kCloseRefused.Pick(Japanese()), kMessageBoxOk);
+    return false;
+  }
+  exchange_.ClearBusy();
+  (void)context_.SaveSettings();
+  msg::KillTimer(Handle(), kBootTimer);
+  msg::KillTimer(Handle(), kStartTimer);
+  DropChannel();
+  return true;
+}
+
+void CContactDeckDlg::closeEvent(QCloseEvent* event) {
+  if (closing_ || handedOver_) {
+    event->accept();
+    return;
+  }
+  if (!TryClose()) {
+    event->ignore();
+    return;
+  }
+  closing_ = true;
+  event->accept();
+  done(QDialog::Accepted);
+}
+
+void CContactDeckDlg::reject() {
+  // Escape closes the window only as its Close does: never during a transfer.
+  close();
+}
+
+void CContactDeckDlg::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: event->accept(); return;
+    default: QDialog::keyPressEvent(event);
+  }
+}
+
+void CContactDeckDlg::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu menu(this);
+  QString entry = ToQ(texts::kAboutEntry);
+  QAction* about = menu.addAction(entry);
+  about->setShortcut(QKeySequence(Qt::Key_F1));
+  connect(about, &QAction::triggered, this, [this] { OnAbout(); });
+  menu.exec(event->globalPos());
+}
+
+}  // namespace zr::contactdeck

@@ -1,0 +1,183 @@
+#pragma once
+// CContactDeckDlg: the editor's main window. A fixed-size dialog on the GUI
+// thread that is also the channel's owner window: it connects to the phone,
+// polls its boot state, decides on its firmware (handing over to the
+// upgrader when it is too old), runs saves and overwrites through the
+// data-exchange thread with progress, follows port devices coming and going
+// and refuses to close while a transfer runs. Messages reach it from Qt's
+// event loop through the GUI thread's message pump, also while one of its
+// modal dialogs or boxes is open.
+
+#include "contactdeck/data/EditorContext.h"
+#include "contactdeck/shell/dialogs/EditorDialogs.h"
+#include "contactdeck/shell/window/CheckFirmware.h"
+#include "contactdeck/shell/window/DesktopShell.h"
+#include "contactdeck/transfer/DataExchange.h"
+#include "contactdeck/transfer/PhoneConnection.h"
+#include "platform/devicewatch/DeviceWatcher.h"
+#include "platform/messages/MessageLoop.h"
+
+#include <QDialog>
+
+#include <cstdint>
+#include <string>
+
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace zr::contactdeck {
+
+class IconTextButton;
+
+// Control ids, also the controls' object names.
+enum ControlId : int {
+  IDC_HIDDEN_STATIC = 1000,
+  IDC_BACKUP_FOLDER = 1001,
+  IDC_LANGUAGE = 1002,
+  IDC_OK_HELP = 1003,
+  IDC_SAVE = 1006,
+  IDC_OVERWRITE = 1007,
+  IDC_PROGRESS = 1014,
+  IDC_PROGRESS_TEXT = 1019,
+  IDC_TUTORIAL_TITLE = 1022,
+  IDC_PERCENT_JAPANESE = 1028,
+  IDC_PERCENT_ENGLISH = 1029,
+  IDC_TUTORIAL_TEXT = 1030,
+};
+
+enum class Page : std::int32_t { kTutorial = 0, kOperations = 1 };
+
+// The transfer requested last.
+enum class Operation { kSave, kOverwrite };
+
+// What the window is given. Everything outlives the window.
+struct ContactDeckDlgParts {
+  msg::MessageLoop* loop = nullptr;  // the GUI thread's loop; its clock runs timers 1 and 2
+  CEditorContext* context = nullptr;
+  CDataExchange* exchange = nullptr;
+  CPhoneConnection* connection = nullptr;
+  IEditorDialogs* dialogs = nullptr;
+  IDesktopShell* shell = nullptr;
+  platform::IDeviceWatcher* watcher = nullptr;  // null: no device changes are told
+  // Reads the settings and the tutorial file and creates the backup files
+  // when the window opens; false when the caller prepared the context.
+  bool startContext = true;
+};
+
+class CContactDeckDlg : public QDialog, public msg::Window {
+  Q_OBJECT
+
+ public:
+  static constexpr int kWidth = 640;
+  static constexpr int kHeight = 480;
+  static constexpr msg::UINT_PTR kStartTimer = 1;
+  static constexpr std::uint32_t kStartTickMs = 1000;
+  static constexpr int kStartTicks = 6;
+  static constexpr msg::UINT_PTR kBootTimer = 2;
+  static constexpr std::uint32_t kBootPollMs = 3000;
+  // Result of the window when it ended for the upgrader.
+  static constexpr int kHandOverResult = 8;
+
+  explicit CContactDeckDlg(ContactDeckDlgParts parts, QWidget* parent = nullptr);
+  ~CContactDeckDlg() override;
+
+  // Opening: controls, the context's start-up, the connection, the texts,
+  // the device watch (a failure to watch is returned, the window works on).
+  [[nodiscard]] bool InitDialog();
+
+  // The commands.
+  void OnOkHelp();
+  void OnLanguage();
+  void OnBackupFolder();
+  void OnSave();
+  void OnOverwrite();
+  void OnAbout();
+
+  // State for tests and the screenshot program.
+  Page CurrentPage() const { return page_; }
+  std::int32_t ProgressTotal() const { return progressTotal_; }
+  int StartTicks() const { return startTicks_; }
+  bool CloseEnabled() const { return closeEnabled_; }
+  const std::u16string& ProgressText() const { return progressText_; }
+  bool HandedOver() const { return handedOver_; }
+
+ protected:
+  msg::LRESULT WindowProc(msg::UINT msg, msg::WPARAM wParam, msg::LPARAM lParam) override;
+
+  void closeEvent(QCloseEvent* event) override;
+  void reject() override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  void CreateControls();
+  void CreateShortcuts();
+  bool Japanese() const { return context_.IsJapanese(); }
+  int ShowMessage(const std::u16string& text, int style);
+  void ApplyTexts();
+  void ShowTutorialPage();
+  void ShowOperationPage();
+  void FocusOkOrLanguage();
+  void SetPercentage(std::int32_t percent);
+  void PlacePercentage();
+  void EnableOperations(bool enable);
+
+  // Messages.
+  void OnAtResponse(std::int32_t kind, std::int32_t result);
+  void OnPortOpen(std::int32_t result);
+  void OnBootState(std::int32_t result);
+  void OnStarting();
+  void OnNetworkOff(std::int32_t result);
+  void OnStart(std::int32_t total);
+  void OnProgress(std::int32_t count);
+  void OnEnd();
+  void OnTimer(msg::UINT_PTR id);
+  void OnDeviceChange(msg::WPARAM event, msg::LPARAM ticket);
+  void OnArrival(const std::u16string& name);
+  void OnRemoval(const std::u16string& name);
+
+  void Decide();
+  void HandOver();
+  void RunTransferDialog(Operation operation);
+  // Ends the file dialog and the loading popup when the phone went away.
+  void StopOpenDialogs();
+  void DropChannel();
+  [[nodiscard]] bool TryClose();
+
+  ContactDeckDlgParts parts_;
+  msg::MessageLoop& loop_;
+  CEditorContext& context_;
+  CDataExchange& exchange_;
+  CPhoneConnection& connection_;
+  IEditorDialogs& dialogs_;
+  IDesktopShell& shell_;
+
+  // Controls.
+  QPushButton* okHelp_ = nullptr;
+  QPushButton* language_ = nullptr;
+  QPushButton* backupFolder_ = nullptr;
+  IconTextButton* save_ = nullptr;
+  IconTextButton* overwrite_ = nullptr;
+  QProgressBar* progress_ = nullptr;
+  QLabel* stateText_ = nullptr;  // 1019
+  QLabel* tutorialTitle_ = nullptr;
+  QLabel* percentJapanese_ = nullptr;
+  QLabel* percentEnglish_ = nullptr;
+  QPlainTextEdit* tutorial_ = nullptr;
+  QLabel* hidden_ = nullptr;
+
+  // Window state.
+  Page page_ = Page::kTutorial;
+  std::int32_t progressTotal_ = 5;
+  int startTicks_ = 0;
+  std::u16string progressText_;
+  bool closeEnabled_ = true;
+  bool waitingForNetworkOff_ = false;
+  int modalDepth_ = 0;  // the window's own modal dialogs open now
+  bool handedOver_ = false;
+  bool closing_ = false;
+};
+
+}  // namespace zr::contactdeck

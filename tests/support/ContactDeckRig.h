@@ -1,0 +1,408 @@
+#pragma once
+// The editor's main window on the test's (GUI) thread with its message pump,
+// the real channel and data-exchange thread, against the simulator's editor
+// phones on pseudo-terminals, all registered in one .reg file. The window's
+// dialogs, message boxes, desktop and device watcher are stand-ins that
+// record what the window asked of them; device changes are told by the test.
+// The window's timers run on a manual clock (the test moves it), the
+// channel's and the transfer's on the real one.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "contactdeck/data/EditorContext.h"
+#include "contactdeck/data/HexText.h"
+#include "contactdeck/shell/Paths.h"
+#include "contactdeck/shell/dialogs/DlgMessageBox.h"
+#include "contactdeck/shell/dialogs/EditorDialogs.h"
+#include "contactdeck/shell/dialogs/IFileChooser.h"
+#include "contactdeck/shell/dialogs/QtMessageBox.h"
+#include "contactdeck/shell/window/ContactDeckDlg.h"
+#include "contactdeck/transfer/PhonePort.h"
+#include "platform/codepage/CodePage.h"
+#include "platform/devicewatch/DeviceWatcher.h"
+#include "platform/messages/qt/QtMessagePump.h"
+#include "platform/registry/RegFileRegistry.h"
+#include "tests/support/TempDeviceDir.h"
+#include "tools/phonesim/EditorPhone.h"
+#include "tools/phonesim/PtyTransport.h"
+#include "tools/phonesim/RegistryPublisher.h"
+
+namespace zr::contactdeck::window_test {
+
+using namespace std::chrono_literals;
+
+// Answers every box (OK unless told otherwise) and records it.
+class RecordingBoxes final : public MessageBoxUi {
+ public:
+  std::function<int(const std::u16string& text, int type)> answer = [](const std::u16string&, int) {
+    return kMessageBoxResultOk;
+  };
+  int Show(const std::u16string& text, int type) override {
+    texts.push_back(text);
+    types.push_back(type);
+    return answer(text, type);
+  }
+  void EndShown(int result) override { ended.push_back(result); }
+  bool Showed(const std::u16string& text) const {
+    for (const auto& shown : texts)
+      if (shown == text) return true;
+    return false;
+  }
+  std::vector<std::u16string> texts;
+  std::vector<int> types;
+  std::vector<int> ended;
+};
+
+// The file selection, language and about dialogs. By default the file
+// selection chooses `contactsFile` / `groupsFile` (an overwrite checks them
+// as the dialog does) and confirms.
+class FakeDialogs final : public IEditorDialogs {
+ public:
+  explicit FakeDialogs(CEditorContext& context) : context_(context) {}
+
+  std::function<int(int mode)> directorySetting = [this](int mode) { return ChooseAndConfirm(mode); };
+  int languageResult = 2;
+  std::u16string contactsFile;
+  std::u16string groupsFile;
+  std::vector<int> modes;
+  int languageRuns = 0;
+  int aboutRuns = 0;
+
+  int RunDirectorySetting(int mode) override {
+    modes.push_back(mode);
+    return directorySetting(mode);
+  }
+  int RunLanguageSetting() override {
+    ++languageRuns;
+    return languageResult;
+  }
+  void RunAbout() override { ++aboutRuns; }
+
+  int ChooseAndConfirm(int mode) {
+    context_.SetAddrBookPath(contactsFile);
+    context_.SetGroupsPath(groupsFile);
+    if (mode == 0) return 1;
+    context_.ClearCsvLoadStop();
+    if (const int code = context_.LoadCsvFiles(msg::HWND()); code != 0) {
+      context_.ReportCsvError(code);
+      return 2;
+    }
+    return 1;
+  }
+
+ private:
+  CEditorContext& context_;
+};
+
+class RecordingShell final : public IDesktopShell {
+ public:
+  bool StartProgram(const std::string& path) override {
+    started.push_back(path);
+    return true;
+  }
+  bool OpenFolder(const std::string& folder) override {
+    opened.push_back(folder);
+    return true;
+  }
+  std::vector<std::string> started;
+  std::vector<std::string> opened;
+};
+
+// Answers the system file dialog with the queued paths in turn; nothing
+// (cancelled) when the queue is empty.
+class QueuedFileChooser final : public IFileChooser {
+ public:
+  std::optional<std::u16string> ChooseCsvFile(bool, const std::u16string&, QWidget*) override {
+    if (answers.empty()) return std::nullopt;
+    std::u16string answer = answers.front();
+    answers.erase(answers.begin());
+    return answer;
+  }
+  std::vector<std::u16string> answers;
+};
+
+// Tells the window of port devices as the platform's watcher does: a posted
+// WM_DEVICECHANGE carrying a ticket.
+class FakeDeviceWatcher final : public platform::IDeviceWatcher {
+ public:
+  bool Start(const msg::HWND& target) override {
+    target_ = target;
+    return true;
+  }
+  void Stop() override { target_ = msg::HWND(); }
+  std::optional<platform::DeviceChange> Take(msg::LPARAM ticket) override {
+    std::lock_guard lock(mutex_);
+    const auto found = changes_.find(ticket);
+    if (found == changes_.end()) return std::nullopt;
+    platform::DeviceChange change = found->second;
+    changes_.erase(found);
+    return change;
+  }
+  std::string LastError() const override { return {}; }
+
+  void Tell(msg::WPARAM event, const std::string& port, std::int32_t type = platform::DBT_DEVTYP_PORT) {
+    msg::LPARAM ticket = 0;
+    {
+      std::lock_guard lock(mutex_);
+      ticket = nextTicket_++;
+      changes_[ticket] = platform::DeviceChange{event, type, platform::Utf8ToUtf16(port)};
+    }
+    msg::PostMessage(target_, platform::WM_DEVICECHANGE, event, ticket);
+  }
+
+ private:
+  std::mutex mutex_;
+  msg::HWND target_;
+  std::map<msg::LPARAM, platform::DeviceChange> changes_;
+  msg::LPARAM nextTicket_ = 1;
+};
+
+inline std::string Hex(std::u16string_view text) {
+  std::string out;
+  for (char16_t c : EncodeHexText(text)) out.push_back(static_cast<char>(c));
+  return "\"" + out + "\"";
+}
+
+// A book of `contacts` contacts as the phone keeps it, with the sample groups.
+inline sim::AddressBook PhoneBook(int contacts) {
+  sim::AddressBook book;
+  for (int i = 1; i <= contacts; ++i) {
+    const std::string name = "Phone" + std::to_string(i);
+    book.contacts.push_back(Hex(std::u16string(name.begin(), name.end())) + ",\"\",0,0311112222,,,,,,1");
+  }
+  book.groups = sim::AddressBook::Sample().groups;
+  return book;
+}
+
+// A user's files of `contacts` contacts and nine groups.
+inline void WriteUserFiles(const std::filesystem::path& contacts, const std::filesystem::path& groups, int count) {
+  std::ofstream c(contacts, std::ios::binary);
+  c << "Index,Name,Email,Main,Home,Office,Mobile1,Mobile2,Fax,Pager,Group\r\n";
+  for (int i = 1; i <= count; ++i) c << i << ",User" << i << ",,Home,03-1111-2222,,,,,,\r\n";
+  std::ofstream g(groups, std::ios::binary);
+  g << "Index,Name,Ringtone\r\n";
+  for (int i = 1; i <= 9; ++i) g << i << ",G" << i << "," << (i % 4 + 1) << "\r\n";
+}
+
+inline std::string ReadFileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct RigPhone {
+  std::string port = "COM5";
+  sim::EditorPhoneOptions options;
+  sim::AddressBook book = sim::AddressBook::Sample();
+};
+
+struct ContactDeckRigOptions {
+  std::vector<RigPhone> phones = {RigPhone{}};
+  std::string language = "en";
+  bool upgraderInstalled = true;
+  // The real file selection, language and about dialogs (the system file
+  // dialog answered by `chooser`) instead of FakeDialogs.
+  bool realDialogs = false;
+  // The real message box (QtMessageBox) instead of RecordingBoxes.
+  bool realBoxes = false;
+};
+
+inline RigPhone OnPort(std::string port) {
+  RigPhone phone;
+  phone.port = std::move(port);
+  return phone;
+}
+inline ContactDeckRigOptions WithPhones(std::vector<RigPhone> phones) {
+  ContactDeckRigOptions options;
+  options.phones = std::move(phones);
+  return options;
+}
+
+class ContactDeckRig {
+ public:
+  explicit ContactDeckRig(ContactDeckRigOptions options = {}) : options_(std::move(options)) {
+    context.SetMessageBoxUi(&boxes);
+  }
+  ~ContactDeckRig() {
+    context.SetMessageBoxUi(nullptr);
+    realBoxes_.reset();
+    window_.reset();
+    realDialogs_.reset();
+    connection_.reset();
+    exchange_.reset();
+    for (auto& phone : phones_) phone->transport->Stop();
+  }
+
+  // Phones up, the settings file written, the window made and opened.
+  bool Start(std::string& error) {
+    WriteSettings();
+    context.SetProgramLocation(dir_.path(), (Root() / "ContactDeck.ini").string());
+    for (const auto& spec : options_.phones)
+      if (!AddPhone(spec, error)) return false;
+    exchange_ = std::make_unique<CDataExchange>(context);
+    connection_ = std::make_unique<CPhoneConnection>(
+        registry_, *exchange_, PhoneConnectionOptions{nullptr, platform::SerialOpenerIn(dir_.path())});
+    ContactDeckDlgParts parts;
+    parts.loop = &loop_;
+    parts.context = &context;
+    parts.exchange = exchange_.get();
+    parts.connection = connection_.get();
+    parts.dialogs = &dialogs;
+    if (options_.realDialogs) {
+      realDialogs_ = std::make_unique<QtEditorDialogs>(context, loop_, chooser);
+      parts.dialogs = realDialogs_.get();
+    }
+    parts.shell = &shell;
+    parts.watcher = &watcher;
+    window_ = std::make_unique<CContactDeckDlg>(parts);
+    if (realDialogs_) realDialogs_->SetParent(window_.get());
+    if (options_.realBoxes) {
+      realBoxes_ = std::make_unique<QtMessageBox>(context, window_.get());
+      context.SetMessageBoxUi(realBoxes_.get());
+    }
+    if (!window_->InitDialog()) {
+      error = "the device watch did not start";
+      return false;
+    }
+    window_->show();
+    // The connection result posted by the opening is handled now, so that
+    // the boot timer runs from the clock's present.
+    QCoreApplication::processEvents();
+    return true;
+  }
+
+  // A phone plugged in (simulated, registered); the window is not told.
+  bool AddPhone(const RigPhone& spec, std::string& error) {
+    auto phone = std::make_unique<SimPhone>();
+    phone->phone = std::make_unique<sim::EditorPhone>(spec.options, spec.book);
+    phone->transport = std::make_unique<sim::PtyTransport>(sim::TransportOptions{dir_.path(), spec.port, 115200, 0},
+                                                           phone->phone.get());
+    if (!phone->transport->Start(error)) return false;
+    sim::RegisteredPort port;
+    port.portName = spec.port;
+    port.vendorId = VendorId();
+    phone->publisher = std::make_unique<sim::RegistryPublisher>(registryFile_, port);
+    if (!phone->publisher->Publish(error)) return false;
+    phones_.push_back(std::move(phone));
+    return true;
+  }
+  // The phone pulled out: its port vanishes, and the driver no longer
+  // lists its device (the editor counts the driver's present devices).
+  void Unplug(std::size_t i) {
+    phones_[i]->transport->Stop();
+    std::string error;
+    (void)phones_[i]->publisher->Forget(error);
+  }
+
+  // Runs Qt's event loop (and with it the window's messages) until `done`.
+  bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
+    QElapsedTimer timer;
+    timer.start();
+    QTimer tick;
+    tick.start(5);
+    while (!done()) {
+      if (timer.elapsed() > limit.count()) return false;
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+  }
+  // Moves the window's clock (its timers fire) and handles what follows.
+  void Advance(std::chrono::milliseconds time) {
+    clock.Advance(time);
+    QCoreApplication::processEvents();
+  }
+  // Polls the boot state until the phone answers "OK" and 1003 is enabled.
+  bool WaitForBoot(int polls = 20) {
+    auto booted = [&] { return Control<QWidget>(IDC_OK_HELP)->isEnabled(); };
+    for (int i = 0; i < polls; ++i) {
+      Advance(std::chrono::milliseconds(CContactDeckDlg::kBootPollMs));
+      if (WaitFor(booted, 300ms)) return true;
+    }
+    return false;
+  }
+  // Connected and booted, then "OK": the operation page (firmware permitting).
+  bool ToOperations() {
+    if (!WaitForBoot()) return false;
+    Control<QAbstractButton>(IDC_OK_HELP)->click();
+    return WaitFor([&] { return window_->CurrentPage() == Page::kOperations; });
+  }
+
+  template <typename Widget>
+  Widget* Control(int id) {
+    return window_->findChild<Widget*>(QString::number(id));
+  }
+
+  std::filesystem::path Root() const { return dir_.path(); }
+  std::filesystem::path BackupFolder() const { return Root() / "backup"; }
+  std::filesystem::path UpgraderPath() const { return Root() / "Upgrader"; }
+  CContactDeckDlg& Window() { return *window_; }
+  CDataExchange& Exchange() { return *exchange_; }
+  CPhoneConnection& Connection() { return *connection_; }
+  sim::EditorPhone& Phone(std::size_t i = 0) { return *phones_[i]->phone; }
+  sim::PtyTransport& Transport(std::size_t i = 0) { return *phones_[i]->transport; }
+  // Stops a phone's simulation so that its book may be read.
+  void StopPhone(std::size_t i = 0) { phones_[i]->transport->Stop(); }
+  msg::MessageLoop& Loop() { return loop_; }
+  void DestroyWindow() { window_.reset(); }
+
+  static std::uint16_t VendorId() {
+    return static_cast<std::uint16_t>(std::stoul(platform::Utf16ToUtf8(UsbVendorIdText().substr(4)), nullptr, 16));
+  }
+
+ private:
+  void WriteSettings() {
+    if (options_.upgraderInstalled) std::ofstream(UpgraderPath()) << "#!/bin/sh\n";
+    std::ofstream ini(Root() / "ContactDeck.ini", std::ios::binary);
+    ini << "[Properties]\n"
+        << "UpgradeToolDir=" << UpgraderPath().string() << "\n"
+        << "BackupFolderDir=" << BackupFolder().string() << "\n"
+        << "LastAccessDir=" << Root().string() << "\n"
+        << "Language=" << options_.language << "\n"
+        << "DebugLogFileDir=" << (Root() / "debug.log").string() << "\n\n";
+  }
+
+  struct SimPhone {
+    std::unique_ptr<sim::EditorPhone> phone;
+    std::unique_ptr<sim::PtyTransport> transport;
+    std::unique_ptr<sim::RegistryPublisher> publisher;
+  };
+
+  ContactDeckRigOptions options_;
+  zr::testing::TempDeviceDir dir_;
+  std::string registryFile_ = dir_.path() + "/machine.reg";
+  platform::RegFileRegistry registry_{registryFile_};
+  std::vector<std::unique_ptr<SimPhone>> phones_;
+
+ public:
+  msg::ManualClock clock;
+  RecordingBoxes boxes;
+  CEditorContext context;
+  FakeDialogs dialogs{context};
+  RecordingShell shell;
+  FakeDeviceWatcher watcher;
+  QueuedFileChooser chooser;
+
+ private:
+  std::unique_ptr<QtEditorDialogs> realDialogs_;
+  std::unique_ptr<QtMessageBox> realBoxes_;
+  msg::MessageLoop loop_{clock};
+  msg::QtMessagePump pump_{loop_};
+  std::unique_ptr<CDataExchange> exchange_;
+  std::unique_ptr<CPhoneConnection> connection_;
+  std::unique_ptr<CContactDeckDlg> window_;
+};
+
+}  // namespace zr::contactdeck::window_test
