@@ -2,7 +2,9 @@
 // (255 contacts) downloaded from the simulated editor phone over a
 // pseudo-terminal, with the window open and without it (goal: at most 10 %
 // slower with it), and 100,000 entries added to the window (goal: under
-// 2 s).
+// 2 s). The download runs on a line paced at the phone's 115,200 bit/s, as
+// a real phone sends, and on an unpaced line, where the transfer costs
+// almost nothing and the window's own work per entry shows.
 
 #include "modemlink/AtLogDlg.h"
 #include "modemlink/ModemLink.h"
@@ -20,6 +22,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -41,10 +44,10 @@ zr::sim::AddressBook FullBook() {
 // The channel on this thread's Qt event loop, as in a program with a window.
 class DownloadRig {
  public:
-  bool Start(std::string& error) {
+  bool Start(std::uint32_t paceBitsPerSecond, std::string& error) {
     phone_ = std::make_unique<zr::sim::EditorPhone>(zr::sim::EditorPhoneOptions{}, FullBook());
-    transport_ = std::make_unique<zr::sim::PtyTransport>(zr::sim::TransportOptions{dir_.path(), "COM5", 115200, 0},
-                                                         phone_.get());
+    transport_ = std::make_unique<zr::sim::PtyTransport>(
+        zr::sim::TransportOptions{dir_.path(), "COM5", 115200, paceBitsPerSecond}, phone_.get());
     if (!transport_->Start(error)) return false;
     link_ = std::make_unique<CModemLink>(owner_.Handle(), nullptr, zr::platform::SerialOpenerIn(dir_.path()));
     if (!link_->OpenPort(u"\\\\.\\COM5")) {
@@ -99,11 +102,13 @@ const QAbstractItemModel* OpenLogEntries() {
   return nullptr;
 }
 
+// range(0): window open; range(1): the line's pace in bit/s (0: unpaced).
 void BM_AddressBookDownload(benchmark::State& state) {
   const bool withWindow = state.range(0) != 0;
+  const auto pace = static_cast<std::uint32_t>(state.range(1));
   DownloadRig rig;
   std::string error;
-  if (!rig.Start(error)) {
+  if (!rig.Start(pace, error)) {
     state.SkipWithError(error.c_str());
     return;
   }
@@ -129,10 +134,17 @@ void BM_AddressBookDownload(benchmark::State& state) {
     state.SkipWithError("the window did not show the downloads");
   state.counters["process_cpu_ms"] =
       benchmark::Counter((ProcessCpuSeconds() - cpuStart) * 1e3 / static_cast<double>(state.iterations()));
-  state.SetLabel(withWindow ? "window open" : "no window");
+  state.SetLabel(std::string(withWindow ? "window open" : "no window") + (pace ? ", paced line" : ", unpaced line"));
   state.SetItemsProcessed(state.iterations() * (kContacts + 2));
 }
-BENCHMARK(BM_AddressBookDownload)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_AddressBookDownload)
+    ->Args({0, 115200})
+    ->Args({1, 115200})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3);
 
 // 100,000 entries until the window shows them all; `range(0)`: added on the
 // window's thread (which runs its events only afterwards) or by another
