@@ -21,10 +21,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace zr::contactdeck {
 namespace {
@@ -123,6 +125,10 @@ void CContactDeckDlg::CreateControls() {
   progress_ = new QProgressBar(this);
   name(progress_, IDC_PROGRESS);
   progress_->setTextVisible(false);
+  progressRefresh_ = new QTimer(this);
+  progressRefresh_->setSingleShot(true);
+  progressRefresh_->setInterval(kProgressRefreshMs);
+  connect(progressRefresh_, &QTimer::timeout, this, [this] { ShowPendingProgress(); });
   progress_->setGeometry(kMarginX, kProgressY, kContentWidth, 20);
 
   stateText_ = new QLabel(this);
@@ -218,7 +224,7 @@ void CContactDeckDlg::ShowOperationPage() {
   tutorial_->hide();
   okHelp_->setText(ToQ(texts::kHelpButton.Pick(Japanese())));
   stateText_->setText(ToQ(texts::kIdleText.Pick(Japanese())));
-  progress_->setValue(0);
+  SetProgressBar(0);
   context_.SetAddrBookPath(u"");
   context_.SetGroupsPath(u"");
   context_.SetRecordsLoaded(0);
@@ -259,7 +265,7 @@ void CContactDeckDlg::ApplyTexts() {
   stateText_->setText(ToQ(texts::kIdleText.Pick(japanese)));
   if (page_ == Page::kOperations) okHelp_->setText(ToQ(texts::kHelpButton.Pick(japanese)));
   progress_->setRange(0, std::clamp<std::int32_t>(progressTotal_, 0, std::numeric_limits<std::uint16_t>::max()));
-  progress_->setValue(0);
+  SetProgressBar(0);
   percentJapanese_->hide();
   percentEnglish_->hide();
 }
@@ -540,7 +546,7 @@ void CContactDeckDlg::OnStart(std::int32_t total) {
   if (total >= 1) {
     WriteLog(u"## Total Number: " + FromNumber(total));
     progress_->setRange(0, std::min<std::int32_t>(total, std::numeric_limits<std::uint16_t>::max()));
-    progress_->setValue(0);
+    SetProgressBar(0);
     progressTotal_ = total;
     stateText_->setText(ToQ(progressText_));
     PlacePercentage();
@@ -552,13 +558,32 @@ void CContactDeckDlg::OnStart(std::int32_t total) {
   stateText_->setText(ToQ(texts::kIdleText.Pick(Japanese())));
 }
 
+// A progress bar repaints at once on every new value: one repaint per record
+// would hold up the window's thread, which also passes each phone reply on
+// to the transfer. The count is shown at most every kProgressRefreshMs.
 void CContactDeckDlg::OnProgress(std::int32_t count) {
+  pendingProgress_ = count;
+  if (!progressRefresh_->isActive()) progressRefresh_->start();
+}
+
+void CContactDeckDlg::ShowPendingProgress() {
+  progressRefresh_->stop();
+  if (!pendingProgress_) return;
+  const std::int32_t count = *std::exchange(pendingProgress_, std::nullopt);
   progress_->setValue(std::clamp(count, progress_->minimum(), progress_->maximum()));
   if (progressTotal_ > 0) SetPercentage(static_cast<std::int32_t>(std::int64_t{count} * 100 / progressTotal_));
 }
 
+// Sets the bar now; a count still waiting is dropped.
+void CContactDeckDlg::SetProgressBar(std::int32_t count) {
+  progressRefresh_->stop();
+  pendingProgress_.reset();
+  progress_->setValue(count);
+}
+
 void CContactDeckDlg::OnEnd() {
   WriteLog(u"## MSG_END");
+  ShowPendingProgress();
   EnableOperations(true);
   closeEnabled_ = true;
 }

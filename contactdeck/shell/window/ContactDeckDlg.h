@@ -19,12 +19,15 @@
 
 #include <QDialog>
 
+#include <optional>
+
 #include <cstdint>
 #include <string>
 
 class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
+class QTimer;
 class QPushButton;
 
 namespace zr::contactdeck {
@@ -77,6 +80,8 @@ class CContactDeckDlg : public QDialog, public msg::Window {
   static constexpr int kStartTicks = 6;
   static constexpr msg::UINT_PTR kBootTimer = 2;
   static constexpr std::uint32_t kBootPollMs = 3000;
+  // Longest time a progress count waits before the bar shows it.
+  static constexpr int kProgressRefreshMs = 16;
   // Result of the window when it ended for the upgrader.
   static constexpr int kHandOverResult = 8;
 
@@ -132,6 +137,8 @@ class CContactDeckDlg : public QDialog, public msg::Window {
   void OnNetworkOff(std::int32_t result);
   void OnStart(std::int32_t total);
   void OnProgress(std::int32_t count);
+  void ShowPendingProgress();
+  void SetProgressBar(std::int32_t count);
   void OnEnd();
   void OnTimer(msg::UINT_PTR id);
   void OnDeviceChange(msg::WPARAM event, msg::LPARAM ticket);
@@ -171,6 +178,10 @@ class CContactDeckDlg : public QDialog, public msg::Window {
   // Window state.
   Page page_ = Page::kTutorial;
   std::int32_t progressTotal_ = 5;
+  // The last MSG_PROGRESS count not yet shown; the bar and the figure follow
+  // at screen rate (kProgressRefreshMs), not once per record.
+  std::optional<std::int32_t> pendingProgress_;
+  QTimer* progressRefresh_ = nullptr;
   int startTicks_ = 0;
   std::u16string progressText_;
   bool closeEnabled_ = true;
