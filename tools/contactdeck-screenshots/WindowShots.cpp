@@ -21,6 +21,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPainter>
+#include <QProgressBar>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -153,7 +154,9 @@ void ShootMainWindow(const QString& outDir, bool japanese) {
       SavePicture(window.grab(), outDir, "operations", japanese);
 
     window.findChild<QAbstractButton*>(QString::number(IDC_SAVE))->click();
-    if (WaitFor([&] { return exchange.ProgressCount() == 3; })) {
+    // The bar shows a count within its refresh interval.
+    const auto* bar = window.findChild<QProgressBar*>(QString::number(IDC_PROGRESS));
+    if (bar && WaitFor([&] { return exchange.ProgressCount() == 3 && bar->value() == 3; })) {
       QCoreApplication::processEvents();
       SavePicture(window.grab(), outDir, "transfer", japanese);
     }
