@@ -9,6 +9,8 @@
 #include "tests/support/TempDeviceDir.h"
 #include "tools/phonesim/PtyTransport.h"
 
+#include "tests/support/ScopedEnvironment.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -215,23 +217,9 @@ TEST_F(FolderWatch, TheFolderRemovedRemovesItsPortsAndSaysWhyWatchingEnded) {
 }
 
 // ZR_DEVICE_DIR chooses the watcher, and its folder.
-class ChosenWatcher : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (const char* v = std::getenv("ZR_DEVICE_DIR")) saved_ = v;
-  }
-  void TearDown() override {
-    if (saved_)
-      ::setenv("ZR_DEVICE_DIR", saved_->c_str(), 1);
-    else
-      ::unsetenv("ZR_DEVICE_DIR");
-  }
-  std::optional<std::string> saved_;
-};
-
-TEST_F(ChosenWatcher, TheDeviceFolderIsWatchedWhenSet) {
+TEST(ChosenWatcher, TheDeviceFolderIsWatchedWhenSet) {
   zr::testing::TempDeviceDir dir;
-  ::setenv("ZR_DEVICE_DIR", (dir.path() + "/").c_str(), 1);
+  const zr::testing::ScopedEnvironment deviceDir("ZR_DEVICE_DIR", dir.path() + "/");
   zr::msg::MessageLoop loop;
   auto watcher = MakeDeviceWatcher();
   ChangeWindow window(loop, *watcher);

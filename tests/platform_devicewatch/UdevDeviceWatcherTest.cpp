@@ -6,6 +6,8 @@
 
 #include "ChangeWindow.h"
 
+#include "tests/support/ScopedEnvironment.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -33,11 +35,10 @@ TEST(UdevDeviceWatcher, StartsOrSaysWhyAndStopsPromptly) {
 }  // the destructor stops it
 
 TEST(UdevDeviceWatcher, IsChosenWithoutADeviceFolder) {
-  std::optional<std::string> saved;
-  if (const char* v = std::getenv("ZR_DEVICE_DIR")) saved = v;
-  ::unsetenv("ZR_DEVICE_DIR");
-  auto watcher = MakeDeviceWatcher();
-  if (saved) ::setenv("ZR_DEVICE_DIR", saved->c_str(), 1);
+  auto watcher = [] {
+    const zr::testing::ScopedEnvironment deviceDir("ZR_DEVICE_DIR", std::nullopt);
+    return MakeDeviceWatcher();
+  }();
   EXPECT_NE(dynamic_cast<UdevDeviceWatcher*>(watcher.get()), nullptr);
 }
 

@@ -1,5 +1,7 @@
 #include "platform/serial/SerialDevice.h"
 
+#include "tests/support/ScopedEnvironment.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -42,26 +44,12 @@ TEST(ResolveDevicePath, KeepsDeviceNamesInsideTheFolder) {
   }
 }
 
-class DeviceDirEnv : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (const char* v = std::getenv("ZR_DEVICE_DIR")) saved_ = v;
-  }
-  void TearDown() override {
-    if (saved_)
-      ::setenv("ZR_DEVICE_DIR", saved_->c_str(), 1);
-    else
-      ::unsetenv("ZR_DEVICE_DIR");
-  }
-  std::optional<std::string> saved_;
-};
-
-TEST_F(DeviceDirEnv, FolderComesFromZrDeviceDirElseDev) {
-  ::unsetenv("ZR_DEVICE_DIR");
+TEST(DeviceDirEnv, FolderComesFromZrDeviceDirElseDev) {
+  const zr::testing::ScopedEnvironment deviceDir("ZR_DEVICE_DIR", std::nullopt);
   EXPECT_EQ(ResolveDevicePath(u"\\\\.\\COM7"), "/dev/COM7");
-  ::setenv("ZR_DEVICE_DIR", "", 1);
+  deviceDir.Set("");
   EXPECT_EQ(DeviceFolder(), "/dev");
-  ::setenv("ZR_DEVICE_DIR", "/tmp/sim/", 1);
+  deviceDir.Set("/tmp/sim/");
   EXPECT_EQ(ResolveDevicePath(DevicePathOfPort(u"COM7")), "/tmp/sim/COM7");
 }
 

@@ -36,6 +36,7 @@
 #include "platform/devicewatch/DeviceWatcher.h"
 #include "platform/messages/qt/QtMessagePump.h"
 #include "platform/registry/RegFileRegistry.h"
+#include "tests/support/QtEvents.h"
 #include "tests/support/TempDeviceDir.h"
 #include "tools/phonesim/EditorPhone.h"
 #include "tools/phonesim/PtyTransport.h"
@@ -309,15 +310,7 @@ class ContactDeckRig {
 
   // Runs Qt's event loop (and with it the window's messages) until `done`.
   bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
-    QElapsedTimer timer;
-    timer.start();
-    QTimer tick;
-    tick.start(5);
-    while (!done()) {
-      if (timer.elapsed() > limit.count()) return false;
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
+    return zr::testing::RunEventsUntil(done, limit, std::chrono::milliseconds(5));
   }
   // Moves the window's clock (its timers fire) and handles what follows.
   void Advance(std::chrono::milliseconds time) {

@@ -21,6 +21,7 @@
 #include "platform/codepage/CodePage.h"
 #include "platform/messages/qt/QtMessagePump.h"
 #include "platform/registry/RegFileRegistry.h"
+#include "tests/support/QtEvents.h"
 #include "tests/support/TempDeviceDir.h"
 #include "tests/support/UpgradeRig.h"
 #include "tools/mkimage/ImageMaker.h"
@@ -277,15 +278,7 @@ class DialogRig {
   // It sleeps between events (a short tick re-checks `done`), so that the
   // waiting costs no CPU the engine could use.
   bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
-    QElapsedTimer timer;
-    timer.start();
-    QTimer tick;
-    tick.start(5);
-    while (!done()) {
-      if (timer.elapsed() > limit.count()) return false;
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
+    return zr::testing::RunEventsUntil(done, limit, std::chrono::milliseconds(5));
   }
   // Runs the event loop for `time`.
   void Spin(std::chrono::milliseconds time) {

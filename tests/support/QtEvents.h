@@ -11,11 +11,14 @@
 namespace zr::testing {
 
 // Runs Qt's event loop until `done()`, with a generous limit. The tick only
-// bounds each wait so that the limit is noticed; it delivers nothing else.
+// bounds each wait, so that the limit is noticed and a `done` that other
+// threads make true without a Qt event is checked again; it delivers nothing
+// else.
 inline bool RunEventsUntil(const std::function<bool()>& done,
-                           std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+                           std::chrono::milliseconds limit = std::chrono::seconds(10),
+                           std::chrono::milliseconds tickInterval = std::chrono::milliseconds(10)) {
   QTimer tick;
-  tick.start(10);
+  tick.start(tickInterval);
   QDeadlineTimer deadline(limit);
   while (!done()) {
     if (deadline.hasExpired()) return false;
