@@ -2,6 +2,7 @@
 // pseudo-terminals: the real program, the real registry file and serial
 // layer, the engine on its own thread.
 
+#include "tests/support/ShellCommand.h"
 #include "tests/support/TempDeviceDir.h"
 #include "tools/mkimage/ImageMaker.h"
 #include "tools/phonesim/LegacyPhone.h"
@@ -32,10 +33,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct ProgramResult {
-  int exitCode = -1;
-  std::string out;
-};
+using zr::testing::ProgramResult;
 
 // Runs `argv` with `env` added to the environment; gives up (and kills it)
 // after `limit`.

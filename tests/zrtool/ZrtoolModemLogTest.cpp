@@ -2,6 +2,7 @@
 // opens on a desktop (offscreen here); without any display the program says
 // so and stops before it asks the phone anything.
 
+#include "tests/support/ShellCommand.h"
 #include "tests/support/TempDeviceDir.h"
 #include "tools/phonesim/EditorPhone.h"
 #include "tools/phonesim/PtyTransport.h"
@@ -16,10 +17,7 @@
 
 namespace {
 
-struct ProgramResult {
-  int exitCode = -1;
-  std::string out;
-};
+using zr::testing::ProgramResult;
 
 class ZrtoolModemLog : public ::testing::Test {
  protected:
@@ -39,14 +37,7 @@ class ZrtoolModemLog : public ::testing::Test {
                                 " LSAN_OPTIONS=suppressions=" ZR_LSAN_SUPPRESSIONS " timeout 120 " ZRTOOL_PATH
                                 " modem --port COM5 " +
                                 args + " 2>&1";
-    ProgramResult result;
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return result;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.out.append(buffer, n);
-    const int status = ::pclose(pipe);
-    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-    return result;
+    return zr::testing::RunShellCommand(command);
   }
 
   zr::testing::TempDeviceDir dir_;

@@ -3,6 +3,7 @@
 // pseudo-terminals under the tty names.
 
 #include "tests/support/DeskMachine.h"
+#include "tests/support/ShellCommand.h"
 #include "tests/support/TempDeviceDir.h"
 #include "tools/phonesim/LegacyPhone.h"
 #include "tools/phonesim/NormalPhone.h"
@@ -19,10 +20,7 @@
 
 namespace {
 
-struct ProgramResult {
-  int exitCode = -1;
-  std::string out;
-};
+using zr::testing::ProgramResult;
 
 class ZrtoolSysfsTest : public ::testing::Test {
  protected:
@@ -48,14 +46,7 @@ class ZrtoolSysfsTest : public ::testing::Test {
                                 " ZR_DEVICE_DIR=" + dir_.path() + " HOME=" + dir_.path() +
                                 " XDG_CONFIG_HOME=" + dir_.path() + "/config timeout 120 " ZRTOOL_PATH " " + args +
                                 " 2>&1";
-    ProgramResult result;
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return result;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.out.append(buffer, n);
-    const int status = ::pclose(pipe);
-    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-    return result;
+    return zr::testing::RunShellCommand(command);
   }
 
   zr::testing::SysfsTree sysfs_;
