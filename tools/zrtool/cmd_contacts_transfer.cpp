@@ -4,6 +4,7 @@
 // run exactly as in the main window.
 #include "Command.h"
 #include "ContactsOptions.h"
+#include "contactdeck/shell/window/WindowTexts.h"
 
 #include "contactdeck/data/EditorContext.h"
 #include "contactdeck/shell/Paths.h"
@@ -60,13 +61,9 @@ std::string Utf8(const std::u16string& text) { return platform::Utf16ToUtf8(text
 // The main window's texts for a phone that cannot be used.
 std::u16string PortOpenText(std::int32_t value, bool japanese) {
   switch (value) {
-    case contactdeck::kPortOpenFailed:
-      return japanese ? u"\n\nQ7XNRに接続できませんでした。" : u"\n\nContactDeck can not connect to Q7XNR phone.";
-    case contactdeck::kNoPhone:
-      return japanese ? u"\n\nQ7XNRが接続されていません。" : u"\n\nQ7XNR phone is not connected.";
-    default:
-      return japanese ? u"\n\n2台以上のQ7XNRが検出されました。1台だけ接続してください。"
-                      : u"\n\nOnly one Q7XNR phone is allowed to be connected.";
+    case contactdeck::kPortOpenFailed: return contactdeck::window_texts::kCannotConnect.Pick(japanese);
+    case contactdeck::kNoPhone: return contactdeck::window_texts::kNotConnected.Pick(japanese);
+    default: return contactdeck::window_texts::kOnlyOnePhone.Pick(japanese);
   }
 }
 
@@ -148,9 +145,7 @@ int RunTransfer(CEditorContext& context, std::int32_t action, const TransferOpti
     return kExitFailed;
   }
   if (host.PhoneBusy()) {
-    std::printf("%s\n", Utf8(context.IsJapanese() ? u"\n\nQ7XNRは処理中です。しばらくしてからもう一度お試しください！"
-                                                  : u"\n\nQ7XNR phone is busy, please try it later!")
-                            .c_str());
+    std::printf("%s\n", Utf8(contactdeck::window_texts::kPhoneBusy.Pick(context.IsJapanese())).c_str());
     return kExitFailed;
   }
   // Let the reset reach the phone before the channel goes.
