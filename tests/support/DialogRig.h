@@ -317,6 +317,19 @@ class DialogRig {
     });
     return !open && state.phase == upgrader::Phase::CheckComPort && !state.deviceCheck && state.curConnectRetry == 0;
   }
+  // What EngineQuiet looks at, for failure messages.
+  std::string EngineStateText() {
+    upgrader::EngineState state;
+    bool open = true;
+    upgrader::CUpgradeWorker* engine = dialog_->Engine();
+    engine->Loop().InvokeSync([&] {
+      state = engine->State();
+      open = world_->Port().IsOpen();
+    });
+    return "port " + std::string(open ? "open" : "closed") + ", phase " +
+           std::to_string(static_cast<int>(state.phase)) + ", device check " + (state.deviceCheck ? "on" : "off") +
+           ", connect retry " + std::to_string(state.curConnectRetry);
+  }
   bool WaitForNormalSoftware(std::size_t phone = 0) {
     return WaitFor([&] {
       return phones_[phone]->transport->Present() &&

@@ -191,6 +191,9 @@ class FakeComPort : public IComPort {
 class FakeImage : public IImageSource {
  public:
   bool loadResult = true;
+  // Non-zero: a refused load shows this text through the reporter's box
+  // (re-enabling the dialog's buttons), as the real image check does.
+  int refusalText = 0;
   std::uint64_t size = 1310720;
   bsp_info_s boot;
   stack_info_s stack;
@@ -201,9 +204,10 @@ class FakeImage : public IImageSource {
   ImageOptions lastOptions;
   int releases = 0;
 
-  bool LoadImage(const ImageOptions& options, IImageReporter&) override {
+  bool LoadImage(const ImageOptions& options, IImageReporter& reporter) override {
     lastOptions = options;
     ++loads;
+    if (!loadResult && refusalText != 0) reporter.ButtonControl(refusalText);
     return loadResult;
   }
   void ReleaseImage() override { ++releases; }

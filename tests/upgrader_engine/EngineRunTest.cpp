@@ -188,6 +188,19 @@ TEST_F(EngineRunTest, StartUpgradeLogsTheImageAndStopsWhenItIsRefused) {
   EXPECT_EQ(port_.resets, 1);
 }
 
+// The image check's box re-enables the buttons with a sent message; the
+// disable at START must reach the dialog before it, or the window keeps its
+// buttons disabled after the refusal.
+TEST_F(EngineRunTest, ButtonsDisabledAtStartAreEnabledAgainByTheRefusal) {
+  image_.loadResult = false;
+  image_.refusalText = 168;
+  AddPort(u"COM5");
+  Post(WM_USER_START_UPGRADE, 0, 0);
+  RunUntilIdle();
+  EXPECT_EQ(Of(WM_USER_BTN_CTRL),
+            (std::vector<RecordedMessage>{{WM_USER_BTN_CTRL, BTN_DISABLE, 0}, {WM_USER_BTN_CTRL, BTN_ENABLE, 168}}));
+}
+
 // ---------------------------------------------------------------- debug controls
 
 TEST_F(EngineRunTest, AtLogShowsOnlyInDevelopmentModeButAlwaysHides) {

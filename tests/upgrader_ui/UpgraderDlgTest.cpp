@@ -563,7 +563,9 @@ TEST_F(UpgraderDlgTest, AnImageThatFailsItsCheckIsRefusedWithItsBox) {
   ASSERT_TRUE(rig_->WaitFor(errorShown));
   // The engine's refusal of the image ends the attempt without a Disconnect,
   // so only its "upgrade requested" flag stays behind: no port, no timer.
-  EXPECT_TRUE(rig_->WaitFor([&] { return rig_->EngineQuiet() && Button(upgrader::IDC_START)->isEnabled(); }));
+  EXPECT_TRUE(rig_->WaitFor([&] { return rig_->EngineQuiet() && Button(upgrader::IDC_START)->isEnabled(); }))
+      << rig_->EngineStateText() << ", START " << (Button(upgrader::IDC_START)->isEnabled() ? "enabled" : "disabled")
+      << ", boxes " << rig_->Boxes().shown.size();
   EXPECT_TRUE(rig_->Phone().DownloadedArea().empty());
   EXPECT_EQ(rig_->Boxes().upgradeAnotherAsked, 0);
   // A good image afterwards upgrades the phone.

@@ -204,7 +204,10 @@ void CUpgradeWorker::OnStartUpgrade(msg::LPARAM options) {
   upgradeRequested_ = true;
   forceBootloader_ = (options & kStartOptionForceBootloader) != 0;
   forceMmi_ = (options & kStartOptionForceMmi) != 0;
-  PostToDialog(WM_USER_BTN_CTRL, BTN_DISABLE, 0);
+  // Sent, not posted: a refused image re-enables the buttons with a sent
+  // message, which the dialog would handle ahead of a disable still queued
+  // and be left with its buttons disabled.
+  (void)msg::SendMessage(dialog_, WM_USER_BTN_CTRL, BTN_DISABLE, 0);
   Info(Format("file path : %s\n", platform::Utf16ToUtf8(image_.Path()).c_str()));
   Info(Format("file size : %llu byte\n", static_cast<unsigned long long>(image_.FileSize())));
   Info("WM_USER_STATIC_LOG_CTRL IDS_INIT_IN_PROGRESS occur\n");
