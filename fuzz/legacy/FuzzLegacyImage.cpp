@@ -25,8 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)image.BootCompareBytes();
   (void)marked;
   if (!image.compatible) return 0;
-  // A compatible image starts its version with "ZR_".
+  // A compatible image starts its version with "ZR_", and holds the whole
+  // boot area with software after it.
   if (image.VersionText().substr(0, 3) != "ZR_") std::abort();
+  if (image.bytes.size() <= zr::upgrader::kBootAreaSize) std::abort();
   (void)zr::upgrader::CompareLegacyVersions(image, answer);
   return 0;
 }

@@ -112,5 +112,62 @@ TEST_F(LegacyBootloaderTest, ErasesKeepTheHostWaitingAndWritesLandInTheFlash) {
   EXPECT_EQ(phone.CurrentMode(), sim::LegacyPhone::Mode::Normal);
 }
 
+TEST_F(LegacyBootloaderTest, FlashStartsWithThePreviousSoftwareAndWritesOnlyClearBits) {
+  // The boot software it came with, its header at 0x8000.
+  const auto header = phone.Flash(0x8000, 11);
+  EXPECT_EQ(std::string(header.begin(), header.end()), std::string("DW_VER1.00\0", 11));
+  EXPECT_EQ(phone.Flash(0, 0x18000), phone.FactoryBoot());
+  const auto before = phone.Flash(0x20000, 2048);
+  EXPECT_NE(before, std::vector<std::uint8_t>(2048, 0xFF));
+  // Written without an erase: bits only fall, the bytes are neither old nor new.
+  auto port = Open();
+  const std::string block(2048, '\x5A');
+  Write(*port, Command(upgrader::WriteCommand(upgrader::kImageWriteAddress + 0x20000, 2048)) + block);
+  EXPECT_EQ(phone.UnerasedWrites(), 1);
+  const auto after = phone.Flash(0x20000, 2048);
+  for (std::size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i], before[i] & 0x5A);
+}
+
+TEST_F(LegacyBootloaderTest, BootAreaErasedAndNotRewrittenLeavesThePhoneInItsBootloader) {
+  auto port = Open();
+  for (int sector : {0, 1, 2}) Write(*port, Command(upgrader::EraseCommand(sector)));
+  EXPECT_TRUE(phone.Bricked());
+  EXPECT_EQ(phone.StateText(), "bricked");
+  // Its bootloader runs from memory: its own block still answers.
+  Write(*port, Command(upgrader::ReadCommand(upgrader::kBootVersionAddress)));
+  EXPECT_EQ(ReadAll(*port).substr(0, 10), "DW_VER1.00");
+  // Half of it written: a restart after the writes comes back in the bootloader.
+  Write(*port, Command(upgrader::WriteCommand(upgrader::kImageWriteAddress, 2048)) + std::string(2048, 'a'));
+  clock.SleepFor(5s);
+  EXPECT_EQ(phone.Restarts(), 1);
+  EXPECT_EQ(phone.CurrentMode(), sim::LegacyPhone::Mode::Bootloader);
+  EXPECT_TRUE(phone.Bricked());
+}
+
+TEST_F(LegacyBootloaderTest, BootAreaRewrittenWholeStartsTheNormalSoftware) {
+  auto port = Open();
+  for (int sector : {0, 1, 2}) Write(*port, Command(upgrader::EraseCommand(sector)));
+  std::string boot(0x18000, '\x11');
+  const std::string header("DW_VER2.00\0", 11);
+  boot.replace(0x8000, header.size(), header);
+  for (std::size_t at = 0; at < boot.size(); at += 2048)
+    Write(*port, Command(upgrader::WriteCommand(upgrader::kImageWriteAddress + static_cast<std::uint32_t>(at), 2048)) +
+                     boot.substr(at, 2048));
+  EXPECT_FALSE(phone.Bricked());
+  clock.SleepFor(5s);
+  EXPECT_EQ(phone.CurrentMode(), sim::LegacyPhone::Mode::Normal);
+  EXPECT_EQ(phone.StateText(), "normal");
+}
+
+TEST_F(LegacyBootloaderTest, BootAreaPartRewrittenIsNoBootSoftware) {
+  auto port = Open();
+  // Sector 0 alone erased and rewritten: a mix of two boot softwares.
+  Write(*port, Command(upgrader::EraseCommand(0)));
+  for (std::size_t at = 0; at < 0x8000; at += 2048)
+    Write(*port, Command(upgrader::WriteCommand(upgrader::kImageWriteAddress + static_cast<std::uint32_t>(at), 2048)) +
+                     std::string(2048, '\x22'));
+  EXPECT_TRUE(phone.Bricked());
+}
+
 }  // namespace
 }  // namespace zr::testing

@@ -79,7 +79,7 @@ TEST(FlashSectorsTest, TableAndTheLastSectorOfAnImage) {
 std::vector<std::uint8_t> Image(const tool::LegacyImageSpec& spec) { return tool::MakeLegacyImage(spec); }
 
 TEST(LegacyImageTest, FieldsOfTheVersionBlockAndTheBootHeader) {
-  auto spec = testing::TestImage(0x9000);
+  auto spec = testing::TestImage(0x19000);
   spec.versionAt = 0x300;
   const LegacyImage image = ParseLegacyImage(Image(spec));
   ASSERT_TRUE(image.compatible);
@@ -88,7 +88,7 @@ TEST(LegacyImageTest, FieldsOfTheVersionBlockAndTheBootHeader) {
   EXPECT_EQ(std::string(image.release2.begin(), image.release2.end()), "B0000123");
   EXPECT_EQ(image.NvTagPrefix(), "NV_VER0105");
   EXPECT_EQ(std::string(image.bootHeader.begin(), image.bootHeader.end()), std::string("DW_VER1.00\0", 11));
-  EXPECT_EQ(image.lastSector, 1);
+  EXPECT_EQ(image.lastSector, 3);
 }
 
 TEST(LegacyImageTest, WhereTheVersionBlockIsDecidesCompatibility) {
@@ -99,16 +99,20 @@ TEST(LegacyImageTest, WhereTheVersionBlockIsDecidesCompatibility) {
     bool compatible;
   };
   const Case cases[] = {
-      {"early block", 0x9000, 0x100, true},
-      {"short image without a boot header", 5000, 0x100, true},
-      {"block ending at the last byte", 0x9000, 0x9000 - 51, true},
-      {"block cut off by the end", 0x9000, 0x9000 - 40, false},
-      {"block in the last ten bytes", 0x9000, 0x9000 - 10, false},
+      {"early block", 0x19000, 0x100, true},
+      {"block ending at the last byte", 0x19000, 0x19000 - 51, true},
+      {"block cut off by the end", 0x19000, 0x19000 - 40, false},
+      {"block in the last ten bytes", 0x19000, 0x19000 - 10, false},
+      // No software after the boot area (nor a whole boot area).
+      {"short image without a boot header", 5000, 0x100, false},
+      {"image of the boot area alone", 0x18000, 0x100, false},
+      {"image one byte longer than the boot area", 0x18001, 0x100, true},
   };
   for (const auto& c : cases) {
     auto spec = testing::TestImage(c.size);
     spec.fill = tool::ImageFill::Zero;
     auto bytes = Image(spec);
+    ASSERT_TRUE(c.blockAt + 51 <= 0x8000 || c.blockAt >= 0x8000 + 11) << c.name;
     // Move the block where the case wants it (what fits of it).
     std::vector<std::uint8_t> block(bytes.begin() + 0x100, bytes.begin() + 0x100 + 51);
     std::fill(bytes.begin() + 0x100, bytes.begin() + 0x100 + 51, 0);
@@ -118,7 +122,7 @@ TEST(LegacyImageTest, WhereTheVersionBlockIsDecidesCompatibility) {
 }
 
 TEST(LegacyImageTest, TheFirstBlockWinsAndNoBlockIsIncompatible) {
-  auto spec = testing::TestImage(0x9000);
+  auto spec = testing::TestImage(0x19000);
   spec.fill = tool::ImageFill::Zero;
   auto bytes = Image(spec);
   const std::string later = " ZR_9.99_R0_XY";
@@ -143,9 +147,9 @@ TEST(LegacyImageTest, ReadingTheFile) {
     LegacyImageRead read;
     bool compatible;
   };
-  auto noMarker = Image(testing::TestImage(0x9000));
+  auto noMarker = Image(testing::TestImage(0x19000));
   noMarker[28] = 'a';
-  const auto whole = Image(testing::TestImage(0x9000));
+  const auto whole = Image(testing::TestImage(0x19000));
   const Case cases[] = {
       {"whole image", whole, LegacyImageRead::Ok, true},
       {"no marker", noMarker, LegacyImageRead::NoMarker, false},
@@ -213,7 +217,13 @@ TEST(LegacyVersionCheckTest, BootHeaderAtAnswerOffset45) {
   EXPECT_FALSE(CompareLegacyVersions(image, PhoneAnswer("ZR_1.22_R0_KQ")).prefixDiffers);
   EXPECT_TRUE(CompareLegacyVersions(image, PhoneAnswer("ZR_1.22_R0_KQ", "2009-03-01A", "B0000123", "DW_VER1.01"))
                   .prefixDiffers);
-  EXPECT_TRUE(CompareLegacyVersions(image, PhoneAnswer("ZR_1.22_R0_KQ").substr(0, 50)).prefixDiffers);
+  // Bytes the phone did not send are no other boot header: a phone in its
+  // bootloader answers nothing, "ERROR", or less.
+  const std::string answers[] = {"", "\r\nERROR\r\n", PhoneAnswer("ZR_1.22_R0_KQ").substr(0, 54)};
+  for (const auto& answer : answers) EXPECT_FALSE(CompareLegacyVersions(image, answer).prefixDiffers) << answer;
+  EXPECT_TRUE(
+      CompareLegacyVersions(image, PhoneAnswer("ZR_1.22_R0_KQ", "2009-03-01A", "B0000123", "DW_VER1.01").substr(0, 55))
+          .prefixDiffers);
 }
 
 TEST(LegacyProgressTest, TextOfEachPhaseAndOnlyOnChange) {

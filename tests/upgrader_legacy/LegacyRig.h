@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,10 @@ namespace zr::testing {
 
 class RecordingLegacyHost final : public upgrader::ILegacyUpgradeHost {
  public:
-  void SetStatus(std::u16string_view text) override { statuses.emplace_back(text); }
+  void SetStatus(std::u16string_view text) override {
+    statuses.emplace_back(text);
+    if (onStatus) onStatus(text);
+  }
   void SetProgress(int percent) override { progress.push_back(percent); }
   void ShowBox(upgrader::LegacyBox box) override { boxes.push_back(box); }
   bool ConfirmCableWarning() override {
@@ -35,6 +39,7 @@ class RecordingLegacyHost final : public upgrader::ILegacyUpgradeHost {
   void Finished(upgrader::LegacyRunEnd end) override { ends.push_back(end); }
 
   bool answerOk = true;
+  std::function<void(std::u16string_view)> onStatus;
   std::vector<std::u16string> statuses;
   std::vector<int> progress;
   std::vector<upgrader::LegacyBox> boxes;
@@ -72,6 +77,8 @@ class ScratchFile {
 class LegacyRig {
  public:
   explicit LegacyRig(sim::LegacyPhoneOptions options = {}) : phone(std::move(options)), line(clock, phone) {}
+  LegacyRig(const LegacyRig&) = delete;
+  LegacyRig& operator=(const LegacyRig&) = delete;
 
   // The image check of `image`, then START and the worker; the run's end
   // (nullopt when START did not start the worker).
@@ -107,7 +114,8 @@ class LegacyRig {
                                           return port;
                                         },
                                         clock};
-  upgrader::LegacyUpgradePath path{legacyLine, clock, host};
+  upgrader::LegacyRunControl control;
+  upgrader::LegacyUpgradePath path{legacyLine, clock, host, &control};
 };
 
 // A phone whose software is older than the test image and whose boot and NV

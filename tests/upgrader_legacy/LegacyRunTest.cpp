@@ -3,6 +3,7 @@
 // the image and every box the path can show.
 
 #include "tests/upgrader_legacy/LegacyRig.h"
+#include "upgrader/legacy/FlashSectors.h"
 #include "upgrader/legacy/LegacyUpgradeWorker.h"
 
 #include <gtest/gtest.h>
@@ -21,11 +22,21 @@ std::vector<std::uint8_t> Image(std::size_t size) { return tool::MakeLegacyImage
 std::vector<std::string> Erases(const LegacyRig& rig) { return rig.Received("erase "); }
 std::vector<std::string> Writes(const LegacyRig& rig) { return rig.Received("write "); }
 
+// The phone's flash holds the image: from 0x18000 on, and below that its own
+// boot area or, when it was rewritten, the image's.
+void ExpectImageInFlash(const LegacyRig& rig, const std::vector<std::uint8_t>& image, bool bootRewritten) {
+  const auto flash = rig.FlashOf(image.size());
+  EXPECT_TRUE(std::equal(flash.begin() + kBootAreaSize, flash.end(), image.begin() + kBootAreaSize));
+  const auto& boot = bootRewritten ? image : rig.phone.FactoryBoot();
+  EXPECT_TRUE(std::equal(flash.begin(), flash.begin() + kBootAreaSize, boot.begin()));
+}
+
 TEST(LegacyRunTest, NormalPhoneIsSwitchedErasedWrittenAndLeftWithTheImage) {
   LegacyRig rig(OlderPhone());
   const auto image = Image(0x40000);
   EXPECT_EQ(rig.Upgrade(image), LegacyRunEnd::Completed);
-  EXPECT_EQ(rig.FlashOf(image.size()), image);
+  // The same boot software: its area is left alone.
+  ExpectImageInFlash(rig, image, false);
   EXPECT_EQ(rig.phone.UnerasedWrites(), 0);
   EXPECT_EQ(Erases(rig), (std::vector<std::string>{"erase 3", "erase 4", "erase 5"}));
   EXPECT_EQ(rig.Received("AT+MMI=\"USB_DOWNLOAD\"").size(), 1u);
@@ -52,26 +63,30 @@ TEST(LegacyRunTest, ProgressTextsOfBothPhases) {
   for (std::size_t i = 1; i < s.size(); ++i) EXPECT_NE(s[i], s[i - 1]);
 }
 
-TEST(LegacyRunTest, ImageOfExactly0x18000BytesErasesSector3Only) {
-  LegacyRig rig(OlderPhone());
-  // One erase command is sent before any erase could take time: the
-  // ten-second rule calls it a failure, and nothing is written.
-  EXPECT_EQ(rig.Upgrade(Image(0x18000)), LegacyRunEnd::EraseFailed);
-  EXPECT_EQ(Erases(rig), (std::vector<std::string>{"erase 3"}));
-  EXPECT_TRUE(Writes(rig).empty());
-  EXPECT_NE(rig.host.statuses.back(), u"Upgrade completed");
-  EXPECT_TRUE(rig.host.controlsEnabled);
+// Images that do not hold the whole boot area and software after it would
+// leave sectors 0..2 part erased or be written over bytes never erased.
+TEST(LegacyRunTest, ImagesOf0x18000BytesOrLessAreRefusedBeforeAnyPhoneCommand) {
+  for (const std::size_t size : {std::size_t{5000}, std::size_t{0x8000}, std::size_t{0x18000}}) {
+    LegacyRig rig(OlderPhone());
+    ScratchFile file(Image(size));
+    rig.path.CheckImage(file.path(), false);
+    const std::size_t sentBefore = rig.phone.Received().size();
+    EXPECT_EQ(rig.StartAndRun(), std::nullopt) << size;
+    EXPECT_EQ(rig.phone.Received().size(), sentBefore) << size;
+    EXPECT_EQ(rig.host.boxes, (std::vector<LegacyBox>{LegacyBox::IncompatibleImage})) << size;
+    EXPECT_EQ(rig.host.questions, 0) << size;
+    EXPECT_EQ(rig.host.ends, (std::vector<LegacyRunEnd>{LegacyRunEnd::Incompatible})) << size;
+  }
 }
 
-TEST(LegacyRunTest, Image5000BytesIsWrittenInThreeBlocksAfterItsFirst64Bytes) {
+TEST(LegacyRunTest, ImageWithoutABootBlockAt0x8000IsRefused) {
+  auto image = Image(0x40000);
+  image[0x8000] = 'X';
+  EXPECT_FALSE(ParseLegacyImage(image).compatible);
   LegacyRig rig(OlderPhone());
-  const auto image = Image(5000);
-  EXPECT_EQ(rig.Upgrade(image), LegacyRunEnd::Completed);
-  EXPECT_EQ(Writes(rig),
-            (std::vector<std::string>{"write 0x800000 2048", "write 0x800800 2048", "write 0x801000 904"}));
-  // No boot header in so short an image: the boot area it covers is erased first.
-  EXPECT_EQ(Erases(rig), (std::vector<std::string>{"erase 0", "erase 1", "erase 2"}));
-  EXPECT_EQ(rig.FlashOf(image.size()), image);
+  EXPECT_EQ(rig.Upgrade(image), std::nullopt);
+  EXPECT_EQ(rig.host.boxes, (std::vector<LegacyBox>{LegacyBox::IncompatibleImage}));
+  EXPECT_EQ(rig.phone.SectorErases(), 0);
 }
 
 TEST(LegacyRunTest, PhoneAlreadyInDownloadModeIsNeitherSwitchedNorReset) {
@@ -85,6 +100,9 @@ TEST(LegacyRunTest, PhoneAlreadyInDownloadModeIsNeitherSwitchedNorReset) {
   EXPECT_TRUE(rig.Received("AT+MMI=\"NV_VER_CHECK\"").empty());
   EXPECT_TRUE(rig.Received("AT+MMI=\"USB_DIR_ERASE\"").empty());
   EXPECT_TRUE(rig.Received("AT+SYSReset").empty());
+  // An earlier run may have left it there with its boot area erased: the
+  // boot area is rewritten whole, last of the erases.
+  EXPECT_EQ(Erases(rig), (std::vector<std::string>{"erase 3", "erase 4", "erase 5", "erase 0", "erase 1", "erase 2"}));
   EXPECT_EQ(rig.FlashOf(image.size()), image);
 }
 
@@ -129,7 +147,7 @@ TEST(LegacyRunTest, BootAreaIsErasedLastWhenItDiffers) {
     EXPECT_EQ(Erases(rig), (std::vector<std::string>{"erase 3", "erase 4", "erase 5", "erase 0", "erase 1", "erase 2"}))
         << c.name;
     EXPECT_GE(rig.host.refreshes, 1) << c.name;
-    EXPECT_EQ(rig.FlashOf(image.size()), image) << c.name;
+    ExpectImageInFlash(rig, image, true);
     EXPECT_EQ(rig.phone.UnerasedWrites(), 0) << c.name;
   }
 }
@@ -264,8 +282,11 @@ TEST_P(LegacyFaultTest, EndsWithTheRightBoxWithinThePathsWaits) {
   EXPECT_EQ(rig.host.boxes, c.boxes);
   EXPECT_TRUE(rig.host.controlsEnabled);
   if (c.end != LegacyRunEnd::Completed) {
-    EXPECT_NE(rig.host.statuses.back(), u"Upgrade completed");
+    EXPECT_EQ(rig.host.statuses.back(), u"Upgrade not completed");
   }
+  // Whatever failed, the boot area is the phone's own.
+  const auto boot = rig.FlashOf(kBootAreaSize);
+  EXPECT_TRUE(boot == rig.phone.FactoryBoot());
   // Every wait of the path together stays within a few minutes.
   EXPECT_LT(rig.clock.Elapsed(), std::chrono::minutes(3));
 }
@@ -283,14 +304,36 @@ INSTANTIATE_TEST_SUITE_P(
                   {LegacyBox::ConfirmPortSetting}},
         FaultCase{
             "no_probe_answers", LegacyFault::NoProbeAnswer, "", LegacyRunEnd::NoPhone, {LegacyBox::ConfirmPortSetting}},
-        FaultCase{"silent_from_the_nv_check", LegacyFault::Silent, "nv", LegacyRunEnd::EraseFailed, {}},
-        FaultCase{"silent_from_the_switch", LegacyFault::Silent, "usb-download", LegacyRunEnd::EraseFailed, {}},
-        FaultCase{"silent_from_the_boot_check", LegacyFault::Silent, "read", LegacyRunEnd::EraseFailed, {}},
-        FaultCase{"silent_from_the_erase", LegacyFault::Silent, "erase", LegacyRunEnd::EraseFailed, {}},
+        // A phone that stopped answering is never erased on the strength of it.
+        FaultCase{"silent_from_the_nv_check",
+                  LegacyFault::Silent,
+                  "nv",
+                  LegacyRunEnd::BootCheckFailed,
+                  {LegacyBox::PortUnreadable}},
+        FaultCase{"silent_from_the_switch",
+                  LegacyFault::Silent,
+                  "usb-download",
+                  LegacyRunEnd::BootCheckFailed,
+                  {LegacyBox::PortUnreadable}},
+        FaultCase{"silent_from_the_boot_check",
+                  LegacyFault::Silent,
+                  "read",
+                  LegacyRunEnd::BootCheckFailed,
+                  {LegacyBox::PortUnreadable}},
+        FaultCase{
+            "silent_from_the_erase", LegacyFault::Silent, "erase", LegacyRunEnd::EraseFailed, {LegacyBox::EraseFailed}},
         FaultCase{
             "garbage_from_the_start", LegacyFault::Garbage, "", LegacyRunEnd::NoPhone, {LegacyBox::ConfirmPortSetting}},
-        FaultCase{"garbage_from_the_nv_check", LegacyFault::Garbage, "nv", LegacyRunEnd::Completed, {}},
-        FaultCase{"garbage_from_the_boot_check", LegacyFault::Garbage, "read", LegacyRunEnd::Completed, {}},
+        FaultCase{"garbage_from_the_nv_check",
+                  LegacyFault::Garbage,
+                  "nv",
+                  LegacyRunEnd::BootCheckFailed,
+                  {LegacyBox::ConfirmPortSetting}},
+        FaultCase{"garbage_from_the_boot_check",
+                  LegacyFault::Garbage,
+                  "read",
+                  LegacyRunEnd::BootCheckFailed,
+                  {LegacyBox::ConfirmPortSetting}},
         FaultCase{"hangs_up_mid_write",
                   LegacyFault::HangUpMidWrite,
                   "",
@@ -301,11 +344,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LegacyRunTest, EraseTooFastIsAFailureWithoutAWrite) {
   auto options = OlderPhone();
   options.eraseTime = 0ms;
+  options.bootHeader = "DW_VER0.90";  // the boot area would be rewritten
   LegacyRig rig(options);
   EXPECT_EQ(rig.Upgrade(Image(0x40000)), LegacyRunEnd::EraseFailed);
-  EXPECT_EQ(Erases(rig).size(), 3u);
+  // Decided before the boot area is touched.
+  EXPECT_EQ(Erases(rig), (std::vector<std::string>{"erase 3", "erase 4", "erase 5"}));
   EXPECT_TRUE(Writes(rig).empty());
-  EXPECT_TRUE(rig.host.boxes.empty());
+  EXPECT_EQ(rig.host.boxes, (std::vector<LegacyBox>{LegacyBox::EraseFailed}));
+  EXPECT_EQ(rig.host.statuses.back(), u"Upgrade not completed");
   EXPECT_EQ(rig.host.ends, (std::vector<LegacyRunEnd>{LegacyRunEnd::EraseFailed}));
   EXPECT_TRUE(rig.host.controlsEnabled);
 }
@@ -322,10 +368,60 @@ TEST(LegacyRunTest, PhoneThatVanishesBeforeTheBootCheckEndsWith57356) {
 TEST(LegacyRunTest, WaitsOfAWholeRunFollowThePath) {
   LegacyRig rig(OlderPhone());
   ASSERT_EQ(rig.Upgrade(Image(0x40000)), LegacyRunEnd::Completed);
-  // 6 s after the probes, 3 + 3 + 4 s around the switch, 12 s restart, two
-  // erases of 6 s waited for, 3 s before the write: at least 43 s.
-  EXPECT_GE(rig.clock.Elapsed(), 43s);
+  // 6 s after the probes, 3 + 3 + 4 s around the switch, 12 s restart,
+  // three erases of 6 s waited for, 3 s before the write: at least 49 s.
+  EXPECT_GE(rig.clock.Elapsed(), 49s);
   EXPECT_LT(rig.clock.Elapsed(), 60s);
+}
+
+TEST(LegacyRunTest, NvEraseNeverConfirmedIsNoCompletedUpgrade) {
+  auto options = OlderPhone();
+  options.nvTag = "NV_VER0001";
+  options.fault = sim::LegacyFault::Silent;
+  options.faultFrom = "dir-erase";
+  LegacyRig rig(options);
+  const auto image = Image(0x40000);
+  EXPECT_EQ(rig.Upgrade(image), LegacyRunEnd::NvNotErased);
+  EXPECT_EQ(rig.Received("AT+MMI=\"USB_DIR_ERASE\"").size(), 20u);
+  EXPECT_EQ(rig.host.boxes, (std::vector<LegacyBox>{LegacyBox::NvNotErased}));
+  EXPECT_EQ(rig.host.statuses.back(), u"Upgrade not completed");
+  // The image itself is whole.
+  ExpectImageInFlash(rig, image, false);
+}
+
+// The program's end (Exit, Ctrl+C) stops a run between its steps, but never
+// while the phone's flash is being erased or written.
+TEST(LegacyRunTest, StopRequestsAreTakenBetweenStepsButNeverDuringTheFlashWork) {
+  struct Case {
+    const char* name;
+    std::u16string_view askAt;  // the status at which the program asks
+    bool granted;
+    LegacyRunEnd end;
+  };
+  const Case cases[] = {
+      {"before the first step", u"Erasing current version...    (1/2)", true, LegacyRunEnd::Stopped},
+      {"while erasing", u"Erasing current version...    (1/2) (  0%)", false, LegacyRunEnd::Completed},
+      {"while writing", u"Upgrading MMI...    (2/2) (  0%)", false, LegacyRunEnd::Completed},
+  };
+  for (const auto& c : cases) {
+    auto options = OlderPhone();
+    options.bootHeader = "DW_VER0.90";  // the boot area is rewritten too
+    LegacyRig rig(options);
+    std::optional<bool> granted;
+    rig.host.onStatus = [&](std::u16string_view text) {
+      if (text == c.askAt && !granted) granted = rig.control.RequestStop();
+    };
+    const auto image = Image(0x40000);
+    EXPECT_EQ(rig.Upgrade(image), c.end) << c.name;
+    EXPECT_EQ(granted, c.granted) << c.name;
+    if (c.granted) {
+      EXPECT_EQ(rig.phone.SectorErases(), 0) << c.name;
+      EXPECT_TRUE(rig.host.boxes.empty()) << c.name;
+    } else {
+      EXPECT_EQ(rig.FlashOf(image.size()), image) << c.name;
+    }
+    EXPECT_FALSE(rig.phone.Bricked()) << c.name;
+  }
 }
 
 }  // namespace

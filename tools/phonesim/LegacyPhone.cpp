@@ -20,6 +20,17 @@ constexpr std::size_t kVersionAnswerSize = 57;
 // A line longer than this is noise: it is dropped.
 constexpr std::size_t kMaxLine = 4096;
 constexpr std::uint8_t kErased = 0xFF;
+constexpr std::size_t kBootArea = upgrader::kBootAreaSize;
+constexpr std::string_view kBootBlockMark = "DW_VER";
+
+// Bytes of a software that went before: the same for the same seed.
+void FillSoftware(std::vector<std::uint8_t>& bytes, std::size_t from, std::size_t to, std::uint32_t seed) {
+  std::uint32_t x = seed;
+  for (std::size_t i = from; i < to && i < bytes.size(); ++i) {
+    x = x * 1664525u + 1013904223u;
+    bytes[i] = static_cast<std::uint8_t>(x >> 24);
+  }
+}
 
 std::string Hex(std::uint32_t value) {
   char text[16];
@@ -57,20 +68,41 @@ std::string OpKey(BootloaderOp op) {
 }  // namespace
 
 LegacyPhone::LegacyPhone(LegacyPhoneOptions options)
-    : options_(std::move(options)), flash_(upgrader::kFlashSize, kErased) {
-  // The boot software the phone came with: its header at 0x8000.
+    : options_(std::move(options)),
+      eraseMs_(options_.eraseTime.count()),
+      fault_(options_.fault),
+      faultFrom_(options_.faultFrom),
+      faultSkip_(options_.faultSkip),
+      flash_(upgrader::kFlashSize, kErased),
+      bootProgrammed_(kBootArea, false) {
+  // The software the phone came with: its boot software (header at 0x8000)
+  // and the normal software after it.
+  FillSoftware(flash_, 0, options_.previousSoftwareSize, 0x5EED);
   std::copy(options_.bootHeader.begin(), options_.bootHeader.end(), flash_.begin() + kBootHeaderFlash);
   flash_[kBootHeaderFlash + options_.bootHeader.size()] = 0;
+  factoryBoot_.assign(flash_.begin(), flash_.begin() + kBootArea);
+  CaptureBootWindowLocked();
   const Mode first = options_.startInBootloader ? Mode::Bootloader : Mode::Normal;
   mode_ = first;
   nextMode_ = first;
 }
 
 void LegacyPhone::OnConnected(PortIo&) {
-  mode_ = nextMode_.load();
-
-  std::lock_guard lock(mutex_);
-  pending_.clear();
+  {
+    std::lock_guard lock(mutex_);
+    Mode next = nextMode_.load();
+    const bool whole = BootAreaWholeLocked();
+    // Without a whole boot area only the bootloader comes back.
+    if (next == Mode::Normal && !whole) next = Mode::Bootloader;
+    // A bootloader started afresh runs the boot software in the flash.
+    if (next == Mode::Bootloader && restarted_ && whole) CaptureBootWindowLocked();
+    nextMode_ = next;
+    mode_ = next;
+    restarted_ = false;
+    busy_ = false;
+    pending_.clear();
+  }
+  WriteStateFile();
 }
 
 void LegacyPhone::OnReceived(PortIo& io, std::string_view bytes) {
@@ -79,6 +111,37 @@ void LegacyPhone::OnReceived(PortIo& io, std::string_view bytes) {
     case Mode::Restarting: break;  // nobody listens while the phone restarts
     case Mode::Bootloader: OnBootloaderBytes(io, bytes); break;
   }
+}
+
+bool LegacyPhone::Bricked() const {
+  std::lock_guard lock(mutex_);
+  return !BootAreaWholeLocked();
+}
+
+std::string LegacyPhone::StateText() const {
+  if (Bricked()) return "bricked";
+  switch (mode_.load()) {
+    case Mode::Normal: return "normal";
+    case Mode::Restarting: return "restarting";
+    case Mode::Bootloader: return "bootloader";
+  }
+  return "?";
+}
+
+bool LegacyPhone::BootAreaWholeLocked() const {
+  const std::string_view header(reinterpret_cast<const char*>(flash_.data()) + kBootHeaderFlash, kBootBlockMark.size());
+  if (header != kBootBlockMark) return false;
+  const bool untouched =
+      bootErased_ == std::array<bool, 3>{} && std::equal(factoryBoot_.begin(), factoryBoot_.end(), flash_.begin());
+  if (untouched) return true;
+  // Rewritten: every sector erased, then programmed over its whole length.
+  for (std::size_t sector = 0; sector < bootErased_.size(); ++sector)
+    if (!bootErased_[sector] || bootCorrupted_[sector]) return false;
+  return std::all_of(bootProgrammed_.begin(), bootProgrammed_.end(), [](bool b) { return b; });
+}
+
+void LegacyPhone::CaptureBootWindowLocked() {
+  bootWindow_.assign(flash_.begin() + kBootWindowFlash, flash_.begin() + kBootWindowFlash + kBootWindowSize);
 }
 
 std::vector<std::uint8_t> LegacyPhone::Flash(std::size_t offset, std::size_t size) const {
@@ -100,6 +163,15 @@ void LegacyPhone::Record(std::string entry) {
   received_.push_back(std::move(entry));
 }
 
+void LegacyPhone::SetFault(LegacyFault fault, std::string from, int skip) {
+  std::lock_guard lock(mutex_);
+  fault_ = fault;
+  faultFrom_ = std::move(from);
+  faultSkip_ = skip;
+  faultActive_ = false;
+  faultSpent_ = false;
+}
+
 std::string LegacyPhone::VersionAnswer() const {
   std::string answer = "\r\n" + options_.version + " " + options_.release1 + " " + options_.release2;
   answer.resize(kVersionBootHeaderAt, ' ');
@@ -108,14 +180,28 @@ std::string LegacyPhone::VersionAnswer() const {
   return answer + "\r\n";
 }
 
+bool LegacyPhone::FaultIs(LegacyFault fault) const {
+  std::lock_guard lock(mutex_);
+  return fault_ == fault;
+}
+
 bool LegacyPhone::Awake(const std::string& key) {
-  if (options_.fault != LegacyFault::Silent && options_.fault != LegacyFault::Garbage) return true;
-  if (options_.faultFrom.empty() || key == options_.faultFrom) faultActive_ = true;
-  return options_.fault != LegacyFault::Silent || !faultActive_;
+  std::lock_guard lock(mutex_);
+  if (fault_ != LegacyFault::Silent && fault_ != LegacyFault::Garbage) return true;
+  if (!faultActive_ && (faultFrom_.empty() || key == faultFrom_)) {
+    if (faultSkip_ > 0)
+      --faultSkip_;
+    else
+      faultActive_ = true;
+  }
+  return fault_ != LegacyFault::Silent || !faultActive_;
 }
 
 void LegacyPhone::Answer(PortIo& io, std::string text) {
-  if (options_.fault == LegacyFault::Garbage && faultActive_) text = Garbage(text.size());
+  {
+    std::lock_guard lock(mutex_);
+    if (fault_ == LegacyFault::Garbage && faultActive_) text = Garbage(text.size());
+  }
   io.Send(text);
 }
 
@@ -150,7 +236,7 @@ void LegacyPhone::OnLine(PortIo& io, const std::string& line) {
   if (line == "AT+GGMM") return Answer(io, "\r\n+GGMM: " + options_.model + "\r\n" + kOk);
   if (line == "AT+SYSVer") return Answer(io, VersionAnswer());
   if (line == "AT+MMI=\"AT\"") {
-    if (options_.fault != LegacyFault::NoProbeAnswer) Answer(io, kEk);
+    if (!FaultIs(LegacyFault::NoProbeAnswer)) Answer(io, kEk);
     return;
   }
   if (line == "AT+MMI=\"NV_VER_CHECK\"") return Answer(io, "\r\n" + options_.nvTag + "\r\n");
@@ -172,11 +258,21 @@ void LegacyPhone::OnLine(PortIo& io, const std::string& line) {
 void LegacyPhone::Restart(PortIo& io, Mode next, Millis lag, Millis away) {
   mode_ = Mode::Restarting;
   nextMode_ = next;
+  restarted_ = true;
   ++restarts_;
+  WriteStateFile();
   const int generation = ++generation_;
   io.After(lag, [this, &io, generation, away] {
     if (generation == generation_) io.HangUp(away);
   });
+}
+
+void LegacyPhone::LosePort(PortIo& io) {
+  mode_ = Mode::Restarting;
+  nextMode_ = Mode::Bootloader;
+  restarted_ = false;
+  ++generation_;
+  io.HangUp(options_.hangUpAway);
 }
 
 // --- bootloader ---
@@ -186,7 +282,8 @@ void LegacyPhone::OnBootloaderBytes(PortIo& io, std::string_view bytes) {
     std::lock_guard lock(mutex_);
     pending_.append(bytes);
   }
-  while (mode_ == Mode::Bootloader && !hungUpForGood_ && (TakeBootloaderLine(io) || TakeBootloaderCommand(io))) {
+  // One command at a time: an erase holds back what follows until it is done.
+  while (mode_ == Mode::Bootloader && !busy_ && (TakeBootloaderLine(io) || TakeBootloaderCommand(io))) {
   }
 }
 
@@ -243,26 +340,23 @@ bool LegacyPhone::TakeBootloaderCommand(PortIo& io) {
   }
   if (!Awake(key)) return true;
   switch (command.op) {
-    case BootloaderOp::Read: {
-      std::string answer;
-      if (command.address >= kBootWindow) {
-        const auto bytes = Flash(kBootWindowFlash + (command.address - kBootWindow), command.value);
-        answer.assign(bytes.begin(), bytes.end());
-      }
-      answer.resize(command.value, static_cast<char>(kErased));
-      if (options_.fault == LegacyFault::NoProbeAnswer)
-        std::fill(answer.begin(), answer.end(), static_cast<char>(kErased));
-      Answer(io, answer);
-      // Reading its version block tells the bootloader an upgrade may
-      // follow: it unlocks the flash meanwhile and takes no bytes.
-      if (command.address == upgrader::kBootVersionAddress && options_.unlockTime > Millis(0))
-        io.HoldInput(options_.unlockTime);
-      break;
-    }
+    case BootloaderOp::Read: Read(io, command.address, command.value); break;
     case BootloaderOp::Erase: Erase(io, command.value); break;
     case BootloaderOp::Write: WriteBlock(io, command.address, block); break;
   }
   return true;
+}
+
+void LegacyPhone::Read(PortIo& io, std::uint32_t address, std::uint16_t length) {
+  std::string answer(length, static_cast<char>(kErased));
+  if (!FaultIs(LegacyFault::NoProbeAnswer)) {
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < answer.size(); ++i) {
+      const std::uint64_t at = static_cast<std::uint64_t>(address) + i;
+      if (at >= kBootWindow && at < kBootWindow + bootWindow_.size()) answer[i] = bootWindow_[at - kBootWindow];
+    }
+  }
+  Answer(io, answer);
 }
 
 void LegacyPhone::Erase(PortIo& io, int sector) {
@@ -271,9 +365,35 @@ void LegacyPhone::Erase(PortIo& io, int sector) {
   {
     std::lock_guard lock(mutex_);
     std::fill_n(flash_.begin() + where.start, where.size, kErased);
+    if (sector < upgrader::kBootSectorCount) {
+      bootErased_[sector] = true;
+      bootCorrupted_[sector] = false;
+      std::fill_n(bootProgrammed_.begin() + where.start, where.size, false);
+    }
   }
   ++sectorErases_;
-  if (options_.eraseTime > Millis(0)) io.HoldInput(options_.eraseTime);
+  const Millis time(eraseMs_.load());
+  if (time <= Millis(0)) return EraseDone(io, sector);
+  // Busy: the host's writes stall, and what has come already waits.
+  busy_ = true;
+  io.HoldInput(time);
+  const int generation = generation_;
+  io.After(time, [this, &io, sector, generation] {
+    if (generation != generation_) return;
+    busy_ = false;
+    EraseDone(io, sector);
+    OnBootloaderBytes(io, {});
+  });
+}
+
+void LegacyPhone::EraseDone(PortIo& io, int sector) {
+  if (sector != upgrader::kBootSectorCount - 1 || !FaultIs(LegacyFault::HangUpAfterBootErase)) return;
+  {
+    std::lock_guard lock(mutex_);
+    if (faultSpent_) return;
+    faultSpent_ = true;
+  }
+  LosePort(io);
 }
 
 void LegacyPhone::WriteBlock(PortIo& io, std::uint32_t address, std::string_view block) {
@@ -288,19 +408,28 @@ void LegacyPhone::WriteBlock(PortIo& io, std::uint32_t address, std::string_view
     for (std::size_t i = 0; i < block.size(); ++i) {
       auto& cell = flash[offset + i];
       const auto value = static_cast<std::uint8_t>(block[i]);
-      if ((cell & value) != value) unerased = true;
+      const bool clash = (cell & value) != value;
+      if (clash) unerased = true;
       cell &= value;
+      if (offset + i < kBootArea) {
+        bootProgrammed_[offset + i] = true;
+        if (clash) bootCorrupted_[(offset + i) / upgrader::kSmallSectorSize] = true;
+      }
     }
     if (unerased) ++unerasedWrites_;
     writtenEnd_ = std::max(writtenEnd_, offset + block.size());
   }
   const int written = ++blocksWritten_;
-  if (options_.fault == LegacyFault::HangUpMidWrite && written >= options_.hangUpAfterBlocks && !hungUpForGood_) {
-    hungUpForGood_ = true;
-    mode_ = Mode::Restarting;
-    return io.HangUp(PortIo::kStayAway);
+  if (FaultIs(LegacyFault::HangUpMidWrite) && written >= options_.hangUpAfterBlocks) {
+    bool lose = false;
+    {
+      std::lock_guard lock(mutex_);
+      lose = !faultSpent_;
+      faultSpent_ = true;
+    }
+    if (lose) return LosePort(io);
   }
-  // The new software starts once the host has stopped writing for a while.
+  // The phone restarts once the host has stopped writing for a while.
   const int generation = ++writeGeneration_;
   io.After(options_.startAfterWrites, [this, &io, generation] {
     if (generation != writeGeneration_ || mode_ != Mode::Bootloader) return;
@@ -316,6 +445,15 @@ void LegacyPhone::WriteFlashFile() const {
   const bool written = file && std::fwrite(flash_.data(), 1, writtenEnd_, file) == writtenEnd_;
   if (file) std::fclose(file);
   if (!written) std::fprintf(stderr, "zr-phonesim: cannot write %s\n", options_.flashFile.c_str());
+}
+
+void LegacyPhone::WriteStateFile() const {
+  if (options_.stateFile.empty()) return;
+  const std::string text = StateText() + "\n";
+  std::FILE* file = std::fopen(options_.stateFile.c_str(), "wb");
+  const bool written = file && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  if (file) std::fclose(file);
+  if (!written) std::fprintf(stderr, "zr-phonesim: cannot write %s\n", options_.stateFile.c_str());
 }
 
 std::unique_ptr<LegacyPhone> MakeLegacyPhone(const std::string& model) {

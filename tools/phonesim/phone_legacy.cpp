@@ -1,9 +1,9 @@
 // The older ZR phone (registers as a USB modem), see LegacyPhone.h:
 //   --phone legacy [--model TEXT] [--version ZR_1.22_R0_KQ] [--release1 TEXT11] [--release2 TEXT8]
 //                  [--nv NV_VER0104] [--boot-header DW_VER1.00] [--download-mode 1]
-//                  [--erase-ms N] [--unlock-ms N] [--switch-ms N] [--reboot-ms N]
-//                  [--fault silent|garbage|no-probe|hangup-write] [--fault-from COMMAND] [--hangup-after N]
-//                  [--flash-out FILE]
+//                  [--erase-ms N] [--switch-ms N] [--reboot-ms N] [--hangup-ms N]
+//                  [--fault silent|garbage|no-probe|hangup-write|hangup-boot-erase] [--fault-from COMMAND]
+//                  [--fault-skip N] [--hangup-after N] [--flash-out FILE] [--state-out FILE]
 
 #include "tools/phonesim/LegacyPhone.h"
 #include "tools/phonesim/PhoneRegistry.h"
@@ -32,6 +32,8 @@ bool ParseFault(const std::string& text, LegacyFault& fault) {
     fault = LegacyFault::NoProbeAnswer;
   else if (text == "hangup-write")
     fault = LegacyFault::HangUpMidWrite;
+  else if (text == "hangup-boot-erase")
+    fault = LegacyFault::HangUpAfterBootErase;
   else
     return false;
   return true;
@@ -59,19 +61,24 @@ bool Apply(const std::string& name, const std::string& value, LegacyPhoneOptions
     phone.startInBootloader = value != "0";
   else if (name == "erase-ms")
     return ParseMillis(value, phone.eraseTime);
-  else if (name == "unlock-ms")
-    return ParseMillis(value, phone.unlockTime);
   else if (name == "switch-ms")
     return ParseMillis(value, phone.switchAway);
   else if (name == "reboot-ms")
     return ParseMillis(value, phone.rebootAway);
+  else if (name == "hangup-ms")
+    return ParseMillis(value, phone.hangUpAway);
   else if (name == "fault")
     return ParseFault(value, phone.fault);
   else if (name == "fault-from")
     phone.faultFrom = value;
   else if (name == "flash-out")
     phone.flashFile = value;
-  else if (name == "hangup-after") {
+  else if (name == "state-out")
+    phone.stateFile = value;
+  else if (name == "fault-skip") {
+    phone.faultSkip = std::atoi(value.c_str());
+    return phone.faultSkip >= 0 && value.find_first_not_of("0123456789") == std::string::npos && !value.empty();
+  } else if (name == "hangup-after") {
     phone.hangUpAfterBlocks = std::atoi(value.c_str());
     return phone.hangUpAfterBlocks > 0;
   } else
@@ -90,6 +97,8 @@ std::unique_ptr<PhoneBehaviour> Make(const PhoneOptions& options, PtyTransport&)
   return std::make_unique<LegacyPhone>(std::move(phone));
 }
 
-PhoneRegistrar reg({"legacy", "the older ZR phone: normal software, bootloader (read, erase, write), restarts", &Make});
+PhoneRegistrar reg({"legacy",
+                    "the older ZR phone: normal software, bootloader (read, erase, write), NOR flash, restarts",
+                    &Make});
 
 }  // namespace

@@ -12,9 +12,11 @@ constexpr int kSmallSectorCount = 4;
 constexpr std::uint32_t kSmallSectorSize = 0x8000;
 constexpr std::uint32_t kLargeSectorSize = 0x20000;
 constexpr std::uint64_t kFlashSize = 0x2000000;
-// Sectors 0..2 hold the boot software; an upgrade erases from sector 3 on.
+// Sectors 0..2 hold the boot software; an upgrade erases from sector 3 on,
+// and the boot area only when it is to be rewritten whole.
 constexpr int kFirstImageSector = 3;
 constexpr int kBootSectorCount = 3;
+constexpr std::uint32_t kBootAreaSize = kBootSectorCount * kSmallSectorSize;  // 0x18000
 
 struct FlashSector {
   std::uint32_t start = 0;

@@ -1,6 +1,7 @@
 #include "upgrader/legacy/LegacyImage.h"
 
 #include "upgrader/legacy/FlashSectors.h"
+#include "upgrader/legacy/LegacyAnswer.h"
 
 #include <algorithm>
 #include <fstream>
@@ -26,6 +27,15 @@ std::size_t FindVersionBlock(const std::vector<std::uint8_t>& bytes) {
   return space + 1;
 }
 
+// The image's first 0x18000 bytes become the phone's boot area whenever it
+// is rewritten: they must be a boot software (its block at 0x8000, as the
+// bootloader shows its own), and the software must follow.
+bool HoldsBootAreaAndSoftware(const std::vector<std::uint8_t>& bytes) {
+  if (bytes.size() <= kBootAreaSize) return false;
+  const std::string_view block(reinterpret_cast<const char*>(bytes.data()) + kBootHeaderOffset, kImageLeadSize);
+  return IsBootBlock(block);
+}
+
 }  // namespace
 
 bool HasLegacyMarker(const std::vector<std::uint8_t>& bytes) {
@@ -47,13 +57,10 @@ LegacyImage ParseLegacyImage(std::vector<std::uint8_t> bytes) {
   CopyField(data, block + kRelease1Offset, image.release1);
   CopyField(data, block + kRelease2Offset, image.release2);
   CopyField(data, block + kNvTagOffset, image.nvTag);
-  // An image too short to reach 0x8000 has no boot header: its header
-  // reads as zeros, which no phone's matches, so the boot area it covers is
-  // erased before it is written.
   if (data.size() > kBootHeaderOffset)
     std::copy_n(data.begin() + kBootHeaderOffset, std::min(kBootHeaderSize, data.size() - kBootHeaderOffset),
                 image.bootHeader.begin());
-  image.compatible = true;
+  image.compatible = HoldsBootAreaAndSoftware(data);
   return image;
 }
 

@@ -41,8 +41,11 @@ enum class LegacyImageRead {
 
 struct LegacyImage {
   std::vector<std::uint8_t> bytes;
-  // False when the phone must not take it (no whole version block, larger
-  // than the flash): text 57361 at START.
+  // False when the phone must not take it: text 57361 at START. It needs a
+  // whole version block, at most the flash's size, and the whole boot area
+  // (a boot block at 0x8000) plus software after it: more than 0x18000
+  // bytes. A shorter image would leave the boot area part erased, or be
+  // written over a boot area that was never erased.
   bool compatible = false;
   std::array<char, kVersionTextSize> version{};  // I: digits at 3, 5, 6; code at 11..12
   std::array<char, kRelease1Size> release1{};

@@ -2,6 +2,8 @@
 // The legacy path's view of the phone's port: opened and closed around each
 // step, written whole, read either for what has arrived or for an answer.
 
+#include "platform/messages/Clock.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -31,8 +33,14 @@ class ILegacyLine {
   virtual std::string ReadArrived(std::size_t limit) = 0;
   // Waits for an answer of up to `limit` bytes: returns once `limit` bytes
   // are there, once the line has been quiet for a moment after the first
-  // byte, or after the read time-out with whatever came.
-  virtual std::string ReadAnswer(std::size_t limit) = 0;
+  // byte, or after `timeout` with whatever came.
+  virtual std::string WaitForAnswer(std::size_t limit, msg::Duration timeout) = 0;
+  // The same within the read time-out of the legacy port settings.
+  std::string ReadAnswer(std::size_t limit) { return WaitForAnswer(limit, kAnswerTimeout); }
+
+  // A phone that sends nothing holds a read for at most the settings'
+  // constant part, never the per-byte part (65 s for a 64-byte answer).
+  static constexpr msg::Milliseconds kAnswerTimeout{1000};
 
   // Clears the port's error state after a failed write.
   virtual void ClearErrors() = 0;

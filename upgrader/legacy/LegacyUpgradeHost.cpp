@@ -14,8 +14,27 @@ int LegacyBoxTextId(LegacyBox box) {
     case LegacyBox::ConfirmPortSetting: return 57363;
     case LegacyBox::PortUnreadable: return 57356;
     case LegacyBox::PortUnwritable: return 57357;
+    case LegacyBox::EraseFailed:
+    case LegacyBox::NvNotErased:
+    case LegacyBox::BootAreaPending: return 0;
   }
   return 0;
+}
+
+std::u16string_view LegacyBoxFixedText(LegacyBox box) {
+  switch (box) {
+    case LegacyBox::BinaryOpenFail: return kBinaryOpenFailText;
+    case LegacyBox::EraseFailed:
+      return u"The upgrade did not complete: the phone did not finish erasing its flash.\r\n"
+             u"Run the upgrade again.";
+    case LegacyBox::NvNotErased:
+      return u"The upgrade did not complete: the phone did not confirm the reset of its settings.\r\n"
+             u"Run the upgrade again.";
+    case LegacyBox::BootAreaPending:
+      return u"The upgrade did not complete. The phone is in its bootloader:\r\n"
+             u"do not unplug it, and run the upgrade again.";
+    default: return {};
+  }
 }
 
 LegacyBoxIcon LegacyBoxIconOf(LegacyBox box) {
@@ -38,6 +57,9 @@ std::string_view LegacyRunEndName(LegacyRunEnd end) {
     case LegacyRunEnd::NoPhone: return "no phone answered";
     case LegacyRunEnd::EraseFailed: return "erase failed";
     case LegacyRunEnd::PortFailed: return "port failed";
+    case LegacyRunEnd::BootCheckFailed: return "no boot block";
+    case LegacyRunEnd::NvNotErased: return "NV not reset";
+    case LegacyRunEnd::Stopped: return "stopped";
   }
   return "?";
 }

@@ -21,6 +21,10 @@ enum class LegacyBox {
   ConfirmPortSetting,  // 57363: the phone answered neither probe
   PortUnreadable,      // 57356: the phone's port could not be opened mid-run
   PortUnwritable,      // 57357: the phone stopped taking bytes mid-run
+  // Not in the string table (LegacyBoxFixedText):
+  EraseFailed,      // the erase was not confirmed or took under ten seconds
+  NvNotErased,      // "USB_DIR_ERASE" never confirmed
+  BootAreaPending,  // the run failed after touching the boot area
 };
 
 enum class LegacyBoxIcon { Warning, Error };
@@ -29,20 +33,33 @@ enum class LegacyBoxIcon { Warning, Error };
 // table lacks (LegacyBoxFixedText).
 int LegacyBoxTextId(LegacyBox box);
 inline constexpr std::u16string_view kBinaryOpenFailText = u"Binary file open Fail...!!!";
+// The text of a box whose number is 0; empty for the others.
+std::u16string_view LegacyBoxFixedText(LegacyBox box);
 LegacyBoxIcon LegacyBoxIconOf(LegacyBox box);
 
 // The question before the run: text 57360 with OK and Cancel.
 constexpr int kTextCableWarning = 57360;
 
+// The status line of every run that ended without "Upgrade completed".
+inline constexpr std::u16string_view kNotCompletedText = u"Upgrade not completed";
+// Why the program does not end while the phone's flash is being erased or
+// written.
+inline constexpr std::u16string_view kExitRefusedText =
+    u"The phone is being erased and written now: the program cannot end before the upgrade has finished.\r\n"
+    u"Do not unplug the phone.";
+
 // How a legacy run ended.
 enum class LegacyRunEnd {
-  Completed,     // "Upgrade completed": the whole image was written
-  NoImage,       // 57359 or 57351
-  Cancelled,     // Cancel in the cable warning
-  Incompatible,  // 57361
-  NoPhone,       // 57363
-  EraseFailed,   // the erase took less than ten seconds
-  PortFailed,    // 57356 / 57357
+  Completed,        // "Upgrade completed": the whole image was written
+  NoImage,          // 57359 or 57351
+  Cancelled,        // Cancel in the cable warning
+  Incompatible,     // 57361
+  NoPhone,          // 57363
+  EraseFailed,      // not confirmed, or it took less than ten seconds: the boot area untouched
+  PortFailed,       // 57356 / 57357, or the boot area pending when it was touched
+  BootCheckFailed,  // the bootloader showed no boot block: nothing erased
+  NvNotErased,      // the image is written; its NV was not reset
+  Stopped,          // the program ended the run (never while erasing or writing)
 };
 
 std::string_view LegacyRunEndName(LegacyRunEnd end);

@@ -16,8 +16,9 @@ constexpr msg::Milliseconds kVersionPause{300};
 
 }  // namespace
 
-LegacyUpgradePath::LegacyUpgradePath(ILegacyLine& line, msg::Clock& clock, ILegacyUpgradeHost& host)
-    : line_(line), clock_(clock), host_(host) {}
+LegacyUpgradePath::LegacyUpgradePath(ILegacyLine& line, msg::Clock& clock, ILegacyUpgradeHost& host,
+                                     LegacyRunControl* control)
+    : line_(line), clock_(clock), host_(host), control_(control) {}
 
 LegacyCheck LegacyUpgradePath::CheckImage(const std::string& path, bool automatic) {
   image_.reset();
@@ -49,7 +50,8 @@ std::optional<std::string> LegacyUpgradePath::AskPhoneVersion() {
   (void)line_.Write(kExtendedErrorsCommand);
   line_.ReadArrived(kArrivedLimit);
   clock_.SleepFor(kVersionPause);
-  // Whatever the first command left behind is not part of the answer.
+  // A read after the pause as well: whatever the first command left behind
+  // (its "OK" may come late) is not part of the version answer.
   line_.ReadArrived(kArrivedLimit);
   std::string answer;
   if (line_.Write(kVersionCommand)) answer = line_.ReadAnswer(kVersionAnswerLimit);
@@ -88,6 +90,14 @@ bool LegacyUpgradePath::Start(bool& skipNextWarning) {
   host_.SetStatus(kReadyToStartText);
   host_.SetProgress(0);
   host_.SetControlsEnabled(false);
+  // Refused before anything reaches the phone (and before the question
+  // whether to go on).
+  if (!image_->compatible) {
+    host_.ShowBox(LegacyBox::IncompatibleImage);
+    host_.SetControlsEnabled(true);
+    host_.Finished(LegacyRunEnd::Incompatible);
+    return false;
+  }
   TouchPhone();
   if (skipNextWarning) {
     skipNextWarning = false;
@@ -96,19 +106,13 @@ bool LegacyUpgradePath::Start(bool& skipNextWarning) {
     host_.Finished(LegacyRunEnd::Cancelled);
     return false;
   }
-  if (!image_->compatible) {
-    host_.ShowBox(LegacyBox::IncompatibleImage);
-    host_.SetControlsEnabled(true);
-    host_.Finished(LegacyRunEnd::Incompatible);
-    return false;
-  }
   host_.SetStatus(kErasePhaseText);
   return true;
 }
 
 LegacyRunEnd LegacyUpgradePath::RunWorker() {
   const bool prefixDiffers = comparison_ && comparison_->prefixDiffers;
-  LegacyUpgradeWorker worker(line_, clock_, host_, Image(), prefixDiffers);
+  LegacyUpgradeWorker worker(line_, clock_, host_, Image(), prefixDiffers, control_);
   return worker.Run();
 }
 

@@ -6,6 +6,7 @@
 
 #include "upgrader/legacy/LegacyImage.h"
 #include "upgrader/legacy/LegacyLine.h"
+#include "upgrader/legacy/LegacyRunControl.h"
 #include "upgrader/legacy/LegacyUpgradeHost.h"
 #include "upgrader/legacy/LegacyVersionCheck.h"
 
@@ -30,7 +31,9 @@ enum class LegacyCheck {
 
 class LegacyUpgradePath {
  public:
-  LegacyUpgradePath(ILegacyLine& line, msg::Clock& clock, ILegacyUpgradeHost& host);
+  // `control` (may be null) carries the host's request to end a run early.
+  LegacyUpgradePath(ILegacyLine& line, msg::Clock& clock, ILegacyUpgradeHost& host,
+                    LegacyRunControl* control = nullptr);
 
   // The legacy image check from the file on: `automatic` is set while the
   // dialog continues by itself with the next phone (START is then neither
@@ -39,7 +42,8 @@ class LegacyUpgradePath {
 
   // START with a legacy phone counted: true when the worker is to run
   // (status "Erasing current version...    (1/2)"). `skipNextWarning` is
-  // the dialog's flag; it is cleared when it saved the question.
+  // the dialog's flag; it is cleared when it saved the question. An
+  // incompatible image is refused before the phone is sent anything.
   [[nodiscard]] bool Start(bool& skipNextWarning);
 
   // The worker, on the caller's thread.
@@ -60,6 +64,7 @@ class LegacyUpgradePath {
   ILegacyLine& line_;
   msg::Clock& clock_;
   ILegacyUpgradeHost& host_;
+  LegacyRunControl* control_;
   std::string path_;
   std::optional<LegacyImage> image_;
   std::optional<LegacyVersionResult> comparison_;

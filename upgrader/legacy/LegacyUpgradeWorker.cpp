@@ -16,30 +16,24 @@ constexpr std::string_view kSwitchCommand = "AT+MMI=\"USB_DOWNLOAD\"\r";
 constexpr std::string_view kNvEraseCommand = "AT+MMI=\"USB_DIR_ERASE\"\r";
 constexpr std::string_view kResetCommand = "AT+SYSReset\r\n";
 constexpr std::string_view kNormalAnswer = "EK";
-constexpr std::string_view kBootloaderAnswer = "DW_VER";
 constexpr std::u16string_view kCompletedText = u"Upgrade completed";
 
 constexpr int kProbeAttempts = 5;
 constexpr int kNvCheckAttempts = 5;
 constexpr int kNvEraseAttempts = 20;
-constexpr std::size_t kNearStart = 25;
 constexpr std::size_t kAnswerLimit = 64;
 // The erase counts as done when it took at least this many whole seconds.
 constexpr long long kEraseSeconds = 10;
 constexpr int kEraseProgressEvery = 2;
 constexpr int kWriteProgressEvery = 15;
+// A stop request ends a wait within this slice.
+constexpr msg::Milliseconds kWaitSlice{50};
 
 long long WholeSeconds(msg::TimePoint t) {
   return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
 }
 
 }  // namespace
-
-bool FoundNearStart(std::string_view answer, std::string_view needle) {
-  for (std::size_t at = 0; at < kNearStart && at + needle.size() <= answer.size(); ++at)
-    if (answer.substr(at, needle.size()) == needle) return true;
-  return false;
-}
 
 std::string_view LegacyStepName(LegacyStep step) {
   switch (step) {
@@ -59,8 +53,8 @@ std::string_view LegacyStepName(LegacyStep step) {
 }
 
 LegacyUpgradeWorker::LegacyUpgradeWorker(ILegacyLine& line, msg::Clock& clock, ILegacyUpgradeHost& host,
-                                         const LegacyImage* image, bool prefixDiffers)
-    : line_(line), clock_(clock), host_(host), image_(image), progress_(host) {
+                                         const LegacyImage* image, bool prefixDiffers, LegacyRunControl* control)
+    : line_(line), clock_(clock), host_(host), image_(image), control_(control), progress_(host) {
   state_.prefixDiffers = prefixDiffers;
 }
 
@@ -69,9 +63,12 @@ LegacyRunEnd LegacyUpgradeWorker::Run() {
   Outcome outcome;
   while (step) {
     state_.step = *step;
-    outcome = RunStep(*step);
+    // The program may end the run between steps, but never while the flash
+    // is being erased or written (the control refuses it then).
+    outcome = !flashWork_ && StopRequested() ? Fail(LegacyRunEnd::Stopped, std::nullopt) : RunStep(*step);
     step = outcome.next;
   }
+  EndFlashWork();
   line_.Close();
   host_.SetControlsEnabled(true);
   host_.Finished(outcome.end);
@@ -97,11 +94,31 @@ LegacyUpgradeWorker::Outcome LegacyUpgradeWorker::RunStep(LegacyStep step) {
 
 LegacyUpgradeWorker::Outcome LegacyUpgradeWorker::Fail(LegacyRunEnd end, std::optional<LegacyBox> box) {
   line_.Close();
+  EndFlashWork();
+  host_.SetStatus(kNotCompletedText);
   if (box) host_.ShowBox(*box);
   return {std::nullopt, end};
 }
 
+LegacyUpgradeWorker::Outcome LegacyUpgradeWorker::PortLost(LegacyBox box) {
+  return Fail(LegacyRunEnd::PortFailed, state_.bootTouched ? LegacyBox::BootAreaPending : box);
+}
+
 bool LegacyUpgradeWorker::Open() { return line_.Open(); }
+
+void LegacyUpgradeWorker::Wait(msg::Milliseconds duration) {
+  const msg::TimePoint end = clock_.Now() + duration;
+  for (msg::TimePoint now = clock_.Now(); now < end; now = clock_.Now()) {
+    if (!flashWork_ && StopRequested()) return;
+    clock_.SleepFor(std::min<msg::Duration>(end - now, kWaitSlice));
+  }
+}
+
+void LegacyUpgradeWorker::EndFlashWork() {
+  if (!flashWork_) return;
+  flashWork_ = false;
+  if (control_) control_->EndFlashWork();
+}
 
 bool LegacyUpgradeWorker::SendCommand(std::string_view command) {
   if (line_.Write(command)) return true;
@@ -139,7 +156,7 @@ LegacyUpgradeWorker::Outcome LegacyUpgradeWorker::DownloadProbe() {
   for (int attempt = 0; attempt < kProbeAttempts && !state_.downloadMode; ++attempt) {
     if (!line_.Write(versionRead)) continue;
     Wait(timings_.bootloaderAnswer);
-    state_.downloadMode = FoundNearStart(line_.ReadArrived(kBootReadLength), kBootloaderAnswer);
+    state_.downloadMode = IsBootBlock(line_.ReadArrived(kBootReadLength));
   }
   line_.Close();
   Wait(timings_.afterProbes);
@@ -178,6 +195,7 @@ LegacyUpgradeWorker::Outcome LegacyUpgradeWorker::SwitchToDownload() {
 
 LegacyUpgradeWorker::Outcome LegacyUpgradeWorker::BootCheck() {
   if (!image_ || image_->bytes.empty()) return Fail(LegacyRunEnd::NoImage, LegacyBox::FileMissing);
+  if (!image_->compatible) return Fail(LegacyRunEnd::Incompatible, LegacyBox::IncompatibleImage);
   if (!Open()) return Fail(LegacyRunEnd::PortFailed, LegacyBox::PortUnreadable);
   ReadBoot(kBootInfoAddress);
   ReadBoot(kBootInfoAddress);
@@ -185,14 +203,22 @@ LegacyUpgradeWorker::Outcome LegacyUpgradeWorker::BootCheck() {
   if (!Open()) return Fail(LegacyRunEnd::PortFailed, LegacyBox::PortUnreadable);
   ReadBoot(kBootInfoAddress);
   const std::string version = ReadBoot(kBootVersionAddress);
+  line_.Close();
+  // Only the bootloader's own block tells what its boot area holds; no
+  // answer, or one that is no boot block, proves nothing: nothing is erased.
+  if (version.empty()) return Fail(LegacyRunEnd::BootCheckFailed, LegacyBox::PortUnreadable);
+  if (!IsBootBlock(version)) return Fail(LegacyRunEnd::BootCheckFailed, LegacyBox::ConfirmPortSetting);
   const auto header = image_->BootCompareBytes();
   const bool sameBoot = version.size() >= header.size() &&
                         std::equal(header.begin(), header.end(), reinterpret_cast<const std::uint8_t*>(version.data()));
-  if (!sameBoot || state_.prefixDiffers) {
+  // A phone that was already in its bootloader may be there because an
+  // earlier run erased its boot area and failed: its block (the running
+  // bootloader's) cannot show that, so the boot area is rewritten whole.
+  const bool foundInBootloader = state_.downloadMode && !state_.normalMode;
+  if (!sameBoot || state_.prefixDiffers || foundInBootloader) {
     state_.bootErase = true;
     host_.RefreshControls();
   }
-  line_.Close();
   return Next(LegacyStep::Erase);
 }
 
@@ -202,20 +228,41 @@ bool LegacyUpgradeWorker::EraseTookLongEnough(msg::TimePoint started) const {
   return WholeSeconds(clock_.Now()) - WholeSeconds(started) >= kEraseSeconds;
 }
 
+bool LegacyUpgradeWorker::EraseSectors(const std::vector<int>& sectors, std::size_t& done, std::size_t total) {
+  for (const int sector : sectors) {
+    if (!SendErase(sector)) return false;
+    ++done;
+    if (done % kEraseProgressEvery == 0) progress_.Update(static_cast<long long>(done), static_cast<long long>(total));
+  }
+  return true;
+}
+
+bool LegacyUpgradeWorker::EraseConfirmed() {
+  const auto command = EncodeBootloaderCommand(ReadCommand(kBootVersionAddress));
+  return line_.Write(command) && IsBootBlock(line_.WaitForAnswer(kBootReadLength, timings_.eraseAnswer));
+}
+
 LegacyUpgradeWorker::Outcome LegacyUpgradeWorker::Erase() {
+  if (control_ && !control_->BeginFlashWork()) return Fail(LegacyRunEnd::Stopped, std::nullopt);
+  flashWork_ = control_ != nullptr;
   progress_.Begin(LegacyPhase::Erase);
   if (!Open()) return Fail(LegacyRunEnd::PortFailed, LegacyBox::PortUnreadable);
-  std::vector<int> sectors;
-  for (int sector = kFirstImageSector; sector <= image_->lastSector; ++sector) sectors.push_back(sector);
-  // The boot area goes last, once the rest is known to be erasable.
-  if (state_.bootErase)
-    for (int sector = 0; sector < kBootSectorCount; ++sector) sectors.push_back(sector);
+  std::vector<int> software;
+  for (int sector = kFirstImageSector; sector <= image_->lastSector; ++sector) software.push_back(sector);
+  const std::vector<int> boot = state_.bootErase ? std::vector<int>{0, 1, 2} : std::vector<int>{};
+  const std::size_t total = software.size() + boot.size();
+  std::size_t done = 0;
   const auto started = clock_.Now();
-  for (std::size_t i = 0; i < sectors.size(); ++i) {
-    if (!SendErase(sectors[i])) return Fail(LegacyRunEnd::PortFailed, LegacyBox::PortUnwritable);
-    if ((i + 1) % kEraseProgressEvery == 0) progress_.Update(static_cast<long long>(i + 1), sectors.size());
+  if (!EraseSectors(software, done, total)) return Fail(LegacyRunEnd::PortFailed, LegacyBox::PortUnwritable);
+  // The ten-second rule is applied before the boot area is touched, and
+  // measured once the bootloader has carried out the last erase (its
+  // answer to a read comes after it), not when the command left the PC.
+  if (!EraseConfirmed() || !EraseTookLongEnough(started))
+    return Fail(LegacyRunEnd::EraseFailed, LegacyBox::EraseFailed);
+  if (!boot.empty()) {
+    state_.bootTouched = true;
+    if (!EraseSectors(boot, done, total)) return PortLost(LegacyBox::PortUnwritable);
   }
-  if (!EraseTookLongEnough(started)) return Fail(LegacyRunEnd::EraseFailed, std::nullopt);
   progress_.Update(1, 1);
   line_.Close();
   return Next(LegacyStep::Settle);
@@ -223,14 +270,17 @@ LegacyUpgradeWorker::Outcome LegacyUpgradeWorker::Erase() {
 
 LegacyUpgradeWorker::Outcome LegacyUpgradeWorker::Write() {
   progress_.Begin(LegacyPhase::Write);
-  if (!Open()) return Fail(LegacyRunEnd::PortFailed, LegacyBox::PortUnreadable);
+  if (!Open()) return PortLost(LegacyBox::PortUnreadable);
   const auto& bytes = image_->bytes;
   if (!line_.Write(std::span(bytes.data(), std::min(bytes.size(), kImageLeadSize))))
-    return Fail(LegacyRunEnd::PortFailed, LegacyBox::PortUnwritable);
-  const std::size_t blocks = (bytes.size() + kWriteBlockSize - 1) / kWriteBlockSize;
+    return PortLost(LegacyBox::PortUnwritable);
+  // NOR flash is programmed by clearing bits: only sectors erased in this
+  // run are written, so an untouched boot area is skipped.
+  const std::size_t first = state_.bootErase ? 0 : kBootAreaSize;
+  const std::size_t blocks = (bytes.size() - first + kWriteBlockSize - 1) / kWriteBlockSize;
   std::vector<std::uint8_t> packet;
   for (std::size_t block = 0; block < blocks; ++block) {
-    const std::size_t offset = block * kWriteBlockSize;
+    const std::size_t offset = first + block * kWriteBlockSize;
     const auto length = static_cast<std::uint16_t>(std::min<std::size_t>(kWriteBlockSize, bytes.size() - offset));
     const auto command =
         EncodeBootloaderCommand(WriteCommand(kImageWriteAddress + static_cast<std::uint32_t>(offset), length));
@@ -238,11 +288,13 @@ LegacyUpgradeWorker::Outcome LegacyUpgradeWorker::Write() {
     packet.assign(command.begin(), command.end());
     packet.insert(packet.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset),
                   bytes.begin() + static_cast<std::ptrdiff_t>(offset + length));
-    if (!line_.Write(packet)) return Fail(LegacyRunEnd::PortFailed, LegacyBox::PortUnwritable);
-    if ((block + 1) % kWriteProgressEvery == 0) progress_.Update(static_cast<long long>(block + 1), blocks);
+    if (!line_.Write(packet)) return PortLost(LegacyBox::PortUnwritable);
+    if ((block + 1) % kWriteProgressEvery == 0)
+      progress_.Update(static_cast<long long>(block + 1), static_cast<long long>(blocks));
   }
   progress_.Update(1, 1);
   line_.Close();
+  EndFlashWork();
   return Next(state_.normalMode && state_.nvDiffers ? LegacyStep::NvReset : LegacyStep::Finish);
 }
 
@@ -250,17 +302,22 @@ LegacyUpgradeWorker::Outcome LegacyUpgradeWorker::NvReset() {
   Wait(timings_.beforeWrite);
   if (!Open()) return Fail(LegacyRunEnd::PortFailed, LegacyBox::PortUnreadable);
   Wait(timings_.beforeSwitch);
-  for (int attempt = 0; attempt < kNvEraseAttempts; ++attempt) {
+  bool erased = false;
+  for (int attempt = 0; attempt < kNvEraseAttempts && !erased && !StopRequested(); ++attempt) {
     SendCommand(kNvEraseCommand);
-    if (FoundNearStart(line_.ReadAnswer(kAnswerLimit), kNormalAnswer)) break;
+    erased = FoundNearStart(line_.ReadAnswer(kAnswerLimit), kNormalAnswer);
+    if (erased) break;
     line_.Close();
     Wait(timings_.reopen);
     if (!Open()) return Fail(LegacyRunEnd::PortFailed, LegacyBox::PortUnreadable);
     Wait(timings_.reopen);
   }
+  if (StopRequested()) return Fail(LegacyRunEnd::Stopped, std::nullopt);
   SendCommand(kResetCommand);
   Wait(timings_.afterReset);
   line_.Close();
+  // The image is whole, but the phone would start it with the old settings.
+  if (!erased) return Fail(LegacyRunEnd::NvNotErased, LegacyBox::NvNotErased);
   return Next(LegacyStep::Finish);
 }
 

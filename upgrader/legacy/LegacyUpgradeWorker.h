@@ -3,16 +3,26 @@
 // or its bootloader, switches it into the bootloader, checks the boot area,
 // erases, writes the image and resets the phone's NV. Every wait runs on the
 // injected clock; the port is opened and closed around each step.
+//
+// The phone's boot area (sectors 0..2) is either left untouched or rewritten
+// whole with the image's bytes: everything that can stop the run is decided
+// before its first sector is erased, and once it is erased only a lost port
+// stops the write. A phone found in its bootloader may have been left there
+// by a run that failed after erasing its boot area, so its boot area is
+// always rewritten.
 
+#include "upgrader/legacy/LegacyAnswer.h"
 #include "upgrader/legacy/LegacyImage.h"
 #include "upgrader/legacy/LegacyLine.h"
 #include "upgrader/legacy/LegacyProgress.h"
+#include "upgrader/legacy/LegacyRunControl.h"
 #include "upgrader/legacy/LegacyUpgradeHost.h"
 
 #include "platform/messages/Clock.h"
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace zr::upgrader {
 
@@ -38,7 +48,8 @@ struct LegacyRunState {
   bool downloadMode = false;   // the bootloader answered
   bool nvDiffers = false;      // the phone's NV is not the image's
   bool prefixDiffers = false;  // from the version check before the run
-  bool bootErase = false;      // sectors 0..2 are erased too
+  bool bootErase = false;      // sectors 0..2 are rewritten too
+  bool bootTouched = false;    // an erase of sectors 0..2 has been sent
   LegacyStep step = LegacyStep::NormalProbe;
 };
 
@@ -54,14 +65,18 @@ struct LegacyTimings {
   msg::Milliseconds beforeWrite{3000};
   msg::Milliseconds reopen{500};
   msg::Milliseconds afterReset{1000};
+  // How long the bootloader may take to answer after the last erase: the
+  // read time-out the legacy port settings give a 64-byte answer.
+  msg::Milliseconds eraseAnswer{65000};
 };
 
 class LegacyUpgradeWorker {
  public:
   // `image` may be null (no image loaded): the boot check then ends the run
-  // with text 57351.
+  // with text 57351. `control` (may be null) carries the host's request to
+  // end the run early.
   LegacyUpgradeWorker(ILegacyLine& line, msg::Clock& clock, ILegacyUpgradeHost& host, const LegacyImage* image,
-                      bool prefixDiffers);
+                      bool prefixDiffers, LegacyRunControl* control = nullptr);
 
   // Runs every step to the end; the host's controls are enabled again and
   // Finished() called before it returns.
@@ -77,6 +92,9 @@ class LegacyUpgradeWorker {
   };
   static Outcome Next(LegacyStep step) { return {step, LegacyRunEnd::Completed}; }
   Outcome Fail(LegacyRunEnd end, std::optional<LegacyBox> box);
+  // A port that failed mid-run: once the boot area was touched the box says
+  // plainly that the phone waits in its bootloader for another run.
+  Outcome PortLost(LegacyBox box);
 
   Outcome RunStep(LegacyStep step);
   Outcome NormalProbe();
@@ -85,12 +103,20 @@ class LegacyUpgradeWorker {
   Outcome SwitchToDownload();
   Outcome BootCheck();
   Outcome Erase();
+  // Erases `sectors` in order; false when the port failed.
+  bool EraseSectors(const std::vector<int>& sectors, std::size_t& done, std::size_t total);
+  // The bootloader's answer after the last erase: it comes once the erases
+  // have been carried out.
+  [[nodiscard]] bool EraseConfirmed();
   Outcome Write();
   Outcome NvReset();
   Outcome Finish();
 
   [[nodiscard]] bool Open();
-  void Wait(msg::Milliseconds duration) { clock_.SleepFor(duration); }
+  // Waits on the clock; a stop request ends the wait early.
+  void Wait(msg::Milliseconds duration);
+  bool StopRequested() const { return control_ && control_->StopRequested(); }
+  void EndFlashWork();
   // Sends an AT command; a failed write waits and clears the port errors.
   bool SendCommand(std::string_view command);
   // Sends a bootloader read command and returns its answer.
@@ -103,12 +129,11 @@ class LegacyUpgradeWorker {
   msg::Clock& clock_;
   ILegacyUpgradeHost& host_;
   const LegacyImage* image_;
+  LegacyRunControl* control_;
+  bool flashWork_ = false;  // the control's flash work was begun by this run
   LegacyProgress progress_;
   LegacyTimings timings_;
   LegacyRunState state_;
 };
-
-// True when `needle` starts at one of the first 25 positions of `answer`.
-bool FoundNearStart(std::string_view answer, std::string_view needle);
 
 }  // namespace zr::upgrader

@@ -44,7 +44,9 @@ LegacyVersionResult CompareLegacyVersions(const LegacyImage& image, std::string_
   const std::string_view p = std::string_view(a).substr(m, kVersionTextSize);
 
   LegacyVersionResult result;
-  result.prefixDiffers = PrefixDiffers(image, a);
+  // Bytes the phone did not send are no boot header of its own (a phone in
+  // its bootloader answers nothing or "ERROR"): only the boot check decides then.
+  result.prefixDiffers = answer.size() >= kPhoneBootHeaderOffset + kPhoneBootHeaderSize && PrefixDiffers(image, a);
   if (p == image.VersionText()) {
     const bool sameRelease1 =
         std::equal(image.release1.begin(), image.release1.end(), a.begin() + m + kPhoneRelease1Offset);

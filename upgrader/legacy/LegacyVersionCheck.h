@@ -20,7 +20,8 @@ enum class LegacyVerdict {
 struct LegacyVersionResult {
   LegacyVerdict verdict = LegacyVerdict::Proceed;
   // The phone's boot header (answer bytes 45..54) differs from the image's:
-  // the boot area is erased too.
+  // the boot area is erased too. Never set by an answer that stops short of
+  // byte 54.
   bool prefixDiffers = false;
 };
 

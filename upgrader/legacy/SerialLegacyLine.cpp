@@ -44,10 +44,10 @@ std::string SerialLegacyLine::ReadArrived(std::size_t limit) {
   return bytes;
 }
 
-std::string SerialLegacyLine::ReadAnswer(std::size_t limit) {
+std::string SerialLegacyLine::WaitForAnswer(std::size_t limit, msg::Duration timeout) {
   std::string bytes;
   if (!port_) return bytes;
-  const auto deadline = clock_.Now() + kAnswerTimeout;
+  const auto deadline = clock_.Now() + timeout;
   auto lastByte = clock_.Now();
   while (bytes.size() < limit) {
     const std::string more = ReadArrived(limit - bytes.size());

@@ -27,15 +27,12 @@ class SerialLegacyLine final : public ILegacyLine {
   bool IsOpen() const override { return port_ != nullptr; }
   [[nodiscard]] bool Write(std::span<const std::uint8_t> bytes) override;
   std::string ReadArrived(std::size_t limit) override;
-  std::string ReadAnswer(std::size_t limit) override;
+  std::string WaitForAnswer(std::size_t limit, msg::Duration timeout) override;
   void ClearErrors() override;
 
   // The serial time-outs of the legacy settings: a gap of 16 ms ends an
-  // answer. A phone that sends nothing holds a read for at most
-  // kAnswerTimeout (the settings' constant part), never the per-byte part
-  // (65 s for a 64-byte answer).
+  // answer.
   static constexpr msg::Milliseconds kReadInterval{16};
-  static constexpr msg::Milliseconds kAnswerTimeout{1000};
   // Writes give up after 5,000 ms per byte plus 5,000 ms, as the settings say.
   static constexpr msg::Milliseconds kWritePerByte{5000};
   static constexpr msg::Milliseconds kWriteConstant{5000};
