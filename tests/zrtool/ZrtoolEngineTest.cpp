@@ -358,11 +358,9 @@ TEST_F(ZrtoolEngineTest, CheckTakesNoArguments) { EXPECT_EQ(Zrtool({"check", "--
 TEST_F(ZrtoolEngineTest, LegacyImageUpgradesTheOlderPhoneAndLeavesTheImageInItsFlash) {
   zr::sim::LegacyPhoneOptions options;
   options.nvTag = "NV_VER0105";
-  // Quick sector erases; the bootloader unlocks its flash after the boot
-  // check for longer than the ten seconds the path wants an erase to take
-  // (a terminal cannot hold back each short erase command on its own).
-  options.eraseTime = 200ms;
-  options.unlockTime = 11s;
+  options.bootHeader = "DW_VER0.90";  // the boot area is rewritten too
+  // Five sectors to erase: 11 s together, as the path wants.
+  options.eraseTime = 2200ms;
   auto phone = std::make_unique<zr::sim::LegacyPhone>(options);
   zr::sim::LegacyPhone& kept = *phone;
   Serve("ttyACM0", std::move(phone), zr::sim::RegisteredAs::Modem);
@@ -379,6 +377,7 @@ TEST_F(ZrtoolEngineTest, LegacyImageUpgradesTheOlderPhoneAndLeavesTheImageInItsF
   EXPECT_NE(result.out.find("Upgrade completed"), std::string::npos) << result.out;
   EXPECT_TRUE(kept.Flash(0, image.size()) == image);
   EXPECT_EQ(kept.UnerasedWrites(), 0);
+  EXPECT_FALSE(kept.Bricked());
 }
 
 TEST_F(ZrtoolEngineTest, LegacyImageWithoutAnOlderPhoneSaysSo) {

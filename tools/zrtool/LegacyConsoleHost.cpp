@@ -10,7 +10,7 @@ namespace zr::tool {
 
 std::string LegacyBoxLine(upgrader::LegacyBox box) {
   const int text = upgrader::LegacyBoxTextId(box);
-  if (text == 0) return "[box] " + platform::Utf16ToUtf8(upgrader::kBinaryOpenFailText);
+  if (text == 0) return "[box] " + platform::Utf16ToUtf8(upgrader::LegacyBoxFixedText(box));
   return "[text " + std::to_string(text) + "] " + UpgraderTextUtf8(text);
 }
 
@@ -56,7 +56,13 @@ bool LegacyConsoleHost::ConfirmCableWarning() {
 void LegacyConsoleHost::Finished(upgrader::LegacyRunEnd end) {
   end_ = end;
   EndProgressLine();
-  if (end != upgrader::LegacyRunEnd::Completed) return;
+  if (end != upgrader::LegacyRunEnd::Completed) {
+    // The worker's runs end with the status line that says so.
+    if (status_ == platform::Utf16ToUtf8(upgrader::kNotCompletedText))
+      std::fprintf(options_.out, "%s\n", status_.c_str());
+    std::fflush(options_.out);
+    return;
+  }
   const auto taken = std::chrono::duration_cast<std::chrono::milliseconds>(clock_.Now() - startedAt_);
   std::fprintf(options_.out, "%s\ntime taken: %s\n", status_.c_str(), FormatDuration(taken).c_str());
   std::fflush(options_.out);

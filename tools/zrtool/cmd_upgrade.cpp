@@ -3,6 +3,7 @@
 #include "Command.h"
 #include "EngineSession.h"
 #include "LegacyConsoleHost.h"
+#include "LegacySignalStop.h"
 
 #include "upgrader/legacy/LegacyUpgradePath.h"
 #include "upgrader/legacy/SerialLegacyLine.h"
@@ -72,7 +73,8 @@ int RunLegacy(EngineSession& session, HeadlessDialog::Answer answer) {
   hostOptions.answer = answer;
   hostOptions.drawProgress = ::isatty(STDOUT_FILENO) != 0;
   LegacyConsoleHost host(hostOptions, clock);
-  upgrader::LegacyUpgradePath path(line, clock, host);
+  upgrader::LegacyRunControl control;
+  upgrader::LegacyUpgradePath path(line, clock, host, &control);
   const upgrader::LegacyCheck check = path.CheckImage(session.Image().LegacyPath(), false);
   if (check == upgrader::LegacyCheck::FileMissing || check == upgrader::LegacyCheck::NoMarker) return kExitFailed;
   // START disabled after the check (lower version, foreign software).
@@ -85,6 +87,10 @@ int RunLegacy(EngineSession& session, HeadlessDialog::Answer answer) {
   }
   bool skipWarning = false;
   if (!path.Start(skipWarning)) return kExitFailed;
+  // From here on Ctrl+C or a closed terminal ends the run at its next step,
+  // never half way through erasing or writing the phone.
+  LegacySignalStop signals;
+  control.StopWhen(&signals.Flag());
   const upgrader::LegacyRunEnd end = path.RunWorker();
   if (end == upgrader::LegacyRunEnd::Completed) return kExitOk;
   std::fprintf(stderr, "zrtool upgrade: the upgrade did not complete (%s)\n",

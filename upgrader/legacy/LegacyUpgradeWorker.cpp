@@ -64,8 +64,10 @@ LegacyRunEnd LegacyUpgradeWorker::Run() {
   while (step) {
     state_.step = *step;
     // The program may end the run between steps, but never while the flash
-    // is being erased or written (the control refuses it then).
-    outcome = !flashWork_ && StopRequested() ? Fail(LegacyRunEnd::Stopped, std::nullopt) : RunStep(*step);
+    // is being erased or written (the control refuses it then), and a run
+    // with nothing left to do completes.
+    const bool stop = *step != LegacyStep::Finish && !flashWork_ && StopRequested();
+    outcome = stop ? Fail(LegacyRunEnd::Stopped, std::nullopt) : RunStep(*step);
     step = outcome.next;
   }
   EndFlashWork();
