@@ -179,9 +179,11 @@ struct DialogRigOptions {
   bool pacedLine = false;  // the line runs at the host's speed, both ways
   std::string webPage;     // empty: the default address
   // Older ZR phones, by port, registered as modems; with any of them the
-  // dialog runs its real legacy path (on the system clock).
+  // dialog runs its real legacy path, on `legacyClock` (the system clock
+  // when null).
   std::vector<std::string> legacyPhones;
   sim::LegacyPhoneOptions legacy;
+  msg::Clock* legacyClock = nullptr;
 };
 
 class DialogRig {
@@ -247,7 +249,8 @@ class DialogRig {
     if (!legacyPhones_.empty()) {
       upgrader::EngineWorld& w = *world_;
       legacyPath_ = std::make_unique<upgrader::DialogLegacyPath>(
-          loop_, [&w](const std::u16string& devicePath) { return w.OpenLegacyPort(devicePath); }, msg::SystemClock());
+          loop_, [&w](const std::u16string& devicePath) { return w.OpenLegacyPort(devicePath); },
+          options_.legacyClock ? *options_.legacyClock : msg::SystemClock());
       parts.legacy = legacyPath_.get();
     }
     parts.settings.development = options_.development;

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QLabel>
 #include <QProgressBar>
+#include <QTest>
 
+#include "tests/support/AcceleratedClock.h"
 #include "tests/support/DialogRig.h"
+#include "upgrader/legacy/LegacyUpgradeHost.h"
 #include "upgrader/ui/resources/UpgraderStrings.h"
 
 namespace zr::ui_test {
@@ -18,17 +22,23 @@ constexpr int kCableWarning = 57360;
 constexpr int kMultiplePhones = 143;
 constexpr int kAskExit = 169;
 
-// One older phone on COM5 and no ZR-MAX port. Quick sector erases; the
-// bootloader unlocks its flash after the boot check for longer than the ten
-// seconds the path wants an erase to take.
-DialogRigOptions OneOlderPhone() {
+// The legacy path's waits (seconds each) run this many times as fast; the
+// simulated phone's own times are given in real time, shortened to match.
+constexpr int kLegacyRate = 10;
+
+// One older phone on COM5 and no ZR-MAX port. Its two sectors erase in
+// 12 s of the path's time, its restart into the bootloader takes 3 s.
+DialogRigOptions OneOlderPhone(msg::Clock& legacyClock) {
   DialogRigOptions options;
   options.phones = {};
   options.ports = {};
   options.legacyPhones = {"COM5"};
   options.legacy.nvTag = "NV_VER0105";
-  options.legacy.eraseTime = 200ms;
-  options.legacy.unlockTime = 11s;
+  options.legacy.eraseTime = 6000ms / kLegacyRate;
+  options.legacy.switchLag = 100ms / kLegacyRate;
+  options.legacy.switchAway = 3000ms / kLegacyRate;
+  options.legacy.rebootAway = 1000ms / kLegacyRate;
+  options.legacyClock = &legacyClock;
   return options;
 }
 
@@ -40,6 +50,8 @@ tool::LegacyImageSpec SmallLegacyImage() {
 
 class LegacyDialogTest : public ::testing::Test {
  protected:
+  LegacyDialogTest() { clock_.SetRate(kLegacyRate); }
+  DialogRigOptions OneOlderPhone() { return ui_test::OneOlderPhone(clock_); }
   void Start(DialogRigOptions options) {
     rig_ = std::make_unique<DialogRig>(std::move(options));
     std::string error;
@@ -62,6 +74,11 @@ class LegacyDialogTest : public ::testing::Test {
     Button(upgrader::IDC_START)->click();
   }
   bool CableWarningAsked() { return rig_->Boxes().Showed(kCableWarning); }
+  // The last blocks may still be on their way through the terminal when the
+  // run has ended on the upgrader's side.
+  bool FlashHoldsTheImage() {
+    return rig_->WaitFor([&] { return rig_->LegacyPhone().Flash(0, rig_->Image().size()) == rig_->Image(); }, 10s);
+  }
   // The phone was neither switched, erased nor written.
   void ExpectPhoneUntouched() {
     EXPECT_EQ(rig_->LegacyPhone().SectorErases(), 0);
@@ -70,16 +87,22 @@ class LegacyDialogTest : public ::testing::Test {
       EXPECT_EQ(received.find("USB_DOWNLOAD"), std::string::npos) << received;
   }
 
+  testing::AcceleratedClock clock_;
   std::unique_ptr<DialogRig> rig_;
 };
 
-// The whole path in real time (about 45 s of its own waits).
+// The whole path (about 45 s of its own waits, on the accelerated clock).
 TEST_F(LegacyDialogTest, WholeUpgradeLeavesTheImageInFlashAndOffersAnotherPhone) {
-  Start(OneOlderPhone());
+  DialogRigOptions options = OneOlderPhone();
+  options.legacy.bootHeader = "DW_VER0.90";  // the boot area is rewritten too
+  Start(options);
   OpenAndStart();
-  ASSERT_TRUE(rig_->WaitFor([&] { return rig_->Boxes().upgradeAnotherAsked >= 1; }, 120s));
+  ASSERT_TRUE(rig_->WaitFor([&] { return rig_->Boxes().upgradeAnotherAsked >= 1; }, 60s));
 
-  EXPECT_TRUE(rig_->LegacyPhone().Flash(0, rig_->Image().size()) == rig_->Image());
+  EXPECT_TRUE(FlashHoldsTheImage());
+  // The phone starts its new software.
+  EXPECT_TRUE(rig_->WaitFor([&] { return rig_->LegacyPhone().CurrentMode() == sim::LegacyPhone::Mode::Normal; }));
+  EXPECT_FALSE(rig_->LegacyPhone().Bricked());
   EXPECT_EQ(rig_->LegacyPhone().UnerasedWrites(), 0);
   EXPECT_TRUE(CableWarningAsked());
   // The battery warning and the cable warning, nothing else.
@@ -108,6 +131,70 @@ TEST_F(LegacyDialogTest, CancelInTheCableWarningLeavesThePhoneAlone) {
   EXPECT_EQ(rig_->Boxes().upgradeAnotherAsked, 0);
   EXPECT_TRUE(Button(upgrader::IDC_START)->isEnabled());
   EXPECT_TRUE(Button(upgrader::IDC_OPEN)->isEnabled());
+}
+
+// While the phone is erased and written, Exit is refused with a box that
+// says why, and the run goes on to the end.
+TEST_F(LegacyDialogTest, ExitWhileThePhoneIsErasedOrWrittenIsRefused) {
+  DialogRigOptions options = OneOlderPhone();
+  options.legacy.bootHeader = "DW_VER0.90";
+  Start(options);
+  OpenAndStart();
+  ASSERT_TRUE(rig_->WaitFor([&] { return rig_->LegacyPhone().SectorErases() >= 1; }, 60s));
+  Button(upgrader::IDC_EXIT)->click();
+  rig_->Dialog().close();  // the window's Close goes the same way
+  const std::u16string refusal(upgrader::kExitRefusedText);
+  int refusals = 0;
+  for (const auto& box : rig_->Boxes().shown) refusals += box.text == refusal;
+  EXPECT_EQ(refusals, 2);
+  EXPECT_FALSE(rig_->Boxes().Showed(kAskExit));
+  EXPECT_FALSE(rig_->Dialog().EngineEnded());
+
+  ASSERT_TRUE(rig_->WaitFor([&] { return rig_->Boxes().upgradeAnotherAsked >= 1; }, 60s));
+  EXPECT_TRUE(FlashHoldsTheImage());
+  EXPECT_EQ(Status(), QStringLiteral("Upgrade completed"));
+}
+
+// A run that fails says so in the status line and in a box, and the next
+// START finishes the job on the phone the failure left in its bootloader.
+TEST_F(LegacyDialogTest, FailedRunSaysSoAndTheNextStartFinishes) {
+  DialogRigOptions options = OneOlderPhone();
+  options.legacy.eraseTime = 1000ms / kLegacyRate;  // too fast for the ten-second rule
+  Start(options);
+  OpenAndStart();
+  ASSERT_TRUE(rig_->WaitFor([&] { return Status() == QStringLiteral("Upgrade not completed"); }, 60s));
+  const std::u16string eraseFailed(upgrader::LegacyBoxFixedText(upgrader::LegacyBox::EraseFailed));
+  ASSERT_TRUE(
+      rig_->WaitFor([&] { return !rig_->Boxes().shown.empty() && rig_->Boxes().shown.back().text == eraseFailed; }));
+  ASSERT_TRUE(rig_->WaitFor([&] { return Button(upgrader::IDC_START)->isEnabled(); }));
+  EXPECT_EQ(rig_->Boxes().upgradeAnotherAsked, 0);
+  EXPECT_FALSE(rig_->LegacyPhone().Bricked());
+
+  rig_->LegacyPhone().SetEraseTime(6000ms / kLegacyRate);
+  Button(upgrader::IDC_START)->click();
+  ASSERT_TRUE(rig_->WaitFor([&] { return rig_->Boxes().upgradeAnotherAsked >= 1; }, 60s));
+  EXPECT_TRUE(FlashHoldsTheImage());
+}
+
+// The legacy START counts as START pressed: development mode switched on
+// afterwards keeps the option boxes as the user left them.
+TEST_F(LegacyDialogTest, LegacyStartKeepsTheOptionBoxesWhenDevelopmentModeComesOn) {
+  Start(OneOlderPhone());
+  rig_->Boxes().answer = [](const BoxRequest& box) {
+    return box.text == upgrader::UpgraderText(kCableWarning) ? BoxAnswer::Cancel : BoxAnswer::Ok;
+  };
+  auto* downgrade = rig_->Dialog().findChild<QCheckBox*>(QStringLiteral("1020"));
+  ASSERT_NE(downgrade, nullptr);
+  downgrade->setChecked(true);
+  OpenAndStart();
+  ASSERT_TRUE(rig_->WaitFor([&] { return CableWarningAsked(); }));
+  auto& dialog = rig_->Dialog();
+  dialog.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  for (const Qt::Key key : {Qt::Key_U, Qt::Key_P, Qt::Key_G, Qt::Key_R})
+    QTest::keyClick(&dialog, key, Qt::ControlModifier);
+  ASSERT_TRUE(dialog.findChild<QCheckBox*>(QStringLiteral("1017"))->isVisible());
+  EXPECT_TRUE(downgrade->isChecked());
 }
 
 TEST_F(LegacyDialogTest, ExitDuringTheRunAsksFirstAndLeavesNoWorkerBehind) {

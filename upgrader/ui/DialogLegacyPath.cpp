@@ -26,14 +26,15 @@ constexpr msg::Duration kSleepSlice = 50ms;
 
 }  // namespace
 
-// The worker's clock: its waits end early once the program is ending.
+// The worker's clock: its waits end early once the run is asked to stop
+// (which the control never grants while the flash is erased or written).
 class DialogLegacyPath::StoppableClock final : public msg::Clock {
  public:
-  StoppableClock(msg::Clock& inner, const std::atomic<bool>& stop) : inner_(inner), stop_(stop) {}
+  StoppableClock(msg::Clock& inner, const LegacyRunControl& control) : inner_(inner), control_(control) {}
   msg::TimePoint Now() const override { return inner_.Now(); }
   void SleepFor(msg::Duration d) override {
     const msg::TimePoint end = inner_.Now() + d;
-    for (msg::TimePoint now = inner_.Now(); now < end && !stop_; now = inner_.Now())
+    for (msg::TimePoint now = inner_.Now(); now < end && !control_.StopRequested(); now = inner_.Now())
       inner_.SleepFor(std::min<msg::Duration>(end - now, kSleepSlice));
   }
   bool WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, msg::TimePoint deadline,
@@ -45,37 +46,40 @@ class DialogLegacyPath::StoppableClock final : public msg::Clock {
 
  private:
   msg::Clock& inner_;
-  const std::atomic<bool>& stop_;
+  const LegacyRunControl& control_;
 };
 
-// The worker's line: once the program is ending it neither opens nor
-// writes, so the run ends at its next step.
+// The worker's line: once the run is asked to stop it neither opens nor
+// writes, so the run ends at its next step. No stop is granted while the
+// flash is erased or written.
 class DialogLegacyPath::StoppableLine final : public ILegacyLine {
  public:
-  StoppableLine(ILegacyLine& inner, const std::atomic<bool>& stop) : inner_(inner), stop_(stop) {}
-  bool Open() override { return !stop_ && inner_.Open(); }
+  StoppableLine(ILegacyLine& inner, const LegacyRunControl& control) : inner_(inner), control_(control) {}
+  bool Open() override { return !control_.StopRequested() && inner_.Open(); }
   void Close() override { inner_.Close(); }
   bool IsOpen() const override { return inner_.IsOpen(); }
-  bool Write(std::span<const std::uint8_t> bytes) override { return !stop_ && inner_.Write(bytes); }
+  bool Write(std::span<const std::uint8_t> bytes) override { return !control_.StopRequested() && inner_.Write(bytes); }
   std::string ReadArrived(std::size_t limit) override { return inner_.ReadArrived(limit); }
-  std::string ReadAnswer(std::size_t limit) override { return stop_ ? std::string() : inner_.ReadAnswer(limit); }
+  std::string WaitForAnswer(std::size_t limit, msg::Duration timeout) override {
+    return control_.StopRequested() ? std::string() : inner_.WaitForAnswer(limit, timeout);
+  }
   void ClearErrors() override { inner_.ClearErrors(); }
 
  private:
   ILegacyLine& inner_;
-  const std::atomic<bool>& stop_;
+  const LegacyRunControl& control_;
 };
 
 DialogLegacyPath::DialogLegacyPath(msg::MessageLoop& loop, PortOpener opener, msg::Clock& clock)
-    : msg::Window(loop), clock_(std::make_unique<StoppableClock>(clock, stop_)) {
+    : msg::Window(loop), clock_(std::make_unique<StoppableClock>(clock, control_)) {
   serial_ = std::make_unique<SerialLegacyLine>(
       [this, opener = std::move(opener)]() -> std::unique_ptr<platform::SerialDevice> {
         return portPath_.empty() ? nullptr : opener(portPath_);
       },
       *clock_);
-  line_ = std::make_unique<StoppableLine>(*serial_, stop_);
+  line_ = std::make_unique<StoppableLine>(*serial_, control_);
   ILegacyUpgradeHost& host = *this;
-  path_ = std::make_unique<LegacyUpgradePath>(*line_, *clock_, host);
+  path_ = std::make_unique<LegacyUpgradePath>(*line_, *clock_, host, &control_);
 }
 
 DialogLegacyPath::~DialogLegacyPath() {
@@ -132,10 +136,15 @@ void DialogLegacyPath::JoinWorker() {
 
 void DialogLegacyPath::Shutdown() {
   if (!worker_.joinable()) return;
-  stop_ = true;
+  // Exit is refused while the flash is erased or written; should the
+  // program end anyway, the worker finishes that work before it stops.
+  closing_ = true;
   // The worker may be waiting for a host call: keep handling them (they no
   // longer reach the dialog) until it has ended.
-  Loop().RunUntil([this] { return !running_; });
+  Loop().RunUntil([this] {
+    (void)control_.RequestStop();
+    return !running_;
+  });
   JoinWorker();
 }
 
@@ -174,11 +183,14 @@ void DialogLegacyPath::Finished(LegacyRunEnd end) { ToDialog(kLegacyFinished, 0,
 msg::LRESULT DialogLegacyPath::WindowProc(msg::UINT msg, msg::WPARAM wParam, msg::LPARAM lParam) {
   if (msg == kLegacyWorkerEnded) {
     JoinWorker();
+    // The buttons come back once the worker is gone, so that a START at
+    // once is not dropped as one while it still runs.
+    if (std::exchange(enableWhenEnded_, false) && !closing_ && dialog_) dialog_->EnableLegacyControls(true);
     return 0;
   }
   // Once the program is ending nothing more reaches the dialog, and the
   // cable warning counts as cancelled.
-  if (stop_ || !dialog_) return 0;
+  if (closing_ || !dialog_) return 0;
   switch (msg) {
     case kLegacyStatus:
       if (wParam != 0) dialog_->SetLegacyStatus(*reinterpret_cast<const std::u16string*>(wParam));
@@ -186,7 +198,13 @@ msg::LRESULT DialogLegacyPath::WindowProc(msg::UINT msg, msg::WPARAM wParam, msg
     case kLegacyProgress: dialog_->SetLegacyProgress(static_cast<int>(lParam)); return 0;
     case kLegacyBox: dialog_->ShowLegacyBox(static_cast<LegacyBox>(lParam)); return 0;
     case kLegacyConfirm: return dialog_->AskCableWarning() ? 1 : 0;
-    case kLegacyControls: dialog_->EnableLegacyControls(lParam != 0); return 0;
+    case kLegacyControls:
+      if (lParam != 0 && running_) {
+        enableWhenEnded_ = true;
+        return 0;
+      }
+      dialog_->EnableLegacyControls(lParam != 0);
+      return 0;
     case kLegacyStartEnabled: dialog_->EnableLegacyStart(lParam != 0); return 0;
     case kLegacyFinished:
       if (static_cast<LegacyRunEnd>(lParam) == LegacyRunEnd::Completed) dialog_->LegacyUpgradeCompleted();

@@ -31,6 +31,8 @@ class DialogLegacyPath final : public ILegacyPath, public msg::Window, private I
   void Start() override;
   bool ImageCheck() override;
   bool Running() const override { return running_; }
+  bool FlashWorkUnderway() const override { return control_.FlashWorkUnderway(); }
+  bool StopForExit() override { return !running_ || control_.RequestStop(); }
   void Shutdown() override;
 
  protected:
@@ -59,7 +61,8 @@ class DialogLegacyPath final : public ILegacyPath, public msg::Window, private I
   void Finished(LegacyRunEnd end) override;
 
   ILegacyDialog* dialog_ = nullptr;
-  std::atomic<bool> stop_{false};
+  LegacyRunControl control_;
+  std::atomic<bool> closing_{false};  // the program ends: nothing more reaches the dialog
   std::atomic<bool> running_{false};
   std::unique_ptr<StoppableClock> clock_;
   std::unique_ptr<SerialLegacyLine> serial_;
@@ -68,6 +71,7 @@ class DialogLegacyPath final : public ILegacyPath, public msg::Window, private I
   std::u16string portPath_;       // set on the dialog's thread before the worker starts
   bool checkedForStart_ = false;  // the automatic continuation checked the image
   bool startRefused_ = false;     // the check disabled START
+  bool enableWhenEnded_ = false;  // the worker's last call enabled the controls
   std::thread worker_;
 };
 

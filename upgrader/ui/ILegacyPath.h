@@ -58,6 +58,12 @@ class ILegacyPath {
   [[nodiscard]] virtual bool ImageCheck() = 0;
   // True while the worker thread runs.
   virtual bool Running() const { return false; }
+  // True while the worker erases or writes the phone's flash: the program
+  // must not end then.
+  virtual bool FlashWorkUnderway() const { return false; }
+  // The program is about to end: a running worker is asked to stop at its
+  // next step. False (nothing asked) while the flash is erased or written.
+  [[nodiscard]] virtual bool StopForExit() { return true; }
   // The program ends: a running worker is stopped and waited for.
   virtual void Shutdown() {}
 };

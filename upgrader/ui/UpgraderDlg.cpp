@@ -353,6 +353,9 @@ void CORBLINK_UPGRADERDlg::StartNow() {
     return;
   }
   if (legacyCount_ != 0) {
+    // As the ZR-MAX start: START counts as pressed, so switching
+    // development mode on keeps the option boxes as they are now.
+    startPressed_ = true;
     legacy_.Start();
     return;
   }
@@ -372,11 +375,18 @@ void CORBLINK_UPGRADERDlg::StartNow() {
 
 void CORBLINK_UPGRADERDlg::OnExit() {
   if (closeRequested_) return;
+  if (legacy_.FlashWorkUnderway()) return RefuseLegacyExit();
   if (upgradeRunning_ || legacy_.Running()) {
     BoxRequest question{UpgraderText(text::kAskExit), kBoxCaption, BoxIcon::Question, BoxButtons::YesNo};
     if (boxes_.Show(question) != BoxAnswer::Yes) return;
   }
+  // The legacy worker may have begun erasing while the question was open.
+  if (!legacy_.StopForExit()) return RefuseLegacyExit();
   RequestClose();
+}
+
+void CORBLINK_UPGRADERDlg::RefuseLegacyExit() {
+  ShowBox(BoxRequest{std::u16string(kExitRefusedText), kBoxCaption, BoxIcon::Warning, BoxButtons::Ok});
 }
 
 void CORBLINK_UPGRADERDlg::RequestClose() {
@@ -628,8 +638,8 @@ void CORBLINK_UPGRADERDlg::SetLegacyProgress(int percent) {
 void CORBLINK_UPGRADERDlg::ShowLegacyBox(LegacyBox box) {
   const int number = LegacyBoxTextId(box);
   BoxRequest request = DialogWarning(number);
-  // The one text the table lacks.
-  if (number == 0) request.text = std::u16string(kBinaryOpenFailText);
+  // The texts the table lacks.
+  if (number == 0) request.text = std::u16string(LegacyBoxFixedText(box));
   request.icon = LegacyBoxIconOf(box) == LegacyBoxIcon::Error ? BoxIcon::Error : BoxIcon::Warning;
   ShowBox(request);
 }

@@ -104,6 +104,8 @@ class CORBLINK_UPGRADERDlg : public QDialog, public msg::Window, private ILegacy
   void OnOpen();
   void OnStart();
   void OnExit();
+  // Exit while the legacy worker erases or writes the phone: the box says why not.
+  void RefuseLegacyExit();
   void OnPortSetupEngine();
   void OnPortSetupDialog();
   void OnAtLogShowHide();
