@@ -106,7 +106,10 @@ CAtLogDlg::CAtLogDlg() : model_(new CAtLogModel(this)), list_(new QListView(this
   list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list_->setGeometry(units.Across(kListRect.x()), units.Down(kListRect.y()), units.Across(kListRect.width()),
                      units.Down(kListRect.height()));
+  // A list box with a vertical scroll bar only: a long line is cut at the
+  // window's edge instead of scrolling the whole list sideways.
   list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   // One line of text each: the view need not measure every entry.
   list_->setUniformItemSizes(true);

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QListView>
 #include <QPointer>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,13 @@ TEST_F(AtLogDlgTest, WindowHasItsTitleAndOneEmptyList) {
   // The list fills the window but for its margins.
   EXPECT_TRUE(dlg->rect().contains(dlg->List()->geometry()));
   EXPECT_GT(dlg->List()->width(), dlg->width() * 9 / 10);
+}
+
+TEST_F(AtLogDlgTest, LongLinesGiveNoHorizontalScrollBar) {
+  dlg->AddLog(std::u16string(2000, u'x') + u"\r\n");
+  ASSERT_TRUE(Shows(1));
+  DrainEvents();
+  EXPECT_FALSE(dlg->List()->horizontalScrollBar()->isVisible());
 }
 
 TEST_F(AtLogDlgTest, EntryShowsTheTextWithoutAFinalLineEnd) {
