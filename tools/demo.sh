@@ -79,27 +79,31 @@ kill "$upgrade_sim"; wait "$upgrade_sim" || true
 rm -rf "$upgrade_dir"
 
 # The older ZR phone's legacy path: its normal software is switched into the
-# bootloader, which erases and takes the image in 2 KiB blocks; the simulated
-# flash is compared with the image afterwards.
+# bootloader, which erases (its boot area last, since the image brings
+# another boot software) and takes the image in 2 KiB blocks; the simulated
+# flash is compared with the image afterwards, and the phone must start its
+# new software.
 echo
 echo "== zrtool upgrade (simulated older ZR phone on ttyACM0, 512 KiB legacy image)"
 legacy_dir=$(mktemp -d)
 "$mkimage" -o "$legacy_dir/ZR_1.23_demo.bin" --size 512K --fill random --legacy ZR_1.23_R0_KQ
 "$phonesim" --dir "$legacy_dir" --port ttyACM0 --phone legacy --registry "$legacy_dir/machine.reg" \
-  --version ZR_1.22_R0_KQ --nv NV_VER0105 --erase-ms 200 --unlock-ms 11000 \
-  --flash-out "$legacy_dir/flash.bin" >/dev/null &
+  --version ZR_1.22_R0_KQ --nv NV_VER0105 --boot-header DW_VER0.90 --erase-ms 2200 \
+  --flash-out "$legacy_dir/flash.bin" --state-out "$legacy_dir/state" >/dev/null &
 legacy_sim=$!
 for _ in $(seq 100); do [ -e "$legacy_dir/ttyACM0" ] && break; sleep 0.05; done
 legacy_status=0
 ZR_DEVICE_DIR=$legacy_dir ZR_REGISTRY=$legacy_dir/machine.reg \
   "$zrtool" upgrade --image "$legacy_dir/ZR_1.23_demo.bin" --yes || legacy_status=$?
-# The phone writes its flash once its new software starts.
+# The phone writes its flash once it restarts after the writes.
 for _ in $(seq 40); do [ -e "$legacy_dir/flash.bin" ] && break; sleep 0.1; done
+for _ in $(seq 40); do [ "$(cat "$legacy_dir/state" 2>/dev/null)" = normal ] && break; sleep 0.1; done
 if [ "$legacy_status" -eq 0 ] && cmp -s "$legacy_dir/ZR_1.23_demo.bin" "$legacy_dir/flash.bin"; then
   echo "The older phone's flash holds the image."
 else
   echo "(legacy upgrade failed: exit code $legacy_status)"
 fi
+echo "The older phone is now: $(cat "$legacy_dir/state" 2>/dev/null || echo unknown)"
 kill "$legacy_sim"; wait "$legacy_sim" || true
 rm -rf "$legacy_dir"
 
