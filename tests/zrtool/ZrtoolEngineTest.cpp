@@ -114,7 +114,7 @@ class ZrtoolEngineTest : public ::testing::Test {
     phones_.push_back(std::move(phone));
   }
 
-  ProgramResult Zrtool(std::vector<std::string> args) {
+  ProgramResult Zrtool(std::vector<std::string> args, std::vector<std::string> environment = {}) {
     // Without a phone the registry file still has to exist (an empty machine).
     if (!std::filesystem::exists(registry_)) {
       std::FILE* file = std::fopen(registry_.c_str(), "w");
@@ -124,8 +124,9 @@ class ZrtoolEngineTest : public ::testing::Test {
       }
     }
     args.insert(args.begin(), ZRTOOL_PATH);
-    return RunProgram(args, {"ZR_REGISTRY=" + registry_, "ZR_DEVICE_DIR=" + dir_.path(), "HOME=" + dir_.path(),
-                             "XDG_CONFIG_HOME=" + dir_.path() + "/config"});
+    environment.insert(environment.end(), {"ZR_REGISTRY=" + registry_, "ZR_DEVICE_DIR=" + dir_.path(),
+                                           "HOME=" + dir_.path(), "XDG_CONFIG_HOME=" + dir_.path() + "/config"});
+    return RunProgram(args, environment);
   }
   ProgramResult Check() { return Zrtool({"check"}); }
 
@@ -353,14 +354,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ZrtoolEngineTest, CheckTakesNoArguments) { EXPECT_EQ(Zrtool({"check", "--now"}).exitCode, 2); }
 
-// The older ZR phone upgraded through zrtool: the whole legacy path in real
-// time (about 45 s of the path's own waits).
+// The older ZR phone upgraded through zrtool: the whole legacy path (about
+// 50 s of the path's own waits) on a clock five times as fast; the phone's
+// own times are shortened to match.
 TEST_F(ZrtoolEngineTest, LegacyImageUpgradesTheOlderPhoneAndLeavesTheImageInItsFlash) {
+  constexpr int kRate = 5;
   zr::sim::LegacyPhoneOptions options;
   options.nvTag = "NV_VER0105";
   options.bootHeader = "DW_VER0.90";  // the boot area is rewritten too
-  // Five sectors to erase: 11 s together, as the path wants.
-  options.eraseTime = 2200ms;
+  // Five sectors to erase: 12 s together, as the path wants.
+  options.eraseTime = 2400ms / kRate;
+  options.switchLag = 100ms / kRate;
+  options.switchAway = 3000ms / kRate;
+  options.rebootAway = 1000ms / kRate;
   auto phone = std::make_unique<zr::sim::LegacyPhone>(options);
   zr::sim::LegacyPhone& kept = *phone;
   Serve("ttyACM0", std::move(phone), zr::sim::RegisteredAs::Modem);
@@ -371,7 +377,8 @@ TEST_F(ZrtoolEngineTest, LegacyImageUpgradesTheOlderPhoneAndLeavesTheImageInItsF
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
 
-  const ProgramResult result = Zrtool({"upgrade", "--image", path, "--yes"});
+  const ProgramResult result =
+      Zrtool({"upgrade", "--image", path, "--yes"}, {"ZR_LEGACY_CLOCK_RATE=" + std::to_string(kRate)});
   EXPECT_EQ(result.exitCode, 0) << result.out;
   EXPECT_NE(result.out.find("[text 57360] Do NOT disconnect the cable"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("Upgrade completed"), std::string::npos) << result.out;

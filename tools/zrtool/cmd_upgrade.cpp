@@ -4,6 +4,7 @@
 #include "EngineSession.h"
 #include "LegacyConsoleHost.h"
 #include "LegacySignalStop.h"
+#include "ScaledClock.h"
 
 #include "upgrader/legacy/LegacyUpgradePath.h"
 #include "upgrader/legacy/SerialLegacyLine.h"
@@ -67,7 +68,7 @@ bool OneLegacyPhone(EngineSession& session) {
 // worker, all on this thread.
 int RunLegacy(EngineSession& session, HeadlessDialog::Answer answer) {
   if (!OneLegacyPhone(session)) return kExitFailed;
-  msg::Clock& clock = msg::SystemClock();
+  ScaledClock clock(ScaledClock::RateFromEnvironment());
   upgrader::SerialLegacyLine line([&session] { return session.OpenLegacyPort(); }, clock);
   LegacyConsoleHost::Options hostOptions;
   hostOptions.answer = answer;
@@ -97,6 +98,18 @@ int RunLegacy(EngineSession& session, HeadlessDialog::Answer answer) {
                std::string(upgrader::LegacyRunEndName(end)).c_str());
   return kExitFailed;
 }
+
+}  // namespace
+
+int ScaledClock::RateFromEnvironment() {
+  const char* text = std::getenv("ZR_LEGACY_CLOCK_RATE");
+  if (!text) return 1;
+  char* end = nullptr;
+  const long rate = std::strtol(text, &end, 10);
+  return *end == '\0' && rate >= 1 && rate <= 1000 ? static_cast<int>(rate) : 1;
+}
+
+namespace {
 
 int Run(const std::vector<std::string>& args) {
   std::string image, port, atLog;
