@@ -49,6 +49,8 @@ void ApplyChannelSettings(zr::platform::LineSettings& settings) {
 
 }  // namespace
 
+CModemLink::CModemLink(IModemLinkNotify* notify) : CModemLink(notify, nullptr, {}) {}
+
 CModemLink::CModemLink(IModemLinkNotify* notify, zr::msg::Clock* clock, zr::platform::SerialOpener opener)
     : impl_(std::make_unique<Impl>(zr::msg::HWND(), notify, clock, std::move(opener))) {
   impl_->senderThread = std::thread(&CModemLink::SenderThread, this);

@@ -41,16 +41,17 @@ class MODEMLINK_API CModemLink {
  public:
   using BOOL = std::int32_t;
 
-  // Reports to `notify` (may be null: nothing is reported); see
-  // DispatchNotifications. Programs outside this project pass the listener
-  // alone.
-  // `clock` times the reply waits (null: the system clock); `opener` opens
-  // the device in OpenPort (empty: the platform's serial devices). Both are
-  // for this project's tests.
-  explicit CModemLink(IModemLinkNotify* notify, zr::msg::Clock* clock = nullptr,
-                      zr::platform::SerialOpener opener = {});
-  // Posts WM_AT_RESPONSE to `owner`; DispatchNotifications then has nothing
-  // to hand over.
+  // Reports to `notify` (null: to no one); see DispatchNotifications. The
+  // constructor for programs outside this project: its signature names no
+  // type of ours but the listener.
+  explicit CModemLink(IModemLinkNotify* notify);
+  // The same, with the reply waits timed by `clock` (null: the system clock)
+  // and the device opened by `opener` in OpenPort (empty: the platform's
+  // serial devices), for this project's tests.
+  CModemLink(IModemLinkNotify* notify, zr::msg::Clock* clock, zr::platform::SerialOpener opener);
+  // For this project's programs, whose windows run on our message loop (not
+  // part of the installed library): posts WM_AT_RESPONSE to `owner`, and
+  // DispatchNotifications has nothing to hand over.
   explicit CModemLink(zr::msg::HWND owner, zr::msg::Clock* clock = nullptr, zr::platform::SerialOpener opener = {});
   virtual ~CModemLink();
   CModemLink(const CModemLink&) = delete;

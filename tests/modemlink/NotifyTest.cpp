@@ -168,7 +168,7 @@ TEST_F(ListenerChannel, DispatchWithoutNotificationsEndsAtItsTimeOut) {
   program.join();
   EXPECT_TRUE(done.load());
 
-  CModemLink silent(static_cast<IModemLinkNotify*>(nullptr), &clock);
+  CModemLink silent(static_cast<IModemLinkNotify*>(nullptr), &clock, {});
   Feed(silent, u"AT+SYSVer\r", "OK+SYSVer:x\r\n");
   EXPECT_EQ(silent.DispatchNotifications(60000), 0u);
   EXPECT_EQ(silent.GetSYSVer(), u"x");
