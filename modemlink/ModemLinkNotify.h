@@ -25,9 +25,10 @@
 class IModemLinkNotify {
  public:
   // One reply or time-out of the channel, on the thread that called
-  // DispatchNotifications. Any method of the channel may be called from here
-  // (the getters, more Send calls, ClosePort), but the channel must not be
-  // destroyed before DispatchNotifications has returned.
+  // DispatchNotifications. The channel's methods may be called from here
+  // (the getters, more Send calls, ClosePort), except DispatchNotifications
+  // itself; the channel must not be destroyed before DispatchNotifications
+  // has returned.
   virtual void OnAtResponse(std::int32_t kind, std::int32_t result) = 0;
 
   // On one of the channel's own threads, each time a notification has been
