@@ -68,17 +68,18 @@ demo: deps
 
 # The Debian package, from a release build installed under /usr (the programs
 # compare their own folder with it to find their files), linked with full
-# RELRO; lintian must find no errors. The package lands in $(BUILD)/release.
-# packaging/try-deb.sh installs, uses and removes it.
+# RELRO; lintian must find no errors. The packages (zr-tools, libmodemlink1,
+# libmodemlink-dev) land in $(BUILD)/release. packaging/try-deb.sh
+# installs, uses and removes them.
 DEB_LDFLAGS := -Wl,-z,relro -Wl,-z,now
 deb: deps deb-deps
 	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DZR_WERROR=ON \
 	  -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_EXE_LINKER_FLAGS="$(DEB_LDFLAGS)" -DCMAKE_SHARED_LINKER_FLAGS="$(DEB_LDFLAGS)"
 	cmake --build $(BUILD)/release -j $(JOBS)
-	rm -f $(BUILD)/release/zr-tools_*.deb
+	rm -f $(BUILD)/release/*.deb
 	cd $(BUILD)/release && cpack -G DEB
 	desktop-file-validate packaging/*.desktop
-	lintian --info --display-info $(BUILD)/release/zr-tools_*.deb
+	lintian --info --display-info $(BUILD)/release/*.deb
 
 # Pictures of the upgrader's windows during a simulated upgrade, of the AT
 # log window and of the editor's windows (offscreen), written to

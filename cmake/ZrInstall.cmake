@@ -16,7 +16,12 @@
 #
 # Included before the components (they need the folders and the function);
 # zr_add_install_rules() adds the rules for the targets afterwards.
+#
+# Install components, one Debian package each (ZrPackage.cmake): `library`
+# (libModemLink.so.1), `development` (its header, pkg-config file and the
+# .so link) and `tools`, where every rule without a component goes.
 include(GNUInstallDirs)
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME tools)
 
 set(ZR_PACKAGE_NAME "zr-tools" CACHE STRING "Name of the installed package (folders under lib/ and share/)")
 set(ZR_INSTALL_PROGRAMDIR "lib/${ZR_PACKAGE_NAME}")
@@ -25,9 +30,10 @@ set(ZR_INSTALL_DATADIR "${CMAKE_INSTALL_DATADIR}/${ZR_PACKAGE_NAME}")
 set(ZR_PACKAGING_DIR "${PROJECT_SOURCE_DIR}/packaging")
 
 # Installs `source` compressed with gzip -9n (no name, no time stamp), as
-# Debian wants manual pages and changelogs, under `destination` as NAME.gz.
+# Debian wants manual pages and changelogs, under `destination` as NAME.gz
+# (COMPONENT: into that component instead of the default one).
 function(zr_install_gzipped source destination)
-  cmake_parse_arguments(ARG "" "RENAME" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "RENAME;COMPONENT" "" ${ARGN})
   get_filename_component(name "${source}" NAME)
   if(ARG_RENAME)
     set(name "${ARG_RENAME}")
@@ -40,7 +46,10 @@ function(zr_install_gzipped source destination)
     DEPENDS "${source}" VERBATIM)
   string(MAKE_C_IDENTIFIER "zr_gz_${destination}_${name}" target)
   add_custom_target(${target} ALL DEPENDS "${output}")
-  install(FILES "${output}" DESTINATION "${destination}")
+  if(NOT ARG_COMPONENT)
+    set(ARG_COMPONENT ${CMAKE_INSTALL_DEFAULT_COMPONENT_NAME})
+  endif()
+  install(FILES "${output}" DESTINATION "${destination}" COMPONENT ${ARG_COMPONENT})
 endfunction()
 
 # The launcher's name of a desktop program: its file name in lower case with
@@ -86,10 +95,10 @@ endfunction()
 function(zr_add_install_rules)
   install(TARGETS zrtool zr-phonesim zr-mkimage RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(TARGETS ModemLink
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP)
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP COMPONENT library)
   # The development link and the header, for programs built against the library.
   install(TARGETS ModemLink
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_ONLY)
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_ONLY COMPONENT development)
   # The header names its platform types by their source paths, so the whole
   # set goes into a folder of its own (-I from the pkg-config file). The
   # install test compiles against it, which catches a header missing here.
@@ -97,17 +106,21 @@ function(zr_add_install_rules)
   install(FILES
     ${PROJECT_SOURCE_DIR}/modemlink/ModemLink.h
     ${PROJECT_SOURCE_DIR}/modemlink/ModemLinkExport.h
+    ${PROJECT_SOURCE_DIR}/modemlink/ModemLinkNotify.h
     ${PROJECT_SOURCE_DIR}/modemlink/AtResponse.h
-    DESTINATION ${include_root}/modemlink)
+    DESTINATION ${include_root}/modemlink COMPONENT development)
   install(FILES
     ${PROJECT_SOURCE_DIR}/platform/messages/Messages.h
     ${PROJECT_SOURCE_DIR}/platform/messages/Clock.h
-    DESTINATION ${include_root}/platform/messages)
-  install(FILES ${PROJECT_SOURCE_DIR}/platform/serial/SerialDevice.h DESTINATION ${include_root}/platform/serial)
-  install(FILES ${PROJECT_SOURCE_DIR}/platform/core/WinError.h DESTINATION ${include_root}/platform/core)
+    DESTINATION ${include_root}/platform/messages COMPONENT development)
+  install(FILES ${PROJECT_SOURCE_DIR}/platform/serial/SerialDevice.h
+    DESTINATION ${include_root}/platform/serial COMPONENT development)
+  install(FILES ${PROJECT_SOURCE_DIR}/platform/core/WinError.h
+    DESTINATION ${include_root}/platform/core COMPONENT development)
   get_target_property(modemlink_version ModemLink VERSION)
   configure_file(${ZR_PACKAGING_DIR}/modemlink.pc.in ${CMAKE_BINARY_DIR}/packaging/modemlink.pc @ONLY)
-  install(FILES ${CMAKE_BINARY_DIR}/packaging/modemlink.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/modemlink.pc
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
 
   zr_install_desktop_program(TARGET zr_upgrader_program
     DESKTOP_FILE ${ZR_PACKAGING_DIR}/astrova-zr-max-upgrader.desktop

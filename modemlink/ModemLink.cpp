@@ -49,8 +49,15 @@ void ApplyChannelSettings(zr::platform::LineSettings& settings) {
 
 }  // namespace
 
+CModemLink::CModemLink(IModemLinkNotify* notify) : CModemLink(notify, nullptr, {}) {}
+
+CModemLink::CModemLink(IModemLinkNotify* notify, zr::msg::Clock* clock, zr::platform::SerialOpener opener)
+    : impl_(std::make_unique<Impl>(zr::msg::HWND(), notify, clock, std::move(opener))) {
+  impl_->senderThread = std::thread(&CModemLink::SenderThread, this);
+}
+
 CModemLink::CModemLink(zr::msg::HWND owner, zr::msg::Clock* clock, zr::platform::SerialOpener opener)
-    : impl_(std::make_unique<Impl>(std::move(owner), clock, std::move(opener))) {
+    : impl_(std::make_unique<Impl>(std::move(owner), nullptr, clock, std::move(opener))) {
   impl_->senderThread = std::thread(&CModemLink::SenderThread, this);
 }
 
@@ -254,6 +261,14 @@ void CModemLink::ReaderThread(std::shared_ptr<SerialDevice> port) {
       CollectRcvData(buffer, read);
     }
   }
+}
+
+std::uint32_t CModemLink::DispatchNotifications(std::uint32_t waitMs) {
+  IModemLinkNotify* const notify = impl_->notify;
+  if (!notify) return 0;
+  const std::deque<Impl::Notification> batch = impl_->TakeNotifications(waitMs);
+  for (const Impl::Notification& n : batch) notify->OnAtResponse(n.kind, n.result);
+  return static_cast<std::uint32_t>(batch.size());
 }
 
 void CModemLink::CreateAtLogDlg() {

@@ -3,11 +3,20 @@
 // runs a sender thread (construction to destruction) and a reader thread
 // (while the port is open), writes queued commands one at a time, cuts what
 // the phone sends into CR LF lines, judges each line by the command written
-// last and posts the outcome to the owner window as WM_AT_RESPONSE.
+// last and reports the outcome as a (kind, result) pair (AtResponse.h).
 //
-// Calling order: construct with the owner window; OpenPort; Send...; read the
-// stored replies with the getters after their notification; ClosePort;
-// destroy. A new connection uses a new object.
+// Where the pairs go is chosen at construction:
+//  - a listener (IModemLinkNotify, ModemLinkNotify.h): the channel queues
+//    them and the program takes them with DispatchNotifications on a thread
+//    of its choice. This is the interface for programs outside this project;
+//    it needs nothing but this header and libModemLink.
+//  - an owner window (zr::msg::HWND): they are posted as WM_AT_RESPONSE to
+//    that window. Our own programs use this; the message loop behind it is
+//    not part of the installed library.
+//
+// Calling order: construct; OpenPort; Send...; read the stored replies with
+// the getters after their notification; ClosePort; destroy. A new
+// connection uses a new object.
 //
 // The object's threads, locks and queues live in a private implementation:
 // programs built against this header hold a pointer only, so the library can
@@ -15,6 +24,7 @@
 
 #include "modemlink/AtResponse.h"
 #include "modemlink/ModemLinkExport.h"
+#include "modemlink/ModemLinkNotify.h"
 #include "platform/messages/Messages.h"
 #include "platform/serial/SerialDevice.h"
 
@@ -31,8 +41,17 @@ class MODEMLINK_API CModemLink {
  public:
   using BOOL = std::int32_t;
 
-  // `clock` times the reply waits (null: the system clock); `opener` opens
-  // the device in OpenPort (empty: the platform's serial devices).
+  // Reports to `notify` (null: to no one); see DispatchNotifications. The
+  // constructor for programs outside this project: its signature names no
+  // type of ours but the listener.
+  explicit CModemLink(IModemLinkNotify* notify);
+  // The same, with the reply waits timed by `clock` (null: the system clock)
+  // and the device opened by `opener` in OpenPort (empty: the platform's
+  // serial devices), for this project's tests.
+  CModemLink(IModemLinkNotify* notify, zr::msg::Clock* clock, zr::platform::SerialOpener opener);
+  // For this project's programs, whose windows run on our message loop (not
+  // part of the installed library): posts WM_AT_RESPONSE to `owner`, and
+  // DispatchNotifications has nothing to hand over.
   explicit CModemLink(zr::msg::HWND owner, zr::msg::Clock* clock = nullptr, zr::platform::SerialOpener opener = {});
   virtual ~CModemLink();
   CModemLink(const CModemLink&) = delete;
@@ -96,6 +115,13 @@ class MODEMLINK_API CModemLink {
   // 0 silences the replies to "AT+PWR=0" and "AT+SYSBoot" and ends a reply
   // wait at once.
   void SetNetworkFeedbackFlag(std::int32_t flag);
+
+  // Hands the notifications queued so far to the listener, oldest first, on
+  // the calling thread, and returns how many it handed over. When none is
+  // queued it first waits up to `waitMs` milliseconds for one (0: does not
+  // wait). Call it from one thread at a time. Returns 0 at once for a
+  // channel that reports to a window or to no one.
+  std::uint32_t DispatchNotifications(std::uint32_t waitMs);
 
   void CreateAtLogDlg();
   void CloseAtLogDlg();

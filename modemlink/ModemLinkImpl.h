@@ -25,7 +25,12 @@ class CAtLogDlg;
 // Hidden explicitly: a nested class would otherwise be exported with its
 // enclosing class.
 struct __attribute__((visibility("hidden"))) CModemLink::Impl {
-  Impl(zr::msg::HWND owner, zr::msg::Clock* clock, zr::platform::SerialOpener opener);
+  Impl(zr::msg::HWND owner, IModemLinkNotify* notify, zr::msg::Clock* clock, zr::platform::SerialOpener opener);
+
+  struct Notification {
+    std::int32_t kind;
+    std::int32_t result;
+  };
 
   struct SendingInfo {
     std::u16string command;  // terminator included
@@ -33,7 +38,10 @@ struct __attribute__((visibility("hidden"))) CModemLink::Impl {
   };
 
   std::shared_ptr<zr::platform::SerialDevice> Port();
+  // Reports one (kind, result) pair: posted to the owner window, or queued
+  // for the listener.
   void PostResponse(std::int32_t kind, std::int32_t result);
+  std::deque<Notification> TakeNotifications(std::uint32_t waitMs);
   void AppendReceivedData(std::u16string line);
   void ClearReceivedData();
 
@@ -52,12 +60,20 @@ struct __attribute__((visibility("hidden"))) CModemLink::Impl {
   std::atomic<std::int32_t> networkFeedbackFlag{0};
 
   std::mutex sendQueueMutex;  // MUTEX_SENDING_DATA
+  // Exactly one of the two receives the notifications (or neither).
   const zr::msg::HWND owner;
+  IModemLinkNotify* const notify;
   std::vector<SendingInfo> sendQueue;
   zr::msg::Clock& clock;
   zr::msg::Event sendEvent;   // SEND_DATA_EVENT, manual reset
   zr::msg::Event closeEvent;  // CLOSE_SEND_DATA_EVENT, auto reset
   zr::msg::Event replyEvent;  // TIME_OUT_EVENT, manual reset
+
+  // The listener's notifications until DispatchNotifications takes them;
+  // the event is set while the queue holds any.
+  std::mutex notifyMutex;
+  std::deque<Notification> notifyQueue;
+  zr::msg::Event notifyEvent;
   std::atomic<std::int32_t> senderRun{1};
   std::thread senderThread;
 

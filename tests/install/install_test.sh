@@ -1,25 +1,33 @@
 #!/usr/bin/env bash
-# install_test.sh BUILD PREFIX BINDIR LIBDIR PROGRAMDIR VENDOR_ID [LAUNCHER...]
+# install_test.sh SOURCE BUILD PREFIX BINDIR LIBDIR PROGRAMDIR VENDOR_ID [LAUNCHER...]
 #
 # Installs BUILD under a staging DESTDIR, then runs the staged tools the way
 # a user would: `zrtool help`, `zrtool image-info` on an image written by the
-# staged zr-mkimage, and `zrtool check` against the staged zr-phonesim. The
-# tools run with an empty environment (only the staged library folder on the
+# staged zr-mkimage, and `zrtool check` against the staged zr-phonesim. Then
+# it builds the example client of libModemLink as a program outside this
+# project would, from the staged header, library and pkg-config file alone,
+# and runs it against the staged simulator's editor phone with a full
+# address book. ZR_CXX names the compiler and ZR_CXXFLAGS the flags the
+# library was built with (sanitizers). The tools run with an empty
+# environment (only the staged library folder on the
 # loader's path) from inside the staging folder, and none of the staged
 # binaries may carry a search path into the build folder, so a file taken
 # from the build folder shows as a failure.
 set -euo pipefail
-build=$(cd "$1" && pwd -P)
-prefix=$2 bindir=$3 libdir=$4 programdir=$5 vendor=$6
-shift 6
+source=$(cd "$1" && pwd -P)
+build=$(cd "$2" && pwd -P)
+prefix=$3 bindir=$4 libdir=$5 programdir=$6 vendor=$7
+shift 7
 launchers=("$@")  # the desktop programs' launchers in bin/
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 stage=$(mktemp -d "${TMPDIR:-/tmp}/zr-install-test.XXXXXX")
 sim=
+editor=
 cleanup() {
   if [ -n "$sim" ]; then kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; fi
+  if [ -n "$editor" ]; then kill "$editor" 2>/dev/null || true; wait "$editor" 2>/dev/null || true; fi
   rm -rf "$stage"
 }
 trap cleanup EXIT
@@ -62,8 +70,10 @@ for file in "$bin"/zrtool "$bin"/zr-phonesim "$bin"/zr-mkimage "$lib"/libModemLi
 done
 
 # The installed header compiles on its own, with the pkg-config file's flags.
-cflags=$(PKG_CONFIG_PATH="$lib/pkgconfig" PKG_CONFIG_SYSROOT_DIR="$stage/root" pkg-config --cflags modemlink)
-echo '#include "modemlink/ModemLink.h"' | c++ -std=c++20 -fsyntax-only $cflags -x c++ - ||
+staged_pkg_config() { PKG_CONFIG_PATH="$lib/pkgconfig" PKG_CONFIG_SYSROOT_DIR="$stage/root" pkg-config "$@"; }
+cflags=$(staged_pkg_config --cflags modemlink)
+cxx=${ZR_CXX:-c++}
+echo '#include "modemlink/ModemLink.h"' | "$cxx" -std=c++20 -fsyntax-only $cflags -x c++ - ||
   fail "the installed ModemLink header does not compile"
 
 # Runs a staged program with nothing of the caller's environment.
@@ -89,4 +99,40 @@ for _ in $(seq 100); do
 done
 run "$bin/zrtool" check >"$stage/check.txt" 2>&1 || { cat "$stage/check.txt"; fail "zrtool check"; }
 grep -q "found 1 phone: COM7" "$stage/check.txt" || { cat "$stage/check.txt"; fail "zrtool check found no phone"; }
-echo "installed tools ran from $prefix under DESTDIR"
+
+# The example client, outside the source tree, against the staged files only.
+client_dir="$stage/client"
+mkdir -p "$client_dir"
+cp "$source/examples/modemlink-client/main.cpp" "$client_dir/"
+# shellcheck disable=SC2086 # word splitting of the flag lists is intended
+(cd "$client_dir" && "$cxx" -std=c++20 -Wall -Wextra -Wpedantic -Werror ${ZR_CXXFLAGS:-} main.cpp \
+  $(staged_pkg_config --cflags --libs modemlink) -o modemlink-client) || fail "the example client does not build"
+if readelf -d "$client_dir/modemlink-client" | grep -E 'R(UN)?PATH'; then fail "the example client carries a search path"; fi
+
+# An editor phone with a full address book: 255 contacts named "C1".."C255".
+book="$stage/run/book.txt"
+{
+  echo "start-c,255"
+  for i in $(seq 255); do
+    name=0043
+    for ((k = 0; k < ${#i}; k++)); do name+=$(printf '%04X' "'${i:k:1}"); done
+    printf '"%s","",2,,,0901234%04d,,,,1\n' "$name" "$i"
+  done
+  echo "end-c"
+  echo "start-g"
+  for g in $(seq 9); do printf '"004700300030003%d",0\n' "$g"; done
+  echo "end-g"
+} >"$book"
+firmware="ZRM_v1.2.4_JP_KQ 2024/01/10 12:00"
+run "$bin/zr-phonesim" --dir "$stage/run" --port COM8 --baud 0 --phone editor --book "$book" --firmware "$firmware" \
+  >/dev/null 2>&1 &
+editor=$!
+for _ in $(seq 100); do [ -e "$stage/run/COM8" ] && break; sleep 0.05; done
+run "$client_dir/modemlink-client" COM8 >"$stage/client.txt" 2>&1 || { cat "$stage/client.txt"; fail "the example client failed"; }
+kill "$editor" 2>/dev/null || true
+wait "$editor" 2>/dev/null || true
+editor=
+grep -qxF "version: $firmware" "$stage/client.txt" || { cat "$stage/client.txt"; fail "the client got no version reply"; }
+grep -qx "contacts: 255" "$stage/client.txt" || { cat "$stage/client.txt"; fail "the client did not get 255 contacts"; }
+[ "$(grep -c '^contact [0-9]*: "0043' "$stage/client.txt")" = 255 ] || fail "the client printed other than 255 contact lines"
+echo "installed tools ran from $prefix under DESTDIR; the example client built against the staged library"

@@ -1,6 +1,12 @@
 # Fails unless the shared library LIBRARY exports CModemLink and nothing else:
 # whatever else it exported would become part of the interface that programs
-# built against it may come to depend on.
+# built against it may come to depend on. The listener interface that
+# programs outside this project receive notifications through must be
+# exported as listed here (and IModemLinkNotify itself, defined entirely in
+# its header, must not be).
+set(listener_api
+  "CModemLink::CModemLink(IModemLinkNotify*)"
+  "CModemLink::DispatchNotifications(unsigned int)")
 execute_process(COMMAND ${NM} -D --defined-only -C ${LIBRARY}
                 OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
@@ -22,6 +28,12 @@ endforeach()
 if(classSymbols EQUAL 0)
   message(FATAL_ERROR "${LIBRARY} exports nothing of CModemLink")
 endif()
+foreach(symbol IN LISTS listener_api)
+  string(FIND "${symbols}" " ${symbol}\n" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${LIBRARY} does not export ${symbol}")
+  endif()
+endforeach()
 if(NOT foreign STREQUAL "")
   message(FATAL_ERROR "${LIBRARY} exports more than CModemLink:${foreign}")
 endif()
