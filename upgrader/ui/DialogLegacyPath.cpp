@@ -110,6 +110,8 @@ bool DialogLegacyPath::CheckImage(bool automatic) {
   if (!dialog_) return false;
   const auto file = dialog_->PrepareLegacyImage(automatic);
   if (!file) return false;
+  // The image check asks the phone the last count remembered (its port), as
+  // the worker does: the dialog opens no other port for it.
   portPath_ = dialog_->LegacyPortPath();
   startRefused_ = false;
   const LegacyCheck check = path_->CheckImage(*file, automatic);
