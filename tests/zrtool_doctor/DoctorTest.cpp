@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <ostream>
 
 namespace zr::tool {
 namespace {
@@ -126,6 +127,9 @@ struct BreakCase {
   const char* text;  // part of the finding's text
   const char* fix;   // part of its fix
 };
+
+// Test names show the case's name, not its bytes.
+void PrintTo(const BreakCase& c, std::ostream* os) { *os << c.name; }
 
 class DoctorFindings : public DoctorTest, public ::testing::WithParamInterface<BreakCase> {
  public:
