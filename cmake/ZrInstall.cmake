@@ -91,6 +91,37 @@ function(zr_install_desktop_program)
   endif()
 endfunction()
 
+# The USB product names of the older phone that the phone search accepts
+# (upgrader/device/LegacyPhones.h; the rule's test checks that they agree).
+set(ZR_LEGACY_PRODUCT_NAMES "DVRA_GLOBAL USB Modem" "Dvra Mobile USB Modem" "Dvra ZL_4100 USB Modem"
+    "Astrova ZR USB Modem" "Astrova ZL-4100 USB Modem")
+
+# Writes the package's udev rule into the build tree; `out` is its path.
+function(zr_udev_rules_file out)
+  string(TOLOWER "${ZR_USB_VENDOR_ID}" vendor)  # sysfs spells ids in lower case
+  string(REPLACE "," ";" products "${ZR_USB_PRODUCT_IDS}")
+  set(on_tty "ACTION!=\"remove\", SUBSYSTEM==\"tty\", SUBSYSTEMS==\"usb\"")
+  set(access "ENV{ID_MM_DEVICE_IGNORE}=\"1\", TAG+=\"uaccess\"")
+  set(ZR_ADAPTER_RULES "")
+  foreach(product IN LISTS products)
+    string(STRIP "${product}" product)
+    string(TOLOWER "${product}" product)
+    set(ids "ATTRS{idVendor}==\"${vendor}\", ATTRS{idProduct}==\"${product}\"")
+    string(APPEND ZR_ADAPTER_RULES "${on_tty}, ${ids}, ${access}\n")
+    string(APPEND ZR_ADAPTER_RULES
+      "ACTION!=\"remove\", SUBSYSTEM==\"usb-serial\", DRIVER==\"ftdi_sio\", ${ids}, ATTR{latency_timer}=\"1\"\n")
+  endforeach()
+  set(ZR_LEGACY_RULES "")
+  foreach(name IN LISTS ZR_LEGACY_PRODUCT_NAMES)
+    string(APPEND ZR_LEGACY_RULES "${on_tty}, ATTRS{product}==\"${name}*\", ${access}\n")
+  endforeach()
+  string(STRIP "${ZR_ADAPTER_RULES}" ZR_ADAPTER_RULES)
+  string(STRIP "${ZR_LEGACY_RULES}" ZR_LEGACY_RULES)
+  set(file ${CMAKE_BINARY_DIR}/packaging/60-${ZR_PACKAGE_NAME}.rules)
+  configure_file(${ZR_PACKAGING_DIR}/60-zr-tools.rules.in ${file} @ONLY)
+  set(${out} ${file} PARENT_SCOPE)
+endfunction()
+
 # Rules for the targets built by the components.
 function(zr_add_install_rules)
   install(TARGETS zrtool zr-phonesim zr-mkimage RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -135,8 +166,8 @@ function(zr_add_install_rules)
   install(FILES ${ZR_PACKAGING_DIR}/bash-completion/zrtool
     DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
-  # Device access: the same vendor id the port search uses.
-  string(TOLOWER "${ZR_USB_VENDOR_ID}" ZR_USB_VENDOR_ID_LOWER)  # sysfs spells it in lower case
-  configure_file(${ZR_PACKAGING_DIR}/60-zr-tools.rules.in ${CMAKE_BINARY_DIR}/packaging/60-${ZR_PACKAGE_NAME}.rules @ONLY)
-  install(FILES ${CMAKE_BINARY_DIR}/packaging/60-${ZR_PACKAGE_NAME}.rules DESTINATION lib/udev/rules.d)
+  # Device access, ModemManager and the adapter's latency: the devices the
+  # port search takes.
+  zr_udev_rules_file(rules_file)
+  install(FILES ${rules_file} DESTINATION lib/udev/rules.d)
 endfunction()

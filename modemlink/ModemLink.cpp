@@ -4,6 +4,9 @@
 
 #include "modemlink/AtLogDlg.h"
 #include "modemlink/ModemLinkImpl.h"
+#include "platform/codepage/CodePage.h"
+#include "platform/os/DebugOutput.h"
+#include "platform/serial/PortOpenProblem.h"
 
 #include <algorithm>
 #include <system_error>
@@ -87,18 +90,32 @@ CModemLink::BOOL CModemLink::OpenPort(std::u16string devicePath) {
     d.lastOpenError = error != zr::platform::kErrorSuccess ? error : zr::platform::kErrorGenFailure;
     return 0;
   };
+  // Who holds the port, or the fix for a permission problem: in the AT log
+  // and the trace, where the owner's log looks.
+  const auto failOpening = [&](std::uint32_t error) -> BOOL {
+    const std::string problem = zr::platform::DescribePortOpenFailure(devicePath, error);
+    if (!problem.empty()) {
+      const std::u16string text = zr::platform::Utf8ToUtf16(problem);
+      {
+        std::lock_guard lock(d.lineMutex);
+        if (d.logDlg) d.logDlg->AddLog(text);
+      }
+      zr::platform::OutputDebugString(u"[ModemLink] " + text + u"\n");
+    }
+    return fail(error);
+  };
   std::shared_ptr<SerialDevice> port;
+  std::uint32_t openError = zr::platform::kErrorSuccess;
   {
     std::lock_guard lock(d.portMutex);
     // Reopening a channel is not supported: a held device (open, or kept
     // after refused settings) must be closed first.
     if (d.port) return fail(zr::platform::kErrorNotSupported);
     d.portPath = devicePath;
-    std::uint32_t error = zr::platform::kErrorSuccess;
-    port = d.opener(devicePath, error);
-    if (!port) return fail(error);
-    d.port = port;
+    port = d.opener(devicePath, openError);
+    if (port) d.port = port;
   }
+  if (!port) return failOpening(openError);
   // A previous reader has been released by ClosePort; collect it.
   if (d.readerThread.joinable()) d.readerThread.join();
 

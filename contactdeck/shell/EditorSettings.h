@@ -82,10 +82,14 @@ class CEditorSettings {
   std::string debugLogFileDir_;
   std::string japaneseTutorial_;
   std::string englishTutorial_;
+  // The tutorial file starts with UTF-8's byte-order mark: its texts are
+  // UTF-8 whatever the ANSI code page (see CreateTutorialFile).
+  bool tutorialInUtf8_ = false;
 
  private:
   void BuildSettingsTable();
   void CreateTutorialFile(const std::string& path) const;
+  std::u16string TutorialText(const std::string& text) const;
 
   std::vector<SettingDescriptor> settingsTable_;
   EditorLocations locations_;

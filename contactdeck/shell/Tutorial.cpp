@@ -2,9 +2,26 @@
 
 #include "contactdeck/shell/Paths.h"
 #include "contactdeck/shell/TextFile.h"
+#include "contactdeck/shell/WriteLog.h"
 #include "platform/codepage/CodePage.h"
 
+#include <string>
+
 namespace zr::contactdeck {
+
+namespace {
+
+// Marks a tutorial file whose texts are UTF-8 although the ANSI code page is
+// another (as Windows' own editors mark UTF-8 files). The marker lines are
+// found anywhere in a line, so the mark does not hide the first one.
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+std::string Encoded(const std::u16string& text, std::uint32_t codePage) {
+  return codePage == platform::kCodePageUtf8 ? platform::Utf16ToUtf8(text)
+                                             : platform::TryWideToAnsi(text, codePage).value_or(std::string());
+}
+
+}  // namespace
 
 const std::u16string& CEditorSettings::BuiltInJapaneseTutorial() {
   static const std::u16string text =
@@ -32,12 +49,22 @@ const std::u16string& CEditorSettings::BuiltInEnglishTutorial() {
 }
 
 void CEditorSettings::CreateTutorialFile(const std::string& path) const {
+  // The built-in texts are never written lossily: a code page that cannot
+  // hold them (an ASCII or Western one for the Japanese text) would turn
+  // them into '?' for good, so they go out in UTF-8, marked as such.
+  const std::uint32_t ansi = platform::AnsiCodePage();
+  const std::uint32_t codePage = platform::CodePageHolding(BuiltInJapaneseTutorial() + BuiltInEnglishTutorial());
   std::string text;
+  if (codePage != ansi) {
+    WriteLog(u"## tutorial.dat: the ANSI code page " + platform::Utf8ToUtf16(std::to_string(ansi)) +
+             u" cannot hold the built-in tutorial texts; written in UTF-8");
+    text += kUtf8Mark;
+  }
   text += std::string(kJapaneseStartMarker) + "\n";
-  text += platform::WideToAnsi(BuiltInJapaneseTutorial()) + "\n";
+  text += Encoded(BuiltInJapaneseTutorial(), codePage) + "\n";
   text += std::string(kJapaneseEndMarker) + "\n";
   text += std::string(kEnglishStartMarker) + "\n";
-  text += platform::WideToAnsi(BuiltInEnglishTutorial()) + "\n";
+  text += Encoded(BuiltInEnglishTutorial(), codePage) + "\n";
   text += std::string(kEnglishEndMarker) + "\n";
   // Best effort: the built-in text is shown whether or not the file was written.
   (void)WriteTextFile(path, text);
@@ -52,10 +79,15 @@ void CEditorSettings::LoadTutorialTexts() {
 
   japaneseTutorial_.clear();
   englishTutorial_.clear();
+  tutorialInUtf8_ = false;
   enum class Mode { kNone, kJapanese, kEnglish } mode = Mode::kNone;
   TextFileReader reader(path);
   std::string line;
-  while (reader.ReadLine(line)) {
+  for (bool first = true; reader.ReadLine(line); first = false) {
+    if (first && line.rfind(kUtf8Mark, 0) == 0) {
+      tutorialInUtf8_ = true;
+      line.erase(0, kUtf8Mark.size());
+    }
     if (line.find(kJapaneseStartMarker) != std::string::npos) {
       mode = Mode::kJapanese;
     } else if (line.find(kJapaneseEndMarker) != std::string::npos ||
@@ -72,11 +104,15 @@ void CEditorSettings::LoadTutorialTexts() {
 }
 
 std::u16string CEditorSettings::GetJapaneseTutorial() const {
-  return japaneseTutorial_.empty() ? BuiltInJapaneseTutorial() : platform::AnsiToWide(japaneseTutorial_);
+  return japaneseTutorial_.empty() ? BuiltInJapaneseTutorial() : TutorialText(japaneseTutorial_);
 }
 
 std::u16string CEditorSettings::GetEnglishTutorial() const {
-  return englishTutorial_.empty() ? BuiltInEnglishTutorial() : platform::AnsiToWide(englishTutorial_);
+  return englishTutorial_.empty() ? BuiltInEnglishTutorial() : TutorialText(englishTutorial_);
+}
+
+std::u16string CEditorSettings::TutorialText(const std::string& text) const {
+  return tutorialInUtf8_ ? platform::Utf8ToUtf16(text) : platform::AnsiToWide(text);
 }
 
 }  // namespace zr::contactdeck

@@ -15,7 +15,16 @@ namespace zr::platform {
 constexpr std::uint32_t kCodePageUtf8 = 65001;
 
 // The configured ANSI code page (reads ZR_ANSI_CODEPAGE and the locale).
+// The C/POSIX locale, whose character set is plain ASCII, counts as UTF-8,
+// as current C libraries treat it: a program started without any locale
+// (a minimal system, a service, "su -") must not turn every character
+// beyond ASCII into '?'.
 std::uint32_t AnsiCodePage();
+
+// The code page for text the program writes of its own (built-in defaults):
+// the configured ANSI code page when it holds `text` whole, otherwise UTF-8,
+// so that such text is never written lossily.
+std::uint32_t CodePageHolding(std::u16string_view text);
 
 // Overrides the code page for this process (tests, command-line flags).
 // Passing 0 returns to the configured one.

@@ -20,7 +20,8 @@ std::uint32_t CodePageFromCharset(std::string charset) {
   if (charset == "SHIFT_JIS" || charset == "SJIS" || charset == "CP932" || charset == "WINDOWS-31J") return 932;
   if (charset == "EUC-JP") return 20932;
   if (charset == "ISO-8859-1" || charset == "CP1252" || charset == "WINDOWS-1252") return 1252;
-  if (charset == "ANSI_X3.4-1968" || charset == "ASCII") return 1252;
+  // The C/POSIX locale: UTF-8, as glibc 2.35's C.UTF-8 and Python treat it.
+  if (charset == "ANSI_X3.4-1968" || charset == "ASCII" || charset == "US-ASCII") return kCodePageUtf8;
   if (charset.rfind("CP", 0) == 0) {
     const long n = std::strtol(charset.c_str() + 2, nullptr, 10);
     if (n > 0) return static_cast<std::uint32_t>(n);
@@ -101,6 +102,11 @@ std::uint32_t AnsiCodePage() {
 }
 
 void SetAnsiCodePageOverride(std::uint32_t codePage) { g_override.store(codePage); }
+
+std::uint32_t CodePageHolding(std::u16string_view text) {
+  const std::uint32_t codePage = AnsiCodePage();
+  return TryWideToAnsi(text, codePage) ? codePage : kCodePageUtf8;
+}
 
 std::string IconvNameOfCodePage(std::uint32_t codePage) {
   switch (codePage) {

@@ -119,4 +119,20 @@ SerialOpener DefaultSerialOpener();
 // simulator's own checks use a private folder instead of the environment).
 SerialOpener SerialOpenerIn(std::string folder);
 
+// Every port this layer opens is asked for low latency (the serial driver's
+// ASYNC_LOW_LATENCY flag): a USB serial adapter otherwise holds short
+// answers back until its latency timer runs out, 16 ms on an FTDI chip, on
+// every stop-and-wait exchange. A driver that refuses (a pseudo-terminal
+// has no such flag) leaves the port as it is: the opening goes on and the
+// refusal is said in the debug trace. The request gets the open descriptor
+// and returns 0 or a Windows error code.
+using LowLatencyRequest = std::function<std::uint32_t(int fd)>;
+
+// The request the openers make: TIOCGSERIAL, the flag set, TIOCSSERIAL.
+std::uint32_t RequestLowLatency(int fd);
+
+// Replaces the request for this process (tests watch it); an empty function
+// returns to RequestLowLatency.
+void SetLowLatencyRequest(LowLatencyRequest request);
+
 }  // namespace zr::platform

@@ -7,6 +7,8 @@
 // ever touches a reused descriptor number.
 
 #include "SerialDevice.h"
+#include "platform/codepage/CodePage.h"
+#include "platform/os/DebugOutput.h"
 #include "platform/serial/Termios.h"
 
 #include <atomic>
@@ -17,6 +19,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
@@ -452,6 +455,22 @@ void PosixSerialDevice::Close() {
   fd_ = -1;
 }
 
+std::mutex g_lowLatencyMutex;
+LowLatencyRequest g_lowLatencyRequest;  // guarded by g_lowLatencyMutex; empty: RequestLowLatency
+
+void AskForLowLatency(int fd, const std::string& path) {
+  LowLatencyRequest request;
+  {
+    std::lock_guard lock(g_lowLatencyMutex);
+    request = g_lowLatencyRequest;
+  }
+  const std::uint32_t error = request ? request(fd) : RequestLowLatency(fd);
+  if (error == kErrorSuccess) return;
+  // Not a reason to give up the port: only the answers' latency suffers.
+  OutputDebugString(u"[serial] " + Utf8ToUtf16(path) + u": the driver refused the low-latency flag (error " +
+                    Utf8ToUtf16(std::to_string(error)) + u"); answers may wait for the adapter's latency timer\n");
+}
+
 std::unique_ptr<SerialDevice> OpenPosixDevice(const std::string& path, std::uint32_t& error) {
   if (path.empty()) {
     error = kErrorFileNotFound;
@@ -477,6 +496,7 @@ std::unique_ptr<SerialDevice> OpenPosixDevice(const std::string& path, std::uint
   if (::tcgetattr(fd, &tio) != 0) return fail(LastError());
   MakeRaw(tio);
   if (::tcsetattr(fd, TCSANOW, &tio) != 0) return fail(LastError());
+  AskForLowLatency(fd, path);
 
   int bits = 0;
   const bool hasModemLines = ::ioctl(fd, TIOCMGET, &bits) == 0;
@@ -490,6 +510,20 @@ std::unique_ptr<SerialDevice> OpenPosixDevice(const std::string& path, std::uint
 }
 
 }  // namespace
+
+std::uint32_t RequestLowLatency(int fd) {
+  serial_struct serial{};
+  if (::ioctl(fd, TIOCGSERIAL, &serial) != 0) return LastError();
+  if (serial.flags & ASYNC_LOW_LATENCY) return kErrorSuccess;
+  serial.flags |= ASYNC_LOW_LATENCY;
+  if (::ioctl(fd, TIOCSSERIAL, &serial) != 0) return LastError();
+  return kErrorSuccess;
+}
+
+void SetLowLatencyRequest(LowLatencyRequest request) {
+  std::lock_guard lock(g_lowLatencyMutex);
+  g_lowLatencyRequest = std::move(request);
+}
 
 std::unique_ptr<SerialDevice> OpenSerialDevice(std::u16string_view devicePath, std::uint32_t& error) {
   return OpenPosixDevice(ResolveDevicePath(devicePath), error);

@@ -1,8 +1,12 @@
 #include "contactdeck/shell/EditorSettings.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/os/DebugOutput.h"
 #include "tests/contactdeck_shell/TestFiles.h"
+#include "tests/support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace zr::contactdeck {
 namespace {
@@ -67,6 +71,51 @@ TEST_F(TutorialTest, UnwritableFolderGivesTheBuiltInTexts) {
   settings_.LoadTutorialTexts();
   EXPECT_EQ(settings_.GetJapaneseTutorial(), CEditorSettings::BuiltInJapaneseTutorial());
   EXPECT_EQ(settings_.GetEnglishTutorial(), CEditorSettings::BuiltInEnglishTutorial());
+}
+
+// The first start on a system whose locale is unset (a minimal system, a
+// service, "su -"): the code page comes from the C locale, and the
+// Japanese text must come back whole, from this start and from the next.
+TEST_F(TutorialTest, FirstStartWithoutALocaleKeepsTheJapaneseTextWhole) {
+  platform::SetAnsiCodePageOverride(0);
+  testing::ScopedEnvironment lang("LANG", std::nullopt), all("LC_ALL", std::nullopt), ctype("LC_CTYPE", std::nullopt),
+      setting("ZR_ANSI_CODEPAGE", std::nullopt);
+  settings_.LoadTutorialTexts();
+  EXPECT_EQ(settings_.GetJapaneseTutorial(), WithCrLf(CEditorSettings::BuiltInJapaneseTutorial()));
+  EXPECT_NE(ReadBytes(Path()).find(platform::Utf16ToUtf8(u"この電話帳編集ソフト")), std::string::npos);
+  EXPECT_EQ(ReadBytes(Path()).find('?'), std::string::npos);
+
+  CEditorSettings nextStart;
+  nextStart.SetProgramLocation(dir_.Path(), dir_.File("ContactDeck.ini"));
+  nextStart.LoadTutorialTexts();
+  EXPECT_EQ(nextStart.GetJapaneseTutorial(), WithCrLf(CEditorSettings::BuiltInJapaneseTutorial()));
+}
+
+// A code page chosen by the setting that cannot hold the built-in Japanese
+// text: the file is written in UTF-8 (marked, and said in the trace), and
+// reads back whole under that code page and under any other.
+TEST_F(TutorialTest, CodePageThatCannotHoldTheBuiltInTextsGetsThemInUtf8) {
+  std::vector<std::u16string> trace;
+  platform::SetDebugOutputSink([&](std::u16string_view line) { trace.emplace_back(line); });
+  platform::SetAnsiCodePageOverride(1252);
+  settings_.LoadTutorialTexts();
+  platform::SetDebugOutputSink({});
+  const std::string bytes = ReadBytes(Path());
+  EXPECT_EQ(bytes.rfind("\xEF\xBB\xBF[** Tutorial - Japanese - Start **]\r\n", 0), 0u);
+  EXPECT_NE(bytes.find(platform::Utf16ToUtf8(u"電話帳編集ソフトは")), std::string::npos);
+  EXPECT_EQ(settings_.GetJapaneseTutorial(), WithCrLf(CEditorSettings::BuiltInJapaneseTutorial()));
+  EXPECT_EQ(settings_.GetEnglishTutorial(), WithCrLf(CEditorSettings::BuiltInEnglishTutorial()));
+  ASSERT_EQ(trace.size(), 1u);
+  EXPECT_NE(trace[0].find(u"code page 1252 cannot hold the built-in tutorial texts; written in UTF-8"),
+            std::u16string::npos);
+
+  for (const std::uint32_t later : {932u, 65001u, 1252u}) {
+    platform::SetAnsiCodePageOverride(later);
+    CEditorSettings nextStart;
+    nextStart.SetProgramLocation(dir_.Path(), dir_.File("ContactDeck.ini"));
+    nextStart.LoadTutorialTexts();
+    EXPECT_EQ(nextStart.GetJapaneseTutorial(), WithCrLf(CEditorSettings::BuiltInJapaneseTutorial())) << later;
+  }
 }
 
 }  // namespace

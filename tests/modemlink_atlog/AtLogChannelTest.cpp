@@ -3,7 +3,9 @@
 // saw them, and a whole download against the simulated editor phone.
 #include "AtLogWindow.h"
 #include "tests/modemlink/ChannelFixture.h"
+#include "tests/support/PortHolderChild.h"
 #include "tests/support/QtEvents.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempDeviceDir.h"
 #include "tools/phonesim/EditorPhone.h"
 #include "tools/phonesim/PtyTransport.h"
@@ -124,6 +126,22 @@ TEST_F(AtLogDownload, WholeAddressBookAndGroupListLoggedInOrder) {
   }
   DrainEvents();
   EXPECT_EQ(Entries(TheAtLogList()), expected);
+}
+
+// A port that another program holds: the AT log names that program.
+TEST_F(AtLogDownload, PortHeldByAnotherProcessIsNamedInTheLog) {
+  link.reset();
+  const zr::testing::ScopedEnvironment devices("ZR_DEVICE_DIR", dir.path());
+  const zr::testing::PortHolderChild holder(dir.path() + "/COM5", "zr-port-holder");
+  ASSERT_TRUE(holder.Holding());
+  CModemLink other(owner.Handle(), &clock, platform::SerialOpenerIn(dir.path()));
+  other.CreateAtLogDlg();
+  EXPECT_EQ(other.OpenPort(u"\\\\.\\COM5"), 0);
+  EXPECT_EQ(other.GetLastOpenError(), platform::kErrorAccessDenied);
+  ASSERT_TRUE(Until(*this, [&] { return Entries(TheAtLogList()).size() == 1; }));
+  const std::u16string entry = Entries(TheAtLogList()).front();
+  EXPECT_EQ(entry.rfind(Wide(dir.path() + "/COM5 is in use by "), 0), 0u);
+  EXPECT_NE(entry.find(Wide("zr-port-holder (pid " + std::to_string(holder.Pid()) + ")")), std::u16string::npos);
 }
 
 }  // namespace

@@ -40,9 +40,10 @@ class BusyPhone : public PhoneBehaviour {
 
 class Transport : public ::testing::Test {
  protected:
-  void Start(std::uint32_t paceBitsPerSecond = 0, bool paceAtHostSpeed = false) {
+  void Start(std::uint32_t paceBitsPerSecond = 0, bool paceAtHostSpeed = false,
+             std::chrono::milliseconds usbLatency = 0ms) {
     transport = std::make_unique<PtyTransport>(
-        TransportOptions{dir.path(), "COM9", 0, paceBitsPerSecond, paceAtHostSpeed}, &phone);
+        TransportOptions{dir.path(), "COM9", 0, paceBitsPerSecond, paceAtHostSpeed, usbLatency}, &phone);
     std::string error;
     ASSERT_TRUE(transport->Start(error)) << error;
   }
@@ -135,6 +136,29 @@ TEST_F(Transport, PacesBothDirectionsAtTheHostsSpeed) {
   ASSERT_EQ(device->Write(bytes.data(), bytes.size(), written), kErrorSuccess);
   EXPECT_EQ(Drain(*device, 2000).size(), 2000u);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+}
+
+// The simulated FTDI adapter passes on whole 62-byte packets at once and
+// holds a shorter rest until its latency timer runs out.
+TEST_F(Transport, UsbAdapterHoldsAShortRestUntilItsLatencyTimer) {
+  Start(0, false, 60s);
+  auto device = Open();
+  ASSERT_TRUE(device);
+  transport->Send(std::string(2 * kUsbPacketPayload + 4, 'u'));
+  EXPECT_EQ(Drain(*device, 2 * kUsbPacketPayload).size(), 2 * kUsbPacketPayload);
+  std::size_t queued = 1;
+  EXPECT_EQ(device->QueuedBytes(queued), kErrorSuccess);
+  EXPECT_EQ(queued, 0u) << "the last 4 bytes wait for the timer";
+}
+
+TEST_F(Transport, UsbAdapterPassesAShortAnswerOnAfterItsLatency) {
+  Start(0, false, 150ms);
+  auto device = Open();
+  ASSERT_TRUE(device);
+  const auto start = std::chrono::steady_clock::now();
+  transport->Send("OK\r\n");
+  EXPECT_EQ(Drain(*device, 4), "OK\r\n");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 140ms);
 }
 
 TEST(TransportHold, HoldsTheHostsWritesWhileThePhoneIsBusy) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
+
+#include "tests/support/ScopedEnvironment.h"
 
 using namespace zr::platform;
 
@@ -54,6 +57,28 @@ TEST(CodePage, SettingComesFromEnvironment) {
   setenv("ZR_ANSI_CODEPAGE", "junk", 1);
   EXPECT_NE(AnsiCodePage(), 0u);  // falls back to the locale
   unsetenv("ZR_ANSI_CODEPAGE");
+}
+
+// With no locale at all (the C/POSIX locale, charset ASCII) the code page
+// is UTF-8; the setting still decides when it is there.
+TEST(CodePage, TheCLocaleMeansUtf8UnlessTheSettingSaysOtherwise) {
+  zr::testing::ScopedEnvironment lang("LANG", std::nullopt), all("LC_ALL", std::nullopt),
+      ctype("LC_CTYPE", std::nullopt), setting("ZR_ANSI_CODEPAGE", std::nullopt);
+  for (const char* locale : {static_cast<const char*>(nullptr), "C", "POSIX"}) {
+    all.Set(locale ? std::optional<std::string>(locale) : std::nullopt);
+    EXPECT_EQ(AnsiCodePage(), kCodePageUtf8) << (locale ? locale : "unset");
+  }
+  setting.Set("1252");
+  EXPECT_EQ(AnsiCodePage(), 1252u);
+}
+
+TEST(CodePage, OwnTextsGetACodePageThatHoldsThem) {
+  SetAnsiCodePageOverride(1252);
+  EXPECT_EQ(CodePageHolding(u"plain caf\u00E9"), 1252u);
+  EXPECT_EQ(CodePageHolding(u"\u3000\u3053\u306E"), kCodePageUtf8);
+  SetAnsiCodePageOverride(932);
+  EXPECT_EQ(CodePageHolding(u"\u3000\u3053\u306E"), 932u);
+  SetAnsiCodePageOverride(0);
 }
 
 TEST(CodePage, OverrideWinsOverEnvironment) {

@@ -1,5 +1,7 @@
 // The termios backend over real pseudo-terminals served by the simulator.
 
+#include "platform/codepage/CodePage.h"
+#include "platform/os/DebugOutput.h"
 #include "platform/serial/SerialDevice.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/TempDeviceDir.h"
@@ -8,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -87,6 +91,50 @@ TEST_F(SimulatedPort, SecondOpenerIsRefusedWithAccessDenied) {
 
   first->Close();
   EXPECT_TRUE(OpenCom7()) << "closing must give the port back";
+}
+
+// Every opening asks the driver for low latency; a driver that refuses
+// (here: a pseudo-terminal, which has no serial flags) keeps the port open
+// and the refusal shows in the debug trace.
+TEST_F(SimulatedPort, EveryOpeningAsksForLowLatencyAndARefusalIsTracedNotFatal) {
+  std::vector<std::u16string> trace;
+  std::mutex traceMutex;
+  SetDebugOutputSink([&](std::u16string_view line) {
+    std::lock_guard lock(traceMutex);
+    trace.emplace_back(line);
+  });
+  struct Case {
+    const char* name;
+    std::uint32_t answer;  // what the request reports; ~0: the real request
+    bool traced;
+  };
+  for (const Case c : {Case{"granted", kErrorSuccess, false}, Case{"refused", kErrorInvalidFunction, true},
+                       Case{"real request on a pseudo-terminal", ~0u, true}}) {
+    std::vector<int> requests;
+    SetLowLatencyRequest([&](int fd) {
+      requests.push_back(fd);
+      return c.answer == ~0u ? RequestLowLatency(fd) : c.answer;
+    });
+    {
+      std::lock_guard lock(traceMutex);
+      trace.clear();
+    }
+    auto device = OpenCom7();
+    ASSERT_TRUE(device) << c.name;
+    ASSERT_EQ(requests.size(), 1u) << c.name;
+    EXPECT_GE(requests[0], 0) << c.name;
+    EXPECT_EQ(WriteAll(*device, "AT\r"), kErrorSuccess) << c.name << ": the port works after the request";
+    EXPECT_NE(ReadAtLeast(*device, 6).find("OK"), std::string::npos) << c.name;
+    device->Close();
+    std::lock_guard lock(traceMutex);
+    const bool traced = std::any_of(trace.begin(), trace.end(), [](const std::u16string& line) {
+      return line.find(u"refused the low-latency flag") != std::u16string::npos &&
+             line.find(u"COM7") != std::u16string::npos;
+    });
+    EXPECT_EQ(traced, c.traced) << c.name;
+  }
+  SetLowLatencyRequest({});
+  SetDebugOutputSink({});
 }
 
 TEST_F(SimulatedPort, MissingOrMalformedPortsAreNotFound) {

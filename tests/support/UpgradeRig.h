@@ -106,6 +106,8 @@ struct UpgradeResult {
 struct RigOptions {
   sim::ZrMaxPhoneOptions phone;
   bool pacedLine = false;  // the line runs at the host's speed, both ways
+  // Nonzero: an FTDI adapter with this latency timer between phone and host.
+  std::chrono::milliseconds usbLatency{0};
   // Path of zr-phonesim: the phone (with its default options) runs in a
   // process of its own, so that this process holds only the upgrader.
   std::string externalPhone;
@@ -120,7 +122,8 @@ class UpgradeRig {
   explicit UpgradeRig(RigOptions options)
       : options_(options),
         phone_(std::make_unique<sim::ZrMaxPhone>(options.phone)),
-        transport_(sim::TransportOptions{dir_.path(), "COM7", 0, 0, options.pacedLine}, phone_.get()),
+        transport_(sim::TransportOptions{dir_.path(), "COM7", 0, 0, options.pacedLine, options.usbLatency},
+                   phone_.get()),
         dialogLoop_(clock_),
         dialog_(dialogLoop_),
         port_(platform::SerialOpenerIn(dir_.path()), clock_) {}
@@ -286,6 +289,8 @@ class UpgradeRig {
     std::vector<std::string> args = {
         options_.externalPhone, "--dir", dir, "--port", "COM7", "--baud", "0", "--phone", "zrmax"};
     if (options_.pacedLine) args.insert(args.end(), {"--pace", "host"});
+    if (options_.usbLatency.count() > 0)
+      args.insert(args.end(), {"--usb-latency", std::to_string(options_.usbLatency.count())});
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -2,6 +2,8 @@
 
 #include "ComTestSupport.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/PortHolderChild.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempDeviceDir.h"
 #include "tools/phonesim/PtyTransport.h"
 #include "upgrader/device/Com.h"
@@ -185,6 +187,37 @@ TEST_F(ComOverPty, SecondPortObjectIsRefusedWithAccessDenied) {
   EXPECT_EQ(owner_.Notes(WM_PORT_OPEN_CONTROL), std::vector<LPARAM>{5});
   EXPECT_EQ(owner_.Logs(),
             std::vector<std::u16string>{u"\\\\.\\COM7 Port open fail - CreateFile fail GetLastError[5]\n"});
+}
+
+// A port that another program holds: the log names that program, so the
+// user looks for it instead of at the cable, and the front end hears it.
+TEST_F(ComOverPty, PortHeldByAnotherProcessIsLoggedWithTheHolder) {
+  ASSERT_TRUE(com_.Close());
+  const zr::testing::ScopedEnvironment devices("ZR_DEVICE_DIR", dir_.path());
+  const zr::testing::PortHolderChild holder(dir_.path() + "/COM7", "zr-port-holder");
+  ASSERT_TRUE(holder.Holding());
+  std::vector<std::string> told;
+  std::mutex toldMutex;
+  zr::upgrader::SetPortProblemSink([&](const std::string& problem) {
+    std::lock_guard lock(toldMutex);
+    told.push_back(problem);
+  });
+  CCom other{zr::platform::DefaultSerialOpener()};
+  other.SetOwnerWindow(owner_.Handle());
+  owner_.Clear();
+  ASSERT_TRUE(other.Open(u"COM7", 115200, 8, u"NONE", 1));
+  ASSERT_TRUE(Pump([&] { return owner_.Logs().size() >= 2; }));
+  zr::upgrader::SetPortProblemSink({});
+  EXPECT_EQ(owner_.Notes(WM_PORT_OPEN_CONTROL), std::vector<LPARAM>{5});
+  const std::string holderText = "zr-port-holder (pid " + std::to_string(holder.Pid()) + ")";
+  ASSERT_EQ(owner_.Logs().size(), 2u);
+  EXPECT_EQ(owner_.Logs()[0], u"COM7 Port open fail - CreateFile fail GetLastError[5]\n");
+  const std::string problem = zr::platform::Utf16ToUtf8(owner_.Logs()[1]);
+  EXPECT_EQ(problem.rfind(dir_.path() + "/COM7 is in use by ", 0), 0u) << problem;
+  EXPECT_NE(problem.find(holderText), std::string::npos) << problem;
+  std::lock_guard lock(toldMutex);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0] + "\n", problem);
 }
 
 TEST_F(ComOverPty, HangUpGivesDsrOffThenFailedWaits) {

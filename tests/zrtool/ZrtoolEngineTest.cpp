@@ -2,6 +2,7 @@
 // pseudo-terminals: the real program, the real registry file and serial
 // layer, the engine on its own thread.
 
+#include "tests/support/PortHolderChild.h"
 #include "tests/support/ShellCommand.h"
 #include "tests/support/TempDeviceDir.h"
 #include "tools/mkimage/ImageMaker.h"
@@ -200,6 +201,30 @@ TEST_F(ZrtoolEngineTest, AnOlderPhoneAndAZrMaxAreSeveral) {
   EXPECT_EQ(result.exitCode, 1) << result.out;
   EXPECT_NE(result.out.find("[text 143]"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("found 2 phones"), std::string::npos) << result.out;
+}
+
+// A phone whose port another program holds: the check names that program
+// instead of sending the user to the cable; for either kind of phone.
+TEST_F(ZrtoolEngineTest, APortHeldByAnotherProcessIsNamed) {
+  for (const bool legacy : {false, true}) {
+    SCOPED_TRACE(legacy ? "older phone" : "ZR-MAX");
+    phones_.clear();
+    std::filesystem::remove(registry_);
+    const std::string port = legacy ? "ttyACM0" : "COM7";
+    if (legacy)
+      AddLegacyPhone(port);
+    else
+      AddPhone(port, {});
+    const zr::testing::PortHolderChild holder(dir_.path() + "/" + port, "zr-port-holder");
+    ASSERT_TRUE(holder.Holding());
+    const ProgramResult result = Check();
+    EXPECT_EQ(result.exitCode, 1) << result.out;
+    EXPECT_NE(result.out.find(dir_.path() + "/" + port + " is in use by "), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("zr-port-holder (pid " + std::to_string(holder.Pid()) + ")"), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("zrtool doctor"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("found 0 phones"), std::string::npos) << result.out;
+  }
 }
 
 // A port whose phone never answers (and one that is not a ZR-MAX) is no phone.

@@ -78,6 +78,8 @@ void PtyTransport::Stop() {
   tasks_.clear();
   output_.clear();
   input_.clear();
+  adapterHeld_.clear();
+  adapterOut_.clear();
 }
 
 void PtyTransport::SetBehaviour(PhoneBehaviour* behaviour) {
@@ -140,7 +142,9 @@ void PtyTransport::CloseTerminal() {
   present_.store(false);
   {
     std::lock_guard lock(mutex_);
-    input_.clear();    // bytes still on the line are lost with it
+    input_.clear();  // bytes still on the line are lost with it
+    adapterHeld_.clear();
+    adapterOut_.clear();
     holding_ = false;  // and a new terminal starts without a hold
   }
   ::unlink(LinkPath().c_str());
@@ -195,6 +199,7 @@ int PtyTransport::PollTimeoutMs(SteadyClock::time_point now) {
   SteadyClock::time_point due = SteadyClock::time_point::max();
   if (!tasks_.empty()) due = tasks_.begin()->first;
   if (!output_.empty()) due = std::min(due, nextSend_);
+  if (!adapterHeld_.empty()) due = std::min(due, adapterHeldSince_ + options_.usbLatency);
   if (!input_.empty()) due = std::min(due, input_.front().first);
   if (comeBackPending_) due = std::min(due, comeBackAt_);
   if (holding_) due = std::min(due, holdUntil_);
@@ -218,8 +223,10 @@ void PtyTransport::Run() {
       std::lock_guard lock(mutex_);
       if (stop_) return;
       // Wait for room only while there is something to send and it is due.
-      if (master >= 0 && !output_.empty() && (PaceRate() == 0 || nextSend_ <= SteadyClock::now()))
+      if (master >= 0 && !output_.empty() && (PaceRate() == 0 || nextSend_ <= SteadyClock::now()) &&
+          options_.usbLatency.count() == 0)
         fds[1].events |= POLLOUT;
+      if (master >= 0 && !adapterOut_.empty()) fds[1].events |= POLLOUT;
     }
     const int n = ::poll(fds, master >= 0 ? 2 : 1, PollTimeoutMs(SteadyClock::now()));
     if (n < 0 && errno != EINTR) return;
@@ -231,6 +238,7 @@ void PtyTransport::Run() {
     if (master >= 0 && (fds[1].revents & POLLIN)) ReceiveFromHost();
     DeliverDueInput(SteadyClock::now());
     FlushOutput(now);
+    FlushAdapter(SteadyClock::now());
     RunDueTasks(now);
     ReleaseDueHold(SteadyClock::now());
 
@@ -238,7 +246,7 @@ void PtyTransport::Run() {
     Millis after{0};
     {
       std::lock_guard lock(mutex_);
-      if (hangUpRequested_ && output_.empty()) {
+      if (hangUpRequested_ && output_.empty() && AdapterEmpty()) {
         hangUpRequested_ = false;
         hangUp = true;
         after = comeBackAfter_;
@@ -324,14 +332,46 @@ void PtyTransport::FlushOutput(SteadyClock::time_point now) {
       if (nextSend_ > now) return;
       size = std::min(size, PacedChunk(rate));
     }
-    const ssize_t n = ::write(master, output_.data(), size);
-    if (n <= 0) return;  // full: POLLOUT brings us back
+    ssize_t n = 0;
+    if (options_.usbLatency.count() > 0) {
+      // Into the adapter, which decides when the host sees it.
+      if (adapterHeld_.empty()) adapterHeldSince_ = now;
+      adapterHeld_.append(output_, 0, size);
+      n = static_cast<ssize_t>(size);
+    } else {
+      n = ::write(master, output_.data(), size);
+      if (n <= 0) return;  // full: POLLOUT brings us back
+    }
     output_.erase(0, static_cast<std::size_t>(n));
     if (rate != 0) {
       const auto lineTime = std::chrono::microseconds(static_cast<long long>(n) * 10 * 1'000'000 / rate);
       nextSend_ = std::max(nextSend_, now) + lineTime;
       return;
     }
+  }
+}
+
+void PtyTransport::FlushAdapter(SteadyClock::time_point now) {
+  const int master = master_.load();
+  std::lock_guard lock(mutex_);
+  if (options_.usbLatency.count() == 0) return;
+  while (adapterHeld_.size() >= kUsbPacketPayload) {
+    adapterOut_.append(adapterHeld_, 0, kUsbPacketPayload);
+    adapterHeld_.erase(0, kUsbPacketPayload);
+    adapterHeldSince_ = now;  // the timer starts again with each packet sent
+  }
+  if (!adapterHeld_.empty() && adapterHeldSince_ + options_.usbLatency <= now) {
+    adapterOut_ += adapterHeld_;
+    adapterHeld_.clear();
+  }
+  if (master < 0) {
+    adapterOut_.clear();
+    return;
+  }
+  while (!adapterOut_.empty()) {
+    const ssize_t n = ::write(master, adapterOut_.data(), adapterOut_.size());
+    if (n <= 0) return;  // full: POLLOUT brings us back
+    adapterOut_.erase(0, static_cast<std::size_t>(n));
   }
 }
 

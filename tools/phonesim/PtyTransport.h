@@ -28,7 +28,15 @@ struct TransportOptions {
   // Paces at the speed the host has set on its side instead (115,200 during
   // the AT dialogue, 460,800 after the switch), as a real line does.
   bool paceAtHostSpeed = false;
+  // An FTDI USB adapter between the phone and the host: what the phone
+  // sends is held until a USB packet's 62 bytes have gathered or this much
+  // time has passed since the first byte held (the chip's latency timer:
+  // 16 ms by default, 1 ms with the low-latency flag). 0: no adapter.
+  std::chrono::milliseconds usbLatency{0};
 };
+
+// The payload of one FTDI USB packet (64 bytes less two status bytes).
+inline constexpr std::size_t kUsbPacketPayload = 62;
 
 class PtyTransport final : public PortIo {
  public:
@@ -76,6 +84,10 @@ class PtyTransport final : public PortIo {
   // The pacing rate now (0: unpaced).
   std::uint32_t PaceRate() const;
   void FlushOutput(SteadyClock::time_point now);
+  // Passes on what the simulated adapter holds: whole packets at once, the
+  // rest when its latency timer runs out.
+  void FlushAdapter(SteadyClock::time_point now);
+  bool AdapterEmpty() const { return adapterHeld_.empty() && adapterOut_.empty(); }  // requires mutex_
   void RunDueTasks(SteadyClock::time_point now);
   // Lets the host write again once a hold has run out.
   void ReleaseDueHold(SteadyClock::time_point now);
@@ -96,6 +108,9 @@ class PtyTransport final : public PortIo {
   PhoneBehaviour* behaviour_;
   std::string output_;
   SteadyClock::time_point nextSend_{};
+  std::string adapterHeld_;  // in the simulated adapter, waiting for a packet to fill or the timer
+  SteadyClock::time_point adapterHeldSince_{};
+  std::string adapterOut_;  // passed on by the adapter, not yet taken by the terminal
   // Host bytes on their way to the phone while the line is paced, with the
   // time their last byte arrives.
   std::deque<std::pair<SteadyClock::time_point, std::string>> input_;

@@ -1,7 +1,8 @@
 // zr-phonesim: plays a phone on a pseudo-terminal until interrupted.
 //
 //   zr-phonesim --dir DIR [--port COM7] [--baud 115200] [--pace BPS|host]
-//               [--phone basic] [--registry FILE] [--NAME VALUE ...]
+//               [--usb-latency MS] [--phone basic] [--registry FILE]
+//               [--NAME VALUE ...]
 //
 // With --registry (default: $ZR_REGISTRY) the port is registered in that .reg
 // file while it is present: as a modem for the legacy phone, as a port of
@@ -9,7 +10,10 @@
 //
 // The port appears as DIR/NAME (run the tools with ZR_DEVICE_DIR=DIR).
 // --baud 0 accepts every host speed; --pace host paces the line at the speed
-// the host has set. Options not listed here go to the phone.
+// the host has set. --usb-latency models the phone adapter's FTDI chip: what
+// the phone sends reaches the host in 62-byte packets, a shorter rest after
+// MS milliseconds (16: the chip's default; 1: with the low-latency flag).
+// Options not listed here go to the phone.
 
 #include "tools/phonesim/PhoneRegistry.h"
 #include "tools/phonesim/PtyTransport.h"
@@ -25,8 +29,8 @@ namespace {
 int Usage() {
   std::fprintf(
       stderr,
-      "usage: zr-phonesim --dir DIR [--port NAME] [--baud N] [--pace BPS|host] [--phone KIND] [--registry FILE]\n"
-      "                   [--usb-serial TEXT] [--OPTION VALUE]...\n"
+      "usage: zr-phonesim --dir DIR [--port NAME] [--baud N] [--pace BPS|host] [--usb-latency MS] [--phone KIND]\n"
+      "                   [--registry FILE] [--usb-serial TEXT] [--OPTION VALUE]...\n"
       "phones:\n");
   for (const auto& [name, kind] : zr::sim::PhoneRegistrar::All())
     std::fprintf(stderr, "  %-12s %s\n", name.c_str(), kind.summary.c_str());
@@ -70,6 +74,10 @@ int main(int argc, char** argv) {
       usbSerial = value;
     else if (arg == "--baud") {
       if (!ParseNumber(value, options.phoneBaud)) return Usage();
+    } else if (arg == "--usb-latency") {
+      std::uint32_t ms = 0;
+      if (!ParseNumber(value, ms) || ms > 255) return Usage();  // the chip's timer holds 1 to 255 ms
+      options.usbLatency = std::chrono::milliseconds(ms);
     } else if (arg == "--pace") {
       if (value == "host")
         options.paceAtHostSpeed = true;

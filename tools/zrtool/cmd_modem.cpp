@@ -8,6 +8,7 @@
 #include "platform/codepage/CodePage.h"
 #include "platform/messages/MessageLoop.h"
 #include "platform/messages/MessageRecorder.h"
+#include "platform/serial/PortOpenProblem.h"
 #include "platform/serial/SerialDevice.h"
 
 #include <QApplication>
@@ -209,6 +210,9 @@ class ModemSession {
   bool OpenLink() {
     link_ = std::make_unique<CModemLink>(owner_.Handle());
     if (!link_->OpenPort(devicePath_)) {
+      // Who holds the port, or the fix for a permission problem.
+      const std::string problem = platform::DescribePortOpenFailure(devicePath_, link_->GetLastOpenError());
+      if (!problem.empty()) std::fprintf(stderr, "zrtool modem: %s\n", problem.c_str());
       link_.reset();
       return false;
     }

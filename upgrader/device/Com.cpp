@@ -3,6 +3,7 @@
 #include "upgrader/device/ComMessages.h"
 
 #include "platform/codepage/CodePage.h"
+#include "platform/serial/PortOpenProblem.h"
 
 #include <algorithm>
 #include <atomic>
@@ -138,6 +139,28 @@ struct CCom::State {
   void ResetLocked();
 };
 
+namespace {
+
+std::mutex g_problemSinkMutex;
+PortProblemSink g_problemSink;  // guarded by g_problemSinkMutex
+
+}  // namespace
+
+void ReportPortProblem(const std::string& problem) {
+  if (problem.empty()) return;
+  PortProblemSink sink;
+  {
+    std::lock_guard lock(g_problemSinkMutex);
+    sink = g_problemSink;
+  }
+  if (sink) sink(problem);
+}
+
+void SetPortProblemSink(PortProblemSink sink) {
+  std::lock_guard lock(g_problemSinkMutex);
+  g_problemSink = std::move(sink);
+}
+
 CCom::CCom(platform::SerialOpener opener, msg::Clock& clock)
     : state_(std::make_shared<State>(std::move(opener), clock)) {
   Reset();
@@ -221,8 +244,15 @@ void CCom::ReaderMain(const std::shared_ptr<State>& state, const std::shared_ptr
   if (!device) {
     if (error == platform::kErrorSuccess) error = platform::kErrorGenFailure;
     state->Notify(*reader, WM_PORT_OPEN_CONTROL, static_cast<msg::LPARAM>(error));
-    if (!reader->stop.load())
+    if (!reader->stop.load()) {
       state->Log(portName + u" Port open fail - CreateFile fail GetLastError[" + Number(error) + u"]\n");
+      // Who holds the port, or the fix for a permission problem.
+      const std::string problem = platform::DescribePortOpenFailure(platform::DevicePathOfPort(portName), error);
+      if (!problem.empty()) {
+        ReportPortProblem(problem);  // before the log line, which the owner may wait for
+        state->Log(platform::Utf8ToUtf16(problem) + u"\n");
+      }
+    }
     return;
   }
   std::shared_ptr<SerialDevice> forgotten;

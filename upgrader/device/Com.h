@@ -107,6 +107,15 @@ class CCom {
   std::shared_ptr<State> state_;
 };
 
+// What stands in the way of a port that could not be opened, as the log
+// also says it ("/dev/ttyUSB0 is in use by ModemManager (pid 812)", or the
+// fix for a permission problem): a front end without the log window (zrtool)
+// shows it to the user. Called on the port's reader thread.
+using PortProblemSink = std::function<void(const std::string& problem)>;
+void SetPortProblemSink(PortProblemSink sink);
+// Hands `problem` (when not empty) to the sink; for openings outside CCom.
+void ReportPortProblem(const std::string& problem);
+
 // Shows "Cable connection lost!..." with caption "Warning" on a thread of
 // its own and returns at once.
 void ShowCableLostWarning();

@@ -1,5 +1,8 @@
 #include "upgrader/device/LegacyPhones.h"
 
+#include "platform/serial/PortOpenProblem.h"
+#include "upgrader/device/Com.h"
+
 #include "platform/registry/DeviceKeys.h"
 #include "upgrader/device/PortDiscovery.h"
 
@@ -135,6 +138,7 @@ std::optional<LegacyPhones::LegacyModem> LegacyPhones::LegacyModemOfSlot(int slo
 bool LegacyPhones::ProbeDevicePath(const std::u16string& devicePath) {
   std::uint32_t error = 0;
   auto port = opener_ ? opener_(devicePath, error) : nullptr;
+  if (!port && opener_) ReportPortProblem(platform::DescribePortOpenFailure(devicePath, error));
   return port && ProbeLegacyPort(*port);
 }
 

@@ -1,0 +1,558 @@
+#include "Doctor.h"
+
+#include "UdevRules.h"
+
+#include "platform/codepage/CodePage.h"
+#include "platform/os/PortHolders.h"
+#include "platform/serial/PortOpenProblem.h"
+#include "upgrader/device/LegacyPhones.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zr::tool {
+namespace fs = std::filesystem;
+
+namespace {
+
+// sysfs attributes and udev database entries are small; more is not one.
+constexpr std::size_t kMaxSmallFile = 64 * 1024;
+// The adapter's default latency timer; the rule and the flag make it 1.
+constexpr int kLowLatencyMs = 1;
+
+enum class PhoneKind { Adapter, Legacy };
+
+struct PortNode {
+  std::string tty;        // "ttyUSB0"
+  fs::path classDir;      // the tty class device
+  fs::path portDir;       // its "device": the usb-serial port or the ACM interface
+  std::string devNumber;  // "188:0"
+};
+
+struct PhoneDevice {
+  PhoneKind kind = PhoneKind::Adapter;
+  fs::path usbDir;
+  std::uint16_t vendor = 0, product = 0;
+  std::string productName;
+  std::string driver;  // of its interfaces; empty when none is bound
+  std::vector<PortNode> ports;
+};
+
+struct Process {
+  int pid = 0;
+  std::string name;
+};
+
+std::optional<std::string> ReadSmallFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text(kMaxSmallFile + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  const auto size = static_cast<std::size_t>(in.gcount());
+  if (size > kMaxSmallFile) return std::nullopt;
+  text.resize(size);
+  return text;
+}
+
+std::string ReadAttribute(const fs::path& file) {
+  std::string text = ReadSmallFile(file).value_or("");
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+  return text;
+}
+
+std::string LinkName(const fs::path& link) {
+  std::error_code ec;
+  const fs::path target = fs::read_symlink(link, ec);
+  return ec ? std::string() : target.filename().string();
+}
+
+std::string IdsText(std::uint16_t vendor, std::uint16_t product) {
+  std::string text = platform::UsbIdText(vendor) + ":" + platform::UsbIdText(product);
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string KindName(PhoneKind kind) { return kind == PhoneKind::Adapter ? "the phone adapter" : "the older ZR phone"; }
+
+std::string Join(const std::vector<std::string>& parts, const char* separator) {
+  std::string text;
+  for (const auto& part : parts) {
+    if (!text.empty()) text += separator;
+    text += part;
+  }
+  return text;
+}
+
+// ---------------------------------------------------------------- sysfs
+
+std::vector<fs::path> UsbDevices(const fs::path& sysfsRoot) {
+  std::vector<fs::path> devices;
+  std::error_code ec;
+  const fs::path bus = sysfsRoot / "bus" / "usb" / "devices";
+  if (fs::is_directory(bus, ec)) {
+    for (fs::directory_iterator it(bus, ec), end; !ec && it != end; it.increment(ec)) {
+      const fs::path device = fs::canonical(it->path(), ec);
+      if (!ec && fs::exists(device / "idVendor")) devices.push_back(device);
+    }
+  } else {
+    // A tree without the bus listing: look for the devices themselves.
+    for (fs::recursive_directory_iterator it(sysfsRoot / "devices", ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->is_directory(ec) && !it->is_symlink(ec) && fs::exists(it->path() / "idVendor", ec))
+        devices.push_back(it->path());
+    }
+  }
+  std::sort(devices.begin(), devices.end());
+  return devices;
+}
+
+std::vector<PortNode> PortsBelow(const fs::path& usbDir) {
+  std::vector<PortNode> ports;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(usbDir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_symlink(ec) || !it->is_directory(ec) || it->path().parent_path().filename() != "tty") continue;
+    PortNode port;
+    port.tty = it->path().filename().string();
+    port.classDir = it->path();
+    port.portDir = it->path().parent_path().parent_path();
+    port.devNumber = ReadAttribute(it->path() / "dev");
+    ports.push_back(std::move(port));
+  }
+  std::sort(ports.begin(), ports.end(), [](const PortNode& a, const PortNode& b) { return a.tty < b.tty; });
+  return ports;
+}
+
+std::string InterfaceDriver(const fs::path& usbDir) {
+  std::error_code ec;
+  std::vector<std::string> drivers;
+  for (fs::directory_iterator it(usbDir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!fs::exists(it->path() / "bInterfaceNumber", ec)) continue;
+    const std::string driver = LinkName(it->path() / "driver");
+    if (!driver.empty()) drivers.push_back(driver);
+  }
+  std::sort(drivers.begin(), drivers.end());
+  return drivers.empty() ? std::string() : drivers.front();
+}
+
+std::vector<PhoneDevice> FindPhoneDevices(const DoctorSetup& setup) {
+  std::vector<PhoneDevice> phones;
+  for (const fs::path& dir : UsbDevices(setup.sysfsRoot)) {
+    const auto vendor = platform::ParseUsbId(ReadAttribute(dir / "idVendor"));
+    const auto product = platform::ParseUsbId(ReadAttribute(dir / "idProduct"));
+    if (!vendor || !product) continue;
+    PhoneDevice phone;
+    phone.usbDir = dir;
+    phone.vendor = *vendor;
+    phone.product = *product;
+    phone.productName = ReadAttribute(dir / "product");
+    if (setup.ids.Matches(*vendor, *product))
+      phone.kind = PhoneKind::Adapter;
+    else if (upgrader::IsLegacyDriverDescription(platform::Utf8ToUtf16(phone.productName)))
+      phone.kind = PhoneKind::Legacy;
+    else
+      continue;
+    phone.driver = InterfaceDriver(dir);
+    phone.ports = PortsBelow(dir);
+    phones.push_back(std::move(phone));
+  }
+  return phones;
+}
+
+// The subsystem of a sysfs device: its link when there is one, otherwise
+// what its attributes and driver tell (laid-out trees have no such link).
+std::string Subsystem(const fs::path& dir, UdevDevice& device) {
+  if (std::string name = LinkName(dir / "subsystem"); !name.empty()) return name;
+  std::error_code ec;
+  if (fs::exists(dir / "idVendor", ec)) {
+    device.properties["DEVTYPE"] = "usb_device";
+    return "usb";
+  }
+  if (fs::exists(dir / "bInterfaceNumber", ec)) {
+    device.properties["DEVTYPE"] = "usb_interface";
+    return "usb";
+  }
+  const fs::path driver = fs::read_symlink(dir / "driver", ec);  // .../bus/<bus>/drivers/<driver>
+  return ec ? std::string() : driver.parent_path().parent_path().filename().string();
+}
+
+UdevDevice SysfsDevice(const fs::path& dir) {
+  UdevDevice device;
+  device.kernel = dir.filename().string();
+  device.subsystem = Subsystem(dir, device);
+  device.driver = LinkName(dir / "driver");
+  for (const char* name :
+       {"idVendor", "idProduct", "product", "manufacturer", "serial", "bInterfaceNumber", "latency_timer"}) {
+    std::error_code ec;
+    if (fs::exists(dir / name, ec)) device.attributes[name] = ReadAttribute(dir / name);
+  }
+  return device;
+}
+
+// The event of a device at `dir` (its parents up to the devices folder).
+UdevEvent EventOf(const fs::path& dir, const fs::path& sysfsRoot, std::optional<UdevDevice> self = std::nullopt) {
+  UdevEvent event;
+  if (self) event.devices.push_back(std::move(*self));
+  std::error_code ec;
+  const fs::path top = fs::weakly_canonical(sysfsRoot / "devices", ec);
+  for (fs::path p = fs::weakly_canonical(dir, ec); !ec && p.has_relative_path() && p != top; p = p.parent_path())
+    event.devices.push_back(SysfsDevice(p));
+  return event;
+}
+
+UdevEvent TtyEvent(const PortNode& port, const fs::path& sysfsRoot) {
+  UdevDevice tty;
+  tty.kernel = port.tty;
+  tty.subsystem = "tty";
+  return EventOf(port.portDir, sysfsRoot, tty);
+}
+
+// ---------------------------------------------------------------- processes
+
+std::vector<Process> ProcessesNamed(const fs::path& procRoot, const std::string& name) {
+  std::vector<Process> found;
+  std::error_code ec;
+  for (fs::directory_iterator it(procRoot, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string pid = it->path().filename().string();
+    if (pid.empty() || pid.size() > 9 || !std::all_of(pid.begin(), pid.end(), ::isdigit)) continue;
+    if (ReadAttribute(it->path() / "comm") == name) found.push_back({std::stoi(pid), name});
+  }
+  std::sort(found.begin(), found.end(), [](const Process& a, const Process& b) { return a.pid < b.pid; });
+  return found;
+}
+
+std::string PidsText(const std::vector<Process>& processes) {
+  std::vector<std::string> pids;
+  for (const auto& p : processes) pids.push_back(std::to_string(p.pid));
+  return (pids.size() == 1 ? "pid " : "pids ") + Join(pids, ", ");
+}
+
+// ---------------------------------------------------------------- the checks
+
+class Doctor {
+ public:
+  explicit Doctor(const DoctorSetup& setup) : setup_(setup), phones_(FindPhoneDevices(setup)) { LoadRule(); }
+
+  std::vector<Finding> Run() {
+    CheckUsb();
+    CheckNodes();
+    CheckRule();
+    CheckLatency();
+    CheckModemManager();
+    CheckBrltty();
+    CheckHolders();
+    CheckLocale();
+    CheckDisplay();
+    return std::move(findings_);
+  }
+
+ private:
+  void Add(const char* check, Verdict verdict, std::string text, std::string fix = {}) {
+    findings_.push_back({check, verdict, std::move(text), verdict == Verdict::Ok ? std::string() : std::move(fix)});
+  }
+
+  std::string AdapterIdsText() const {
+    std::vector<std::string> ids;
+    for (const auto product : setup_.ids.productIds) ids.push_back(IdsText(setup_.ids.vendorId, product));
+    return Join(ids, " or ");
+  }
+
+  fs::path Node(const PortNode& port) const { return setup_.deviceDir / port.tty; }
+
+  void CheckUsb() {
+    if (phones_.empty()) {
+      Add("usb", Verdict::Problem,
+          "neither the phone adapter (USB " + AdapterIdsText() + ") nor an older ZR phone is connected",
+          "connect the phone with its USB cable and switch it on; `lsusb` lists what the machine sees (an adapter "
+          "with other ids is named with ZR_USB_VENDOR_ID and ZR_USB_PRODUCT_IDS)");
+      return;
+    }
+    for (const auto& phone : phones_) {
+      std::string text = KindName(phone.kind) + " (USB " + IdsText(phone.vendor, phone.product) +
+                         (phone.productName.empty() ? "" : ", \"" + phone.productName + "\"") + ") at " +
+                         phone.usbDir.filename().string();
+      const char* expected = phone.kind == PhoneKind::Adapter ? "ftdi_sio" : "cdc_acm";
+      if (phone.driver.empty()) {
+        Add("usb", Verdict::Problem, text + ": no driver is bound",
+            std::string("load the driver (sudo modprobe ") + expected +
+                "), then unplug the phone and plug it in again");
+        continue;
+      }
+      std::vector<std::string> ttys;
+      for (const auto& port : phone.ports) ttys.push_back(port.tty);
+      if (ttys.empty()) {
+        Add("usb", Verdict::Problem, text + ", driver " + phone.driver + ", but no serial port",
+            "another program has claimed the device (see brltty below); unplug the phone and plug it in again");
+        continue;
+      }
+      Add("usb", Verdict::Ok, text + ", driver " + phone.driver + ", port " + Join(ttys, ", "));
+    }
+  }
+
+  void CheckNodes() {
+    for (const auto& phone : phones_) {
+      for (const auto& port : phone.ports) {
+        const fs::path node = Node(port);
+        struct stat st {};
+        if (::stat(node.c_str(), &st) != 0) {
+          Add("node", Verdict::Problem, node.string() + " is missing",
+              "unplug the phone and plug it in again; if it stays missing, `sudo dmesg` tells why");
+          continue;
+        }
+        const passwd* owner = ::getpwuid(st.st_uid);
+        const group* grp = ::getgrgid(st.st_gid);
+        const std::string groupName = grp && grp->gr_name ? grp->gr_name : std::to_string(st.st_gid);
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        const std::string text = node.string() + ": owner " +
+                                 (owner && owner->pw_name ? owner->pw_name : std::to_string(st.st_uid)) + ", group " +
+                                 groupName + ", mode " + mode;
+        if (setup_.canOpen && setup_.canOpen(node))
+          Add("node", Verdict::Ok, text + "; you can open it");
+        else
+          Add("node", Verdict::Problem, text + "; you cannot open it", platform::PermissionAdvice(groupName));
+      }
+    }
+  }
+
+  void LoadRule() {
+    for (const auto& dir : setup_.ruleDirs) {
+      std::error_code ec;
+      if (!fs::exists(dir / setup_.ruleFileName, ec)) continue;
+      rulePath_ = dir / setup_.ruleFileName;
+      const auto text = ReadSmallFile(rulePath_);
+      std::string error;
+      if (text) rules_ = UdevRules::Parse(*text, error);
+      ruleError_ = text ? error : "cannot be read";
+      return;
+    }
+  }
+
+  // Whether the installed rule gives the port what it needs.
+  bool RuleCovers(const PortNode& port) const {
+    if (!rules_) return false;
+    const UdevOutcome outcome = rules_->Apply(TtyEvent(port, setup_.sysfsRoot));
+    const auto ignore = outcome.properties.find("ID_MM_DEVICE_IGNORE");
+    return outcome.tags.count("uaccess") && ignore != outcome.properties.end() && ignore->second == "1";
+  }
+
+  void CheckRule() {
+    const std::string fix = "install the package's udev rule (" + setup_.ruleFileName +
+                            " in /lib/udev/rules.d, or a copy in /etc/udev/rules.d), run `sudo udevadm control "
+                            "--reload`, then unplug the phone and plug it in again";
+    if (rulePath_.empty()) {
+      Add("udev-rule", Verdict::Advice,
+          "the package's udev rule (" + setup_.ruleFileName +
+              ") is not installed: the ports need the dialout group, ModemManager may probe the phone and the "
+              "adapter keeps its 16 ms latency",
+          fix);
+      return;
+    }
+    if (!rules_) {
+      Add("udev-rule", Verdict::Problem, rulePath_.string() + " is not a rule file udev understands: " + ruleError_,
+          fix);
+      return;
+    }
+    std::vector<std::string> missed;
+    for (const auto& phone : phones_)
+      for (const auto& port : phone.ports)
+        if (!RuleCovers(port)) missed.push_back(port.tty + " (USB " + IdsText(phone.vendor, phone.product) + ")");
+    if (!missed.empty()) {
+      Add("udev-rule", Verdict::Problem, rulePath_.string() + " does not cover " + Join(missed, ", "),
+          "the rule was made for other USB ids: install the package built for this adapter (ZR_USB_VENDOR_ID, "
+          "ZR_USB_PRODUCT_IDS), or copy the rule to /etc/udev/rules.d with these ids");
+      return;
+    }
+    Add("udev-rule", Verdict::Ok, rulePath_.string() + " is installed");
+  }
+
+  void CheckLatency() {
+    for (const auto& phone : phones_) {
+      if (phone.kind != PhoneKind::Adapter) continue;
+      for (const auto& port : phone.ports) {
+        const std::string value = ReadAttribute(port.portDir / "latency_timer");
+        if (value.empty()) continue;  // not an FTDI port, or not readable
+        const int ms = std::atoi(value.c_str());
+        const std::string text = port.tty + ": latency timer " + value + " ms";
+        if (ms <= kLowLatencyMs)
+          Add("latency", Verdict::Ok, text);
+        else
+          Add("latency", Verdict::Advice,
+              text + ": every short answer of the phone waits up to " + value +
+                  " ms more (the programs ask for low "
+                  "latency when they open the port, which the driver may refuse)",
+              "install the package's udev rule (it sets the timer to 1 ms) and plug the adapter in again; until "
+              "then: echo 1 | sudo tee " +
+                  (port.portDir / "latency_timer").string());
+      }
+    }
+  }
+
+  bool UdevIgnoresForModemManager(const PortNode& port) const {
+    const auto entry = ReadSmallFile(setup_.udevDataDir / ("c" + port.devNumber));
+    if (!entry) return false;
+    std::istringstream lines(*entry);
+    std::string line;
+    while (std::getline(lines, line))
+      if (line == "E:ID_MM_DEVICE_IGNORE=1") return true;
+    return false;
+  }
+
+  void CheckModemManager() {
+    const auto running = ProcessesNamed(setup_.procRoot, "ModemManager");
+    if (running.empty()) {
+      Add("modemmanager", Verdict::Ok, "ModemManager is not running");
+      return;
+    }
+    const std::string who = "ModemManager (" + PidsText(running) + ") is running";
+    std::vector<std::string> exposed;
+    for (const auto& phone : phones_)
+      for (const auto& port : phone.ports)
+        if (!UdevIgnoresForModemManager(port)) exposed.push_back(port.tty);
+    const std::string fix =
+        "install the package's udev rule (it sets ID_MM_DEVICE_IGNORE=1), then unplug the phone and plug it in "
+        "again; or stop ModemManager while you work with the phone: sudo systemctl stop ModemManager";
+    if (!exposed.empty()) {
+      Add("modemmanager", Verdict::Problem,
+          who + " and does not ignore " + Join(exposed, ", ") +
+              ": it probes the phone with AT commands and can hold its port",
+          fix);
+      return;
+    }
+    if (phones_.empty()) {
+      const bool ruleReady = rules_ && ruleError_.empty();
+      Add("modemmanager", ruleReady ? Verdict::Ok : Verdict::Advice,
+          who + (ruleReady ? "; the udev rule makes it ignore the phone"
+                           : "; without the udev rule it will probe the phone"),
+          fix);
+      return;
+    }
+    Add("modemmanager", Verdict::Ok, who + " and ignores the phone");
+  }
+
+  void CheckBrltty() {
+    const auto running = ProcessesNamed(setup_.procRoot, "brltty");
+    if (running.empty()) {
+      Add("brltty", Verdict::Ok, "brltty is not running");
+      return;
+    }
+    const bool adapterWithoutPort = std::any_of(phones_.begin(), phones_.end(), [](const PhoneDevice& p) {
+      return p.kind == PhoneKind::Adapter && p.ports.empty();
+    });
+    const std::string fix =
+        "if no braille display is used on this machine: sudo apt remove brltty; otherwise: sudo systemctl mask "
+        "brltty-udev.service; then unplug the phone and plug it in again";
+    Add("brltty", adapterWithoutPort ? Verdict::Problem : Verdict::Advice,
+        "brltty (" + PidsText(running) + ") is running; it claims some USB serial adapters for braille displays" +
+            (adapterWithoutPort ? ", and the phone adapter has no serial port" : ""),
+        fix);
+  }
+
+  void CheckHolders() {
+    bool anyPort = false;
+    for (const auto& phone : phones_) {
+      for (const auto& port : phone.ports) {
+        anyPort = true;
+        const auto holders = platform::FindPortHolders(Node(port), setup_.procRoot);
+        if (holders.empty()) {
+          Add("holders", Verdict::Ok, port.tty + " is not in use");
+          continue;
+        }
+        Add("holders", Verdict::Problem,
+            Node(port).string() + " is in use by " + platform::DescribePortHolders(holders),
+            "end that program (or let it close the port); for ModemManager see above");
+      }
+    }
+    if (!anyPort) Add("holders", Verdict::Ok, "no port of the phone to look at");
+  }
+
+  std::string Env(const char* name) const {
+    const auto it = setup_.environment.find(name);
+    return it == setup_.environment.end() ? std::string() : it->second;
+  }
+
+  void CheckLocale() {
+    std::string locale = Env("LC_ALL");
+    if (locale.empty()) locale = Env("LC_CTYPE");
+    if (locale.empty()) locale = Env("LANG");
+    const std::string codePage = std::to_string(setup_.ansiCodePage);
+    const std::string setting = Env("ZR_ANSI_CODEPAGE");
+    const std::string text = "locale " + (locale.empty() ? std::string("unset (C)") : locale) + ", ANSI code page " +
+                             codePage + (setting.empty() ? "" : " (ZR_ANSI_CODEPAGE)");
+    // ContactDeck's own texts and the phone's names are Japanese.
+    if (!platform::TryWideToAnsi(u"\u3000\u96FB\u8A71\u5E33\u30B0\u30EB\u30FC\u30D7", setup_.ansiCodePage)) {
+      Add("locale", Verdict::Advice,
+          text +
+              ": it cannot hold Japanese; ContactDeck writes its own texts in UTF-8 then, but Japanese names in "
+              "CSV files are lost",
+          "use a UTF-8 locale (e.g. LANG=C.UTF-8), or set ZR_ANSI_CODEPAGE=65001 (UTF-8) or 932 (Shift-JIS)");
+      return;
+    }
+    Add("locale", Verdict::Ok, text);
+  }
+
+  void CheckDisplay() {
+    if (!Env("WAYLAND_DISPLAY").empty() || !Env("DISPLAY").empty()) {
+      Add("display", Verdict::Ok,
+          "display " + (Env("WAYLAND_DISPLAY").empty() ? "DISPLAY=" + Env("DISPLAY")
+                                                       : "WAYLAND_DISPLAY=" + Env("WAYLAND_DISPLAY")));
+      return;
+    }
+    Add("display", Verdict::Advice,
+        "no display (DISPLAY and WAYLAND_DISPLAY are unset): the upgrader and ContactDeck cannot open their windows; "
+        "zrtool works without one",
+        "start the desktop programs in a desktop session");
+  }
+
+  const DoctorSetup& setup_;
+  std::vector<PhoneDevice> phones_;
+  fs::path rulePath_;
+  std::optional<UdevRules> rules_;
+  std::string ruleError_;
+  std::vector<Finding> findings_;
+};
+
+}  // namespace
+
+std::string DefaultUdevRuleName() { return ZR_UDEV_RULE_NAME; }
+
+DoctorSetup MachineDoctorSetup(std::vector<std::string>& problems) {
+  DoctorSetup setup;
+  const auto env = [](const char* name) {
+    const char* value = std::getenv(name);
+    return std::string(value ? value : "");
+  };
+  if (const std::string root = env("ZR_SYSFS_ROOT"); !root.empty()) setup.sysfsRoot = root;
+  if (const std::string root = env("ZR_PROC_ROOT"); !root.empty()) setup.procRoot = root;
+  if (const std::string dir = env("ZR_DEVICE_DIR"); !dir.empty()) setup.deviceDir = dir;
+  if (const std::string root = env("ZR_UDEV_ROOT"); !root.empty()) {
+    for (auto& dir : setup.ruleDirs) dir = fs::path(root) / dir.relative_path();
+    setup.udevDataDir = fs::path(root) / setup.udevDataDir.relative_path();
+  }
+  setup.ids = platform::ConfiguredAdapterUsbIds(problems);
+  for (const char* name : {"LANG", "LC_ALL", "LC_CTYPE", "ZR_ANSI_CODEPAGE", "DISPLAY", "WAYLAND_DISPLAY"})
+    if (const std::string value = env(name); !value.empty()) setup.environment[name] = value;
+  setup.ansiCodePage = platform::AnsiCodePage();
+  setup.canOpen = [](const fs::path& node) { return ::access(node.c_str(), R_OK | W_OK) == 0; };
+  return setup;
+}
+
+std::vector<Finding> RunDoctor(const DoctorSetup& setup) { return Doctor(setup).Run(); }
+
+const char* VerdictName(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::Ok: return "ok";
+    case Verdict::Advice: return "advice";
+    case Verdict::Problem: return "problem";
+  }
+  return "?";
+}
+
+}  // namespace zr::tool
