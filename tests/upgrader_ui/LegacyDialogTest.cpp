@@ -17,6 +17,7 @@ namespace {
 constexpr int kCableWarning = 57360;
 constexpr int kMultiplePhones = 143;
 constexpr int kAskExit = 169;
+constexpr int kAlreadyInstalled = 57353;
 
 // One older phone on COM5 and no ZR-MAX port. Quick sector erases; the
 // bootloader unlocks its flash after the boot check for longer than the ten
@@ -121,6 +122,24 @@ TEST_F(LegacyDialogTest, ExitDuringTheRunAsksFirstAndLeavesNoWorkerBehind) {
   ASSERT_TRUE(rig_->WaitFor([&] { return rig_->Dialog().EngineEnded(); }, 10s));
   EXPECT_EQ(rig_->Boxes().upgradeAnotherAsked, 0);
   EXPECT_EQ(rig_->LegacyPhone().SectorErases(), 0);
+}
+
+// The image's software is already on the phone: box 57353, and the
+// automatic continuation leaves START to the user instead of writing it again.
+TEST_F(LegacyDialogTest, AlreadyInstalledStopsTheAutomaticContinuation) {
+  DialogRigOptions options = OneOlderPhone();
+  const tool::LegacyImageSpec image = SmallLegacyImage();
+  options.legacy.version = image.version;
+  options.legacy.release1 = image.release1;
+  options.legacy.release2 = image.release2;
+  Start(options);
+  OpenAndStart();
+  ASSERT_TRUE(rig_->WaitFor([&] { return rig_->Boxes().Showed(kAlreadyInstalled); }));
+  rig_->Spin(1s);
+  EXPECT_FALSE(CableWarningAsked());
+  ExpectPhoneUntouched();
+  EXPECT_TRUE(Button(upgrader::IDC_START)->isEnabled());
+  EXPECT_TRUE(Button(upgrader::IDC_OPEN)->isEnabled());
 }
 
 struct SecondPhoneCase {

@@ -68,6 +68,7 @@ class DialogLegacyPath final : public ILegacyPath, public msg::Window, private I
   std::u16string portPath_;       // set on the dialog's thread before the worker starts
   bool checkedForStart_ = false;  // the automatic continuation checked the image
   bool startRefused_ = false;     // the check disabled START
+  bool sameSoftware_ = false;     // the check said the phone has this software already
   std::thread worker_;
 };
 
