@@ -3,9 +3,10 @@
 # clicks and keys (xdotool, through the X server's test extension), against
 # the simulator's ZR-MAX phone: development mode from the profile, the AT
 # log shown with Ctrl+D, emptied with "&Clean" from its right-click menu,
-# hidden with Escape and shown again with Ctrl+D; then a whole upgrade that
-# ends in the upgrade-another-phone dialog with the phone's flash holding
-# the image, and "Exit" there ending the program without a question.
+# hidden with Escape and shown again with Ctrl+D; development mode off with
+# its key sequence; then a whole upgrade that ends in the
+# upgrade-another-phone dialog with the phone's flash holding the image, and
+# "Exit" there ending the program without a question.
 #
 #   xdrive.sh UPGRADER PHONESIM MKIMAGE
 #
@@ -27,6 +28,8 @@ cleanup() {
 trap cleanup EXIT
 fail() {
   echo "FAILED: $*"
+  echo "--- the program's output:"
+  tail -n 30 "$work/upgrader.log"
   exit 1
 }
 # Waits up to $1 tenths of a second for the command that follows to succeed.
@@ -89,7 +92,12 @@ QT_QPA_PLATFORM=xcb "$upgrader" "$image" >"$work/upgrader.log" 2>&1 &
 program=$!
 pids+=($program)
 
-visible() { xdotool search --onlyvisible --name "$1" | head -n1; }
+# The first shown window whose title matches; fails when there is none.
+visible() {
+  local id
+  id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1)
+  [ -n "$id" ] && echo "$id"
+}
 focus() { xdotool windowfocus --sync "$1" && sleep 0.2; }
 
 # The battery warning (the box's caption is the program's name): OK.
@@ -129,10 +137,16 @@ xdotool key ctrl+d
 wait_for 50 visible '^Dialog$' || fail "Ctrl+D did not show the AT log again"
 
 # START (the image came from the command line), then the whole upgrade.
+# Development mode off again with its key sequence (Ctrl and four letters
+# in time), then START (the image came from the command line) and the
+# whole upgrade.
 focus "$dialog"
+xdotool key ctrl+l ctrl+p ctrl+g ctrl+r
+wait_for 50 visible '^Astrova ZR-MAX Upgrader \(v1\.0\)$' || fail "the key sequence did not end development mode"
 xdotool mousemove --window "$dialog" 588 377 click 1
-wait_for 1800 visible '^ $' || fail "the upgrade did not end in the upgrade-another-phone dialog"
+wait_for 1800 visible '^ $'
 another=$(visible '^ $')
+[ -n "$another" ] || fail "the upgrade did not end in the upgrade-another-phone dialog"
 cmp -s <(tail -c +262145 "$image") <(tail -c +262145 "$work/flash.bin") || fail "the phone's flash does not hold the image"
 
 # "Exit" (the second button, after the default "&Upgrade"): the program ends
@@ -146,4 +160,5 @@ for _ in $(seq 100); do
 done
 kill -0 "$program" 2>/dev/null && fail "the program did not end after Exit"
 wait "$program" || fail "the program ended with $?"
-echo "passed: AT log shown, cleaned, hidden and shown again; the image upgraded byte for byte; Exit asked nothing"
+echo "passed: AT log shown, cleaned, hidden and shown again; development mode off by its keys;" \
+  "the image upgraded byte for byte; Exit asked nothing"
