@@ -136,10 +136,9 @@ void CAtLogDlg::AddLog(const std::u16string& text) {
   }
   // The first entry of a burst starts the refresh timer on the window's
   // thread; the burst gathers until it fires. The call is dropped if the
-  // window goes first.
-  if (first)
-    QMetaObject::invokeMethod(
-        this, [this] { refresh_->start(); }, Qt::QueuedConnection);
+  // window goes first. It is invoked by name so that it carries nothing of
+  // ours through Qt's queue (the entries wait under our own lock).
+  if (first) QMetaObject::invokeMethod(refresh_, "start", Qt::QueuedConnection);
 }
 
 void CAtLogDlg::Drain() {

@@ -217,6 +217,24 @@ TEST_F(EngineRunTest, AtLogShowsOnlyInDevelopmentModeButAlwaysHides) {
   EXPECT_FALSE(atLog_.visible);
 }
 
+// The window stays up through the end of a run and a device check; its
+// flag must follow it, so that one request hides it (not a second one).
+TEST_F(EngineRunTest, AShownAtLogStaysKnownAcrossDisconnectAndDeviceCheck) {
+  Post(WM_USER_DEV_MODE, 0, kDevModeOn);
+  Post(WM_USER_AT_LOG_CTRL, 0, kAtLogShowHide);
+  RunUntilIdle();
+  ASSERT_TRUE(atLog_.visible);
+  engine_->Disconnect(0);
+  Post(WM_USER_DEVICE_CHECK);
+  RunUntilIdle();
+  EXPECT_TRUE(engine_->State().atLogVisible);
+  EXPECT_TRUE(atLog_.visible);
+  Post(WM_USER_AT_LOG_CTRL, 0, kAtLogShowHide);
+  RunUntilIdle();
+  EXPECT_FALSE(atLog_.visible);
+  EXPECT_FALSE(engine_->State().atLogVisible);
+}
+
 TEST_F(EngineRunTest, DumpFlagTogglesOnlyInDevelopmentMode) {
   Post(WM_USER_AT_LOG_CTRL, 0, kAtLogToggleDump);
   RunUntilIdle();

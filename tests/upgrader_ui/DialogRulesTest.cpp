@@ -27,7 +27,8 @@ TEST(ProgressRangeFor, SearchCountsSixProbesAPortAndTheDownloadItsSegments) {
   const std::vector<RangeCase> cases = {
       {3, CHECK_COM_PORT_PART, 17, false, false},
       {1, CHECK_COM_PORT_PART, 5, false, false},
-      {0, CHECK_COM_PORT_PART, -1, false, false},
+      {0, CHECK_COM_PORT_PART, 0, false, false},  // no candidate port: empty, not turned around
+      {0, UPGRADE_PART, 0, false, true},
       {6000, CHECK_COM_PORT_PART, 35999, true, false},
       {40000, UPGRADE_PART, 40000, true, true},
       {0x7FFF, UPGRADE_PART, 0x7FFF, false, true},
@@ -42,6 +43,18 @@ TEST(ProgressRangeFor, SearchCountsSixProbesAPortAndTheDownloadItsSegments) {
     EXPECT_EQ(range.wide, c.wide) << c.w << "/" << c.l;
     EXPECT_EQ(range.upgradeRunning, c.running) << c.w << "/" << c.l;
   }
+}
+
+TEST(ProgressRangeFor, NoCountGivesAnEmptyRangeAndPositionsStayInside) {
+  EXPECT_TRUE(ProgressRangeFor(0, CHECK_COM_PORT_PART).Empty());
+  EXPECT_TRUE(ProgressRangeFor(0, UPGRADE_PART).Empty());
+  EXPECT_FALSE(ProgressRangeFor(1, CHECK_COM_PORT_PART).Empty());
+  EXPECT_FALSE(ProgressRangeFor(1, UPGRADE_PART).Empty());
+  const ProgressRange search = ProgressRangeFor(3, CHECK_COM_PORT_PART);
+  EXPECT_EQ(ClampToRange(search, -4), 0);
+  EXPECT_EQ(ClampToRange(search, 9), 9);
+  EXPECT_EQ(ClampToRange(search, 18), 17);
+  EXPECT_EQ(ClampToRange(ProgressRangeFor(0, CHECK_COM_PORT_PART), 5), 0);
 }
 
 struct CountCase {
@@ -174,12 +187,22 @@ TEST(DevKeySequence, FourKeysInOrderWithinTheTimerToggle) {
   }
 }
 
-TEST(ParseDevelopmentKeys, FourDistinctLettersOtherThanDAndT) {
-  const auto keys = ParseDevelopmentKeys("upgr");
+TEST(ParseDevelopmentKeys, FourDistinctLettersFreeOfTheEditBoxesKeys) {
+  const auto keys = ParseDevelopmentKeys("lpgr");
   ASSERT_TRUE(keys.has_value());
-  EXPECT_EQ(*keys, (std::array<char, 4>{'U', 'P', 'G', 'R'}));
-  for (const char* bad : {"", "UPG", "UPGRS", "UPGD", "TPGR", "UPGU", "UP1R", "UP R", "UP\xC3\xA9"})
+  EXPECT_EQ(*keys, (std::array<char, 4>{'L', 'P', 'G', 'R'}));
+  for (const char* bad : {"", "LPG", "LPGRS", "LPGD", "TPGR", "LPGL", "LP1R", "LP R", "LP\xC3\xA9",
+                          // Ctrl+U empties a line edit, Ctrl+A, Ctrl+K, Ctrl+E ... edit it too
+                          "UPGR", "APGR", "LKGR", "LPER", "LPGH", "LPGZ", "LPGY", "LPGW", "LPGV", "LPGX", "LPGC"})
     EXPECT_FALSE(ParseDevelopmentKeys(bad).has_value()) << bad;
+}
+
+TEST(DialogSettings, DefaultKeysAreAcceptedAndNoWebPageIsGuessed) {
+  const DialogSettings defaults;
+  const std::string letters(defaults.developmentKeys.begin(), defaults.developmentKeys.end());
+  EXPECT_TRUE(ParseDevelopmentKeys(letters).has_value()) << letters;
+  EXPECT_TRUE(defaults.webPage.empty());
+  EXPECT_FALSE(IsWebAddress(defaults.webPage));
 }
 
 TEST(IsWebAddress, OnlyHttpAndHttpsWithAHost) {

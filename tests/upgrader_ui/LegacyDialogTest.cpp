@@ -21,6 +21,7 @@ namespace {
 constexpr int kCableWarning = 57360;
 constexpr int kMultiplePhones = 143;
 constexpr int kAskExit = 169;
+constexpr int kAlreadyInstalled = 57353;
 
 // The legacy path's waits (seconds each) run this many times as fast; the
 // simulated phone's own times are given in real time, shortened to match.
@@ -208,6 +209,24 @@ TEST_F(LegacyDialogTest, ExitDuringTheRunAsksFirstAndLeavesNoWorkerBehind) {
   ASSERT_TRUE(rig_->WaitFor([&] { return rig_->Dialog().EngineEnded(); }, 10s));
   EXPECT_EQ(rig_->Boxes().upgradeAnotherAsked, 0);
   EXPECT_EQ(rig_->LegacyPhone().SectorErases(), 0);
+}
+
+// The image's software is already on the phone: box 57353, and the
+// automatic continuation leaves START to the user instead of writing it again.
+TEST_F(LegacyDialogTest, AlreadyInstalledStopsTheAutomaticContinuation) {
+  DialogRigOptions options = OneOlderPhone();
+  const tool::LegacyImageSpec image = SmallLegacyImage();
+  options.legacy.version = image.version;
+  options.legacy.release1 = image.release1;
+  options.legacy.release2 = image.release2;
+  Start(options);
+  OpenAndStart();
+  ASSERT_TRUE(rig_->WaitFor([&] { return rig_->Boxes().Showed(kAlreadyInstalled); }));
+  rig_->Spin(1s);
+  EXPECT_FALSE(CableWarningAsked());
+  ExpectPhoneUntouched();
+  EXPECT_TRUE(Button(upgrader::IDC_START)->isEnabled());
+  EXPECT_TRUE(Button(upgrader::IDC_OPEN)->isEnabled());
 }
 
 struct SecondPhoneCase {

@@ -104,8 +104,14 @@ TEST_F(UpgraderDlgTest, DevelopmentModeFromTheProfileShowsThePortButtonAndTitle)
   options.development = 1;
   Start(options);
   EXPECT_TRUE(rig_->Dialog().DevelopmentMode());
-  EXPECT_TRUE(Control(upgrader::IDC_PORT_SETUP_ENGINE)->isVisible());
   EXPECT_EQ(rig_->Dialog().windowTitle(), QStringLiteral("DEVELPEMENT mode enable - v (v1.0)"));
+  // As the key sequence shows the mode: the engine is told, the controls
+  // are there to use.
+  EXPECT_TRUE(rig_->WaitFor([&] { return rig_->EngineState().developmentMode; }, 5s));
+  for (auto id : {upgrader::IDC_PORT_SETUP_ENGINE, upgrader::IDC_PORT_SETUP_DIALOG, upgrader::IDC_FORCE_BOOTLOADER})
+    EXPECT_TRUE(Control(id)->isVisible()) << id;
+  EXPECT_TRUE(Control(upgrader::IDC_PORT_SETUP_DIALOG)->isEnabled());
+  EXPECT_TRUE(Control(upgrader::IDC_FORCE_BOOTLOADER)->isEnabled());
 }
 
 TEST_F(UpgraderDlgTest, CancelInTheBatteryWarningEndsTheProgramAfterTheEngine) {
@@ -169,7 +175,7 @@ TEST_F(UpgraderDlgTest, ExitDuringAnUpgradeAsksFirst) {
   rig_->Boxes().answer = [](const BoxRequest& box) {
     return box.buttons == BoxButtons::YesNo ? BoxAnswer::No : BoxAnswer::Ok;
   };
-  // Should the upgrade end meanwhile, "Exit" in the dialog that follows asks too.
+  // Should the upgrade end meanwhile, "Exit" in the dialog that follows ends it.
   rig_->Boxes().upgradeAnother = {false};
   Button(upgrader::IDC_EXIT)->click();
   ASSERT_FALSE(rig_->Boxes().shown.empty());
@@ -249,12 +255,14 @@ TEST_F(UpgraderDlgTest, ButtonMessagesShowTheirTextWithItsIcon) {
   for (const ButtonBoxCase& c : {ButtonBoxCase{149, BoxIcon::Information, 149},
                                  ButtonBoxCase{150, BoxIcon::Information, 150}, ButtonBoxCase{137, BoxIcon::Error, 137},
                                  ButtonBoxCase{146, BoxIcon::Error, 146}, ButtonBoxCase{4242, BoxIcon::Error, 168}}) {
+    // Without a run under way a disable is one left over from a run that
+    // has ended: the box shows, the idle window keeps its buttons.
     msg::SendMessage(rig_->Dialog().Handle(), upgrader::WM_USER_BTN_CTRL, upgrader::BTN_DISABLE, c.text);
     const BoxRequest& box = rig_->Boxes().shown.back();
     EXPECT_EQ(box.text, upgrader::TextOrUnknown(c.shownText)) << c.text;
     EXPECT_EQ(box.icon, c.icon) << c.text;
     EXPECT_EQ(box.caption, u"Astrova ZR-MAX Upgrader") << c.text;
-    EXPECT_FALSE(Button(upgrader::IDC_START)->isEnabled()) << c.text;
+    EXPECT_TRUE(Button(upgrader::IDC_START)->isEnabled()) << c.text;
   }
   const std::size_t shown = rig_->Boxes().shown.size();
   msg::SendMessage(rig_->Dialog().Handle(), upgrader::WM_USER_BTN_CTRL, upgrader::BTN_ENABLE, 0);
@@ -298,6 +306,51 @@ TEST_F(UpgraderDlgTest, ProgressSetupSetsTheRangeOfEitherPart) {
   }
   msg::SendMessage(rig_->Dialog().Handle(), upgrader::WM_USER_PROG_PROC, 0, 39999);
   EXPECT_EQ(Control<QProgressBar>(upgrader::IDC_PROGRESS)->value(), 39999);
+  // Positions beyond either end stop there (the control would ignore them).
+  msg::SendMessage(rig_->Dialog().Handle(), upgrader::WM_USER_PROG_PROC, 0, 50000);
+  EXPECT_EQ(Control<QProgressBar>(upgrader::IDC_PROGRESS)->value(), 40000);
+  msg::SendMessage(rig_->Dialog().Handle(), upgrader::WM_USER_PROG_PROC, 0, -3);
+  EXPECT_EQ(Control<QProgressBar>(upgrader::IDC_PROGRESS)->value(), 0);
+}
+
+// No candidate port: the search's range 0..6*0-1 would turn around, and an
+// empty range makes the control animate as busy.
+TEST_F(UpgraderDlgTest, NoCandidatePortShowsAnEmptyBarNotTheBusyAnimation) {
+  Start();
+  msg::SendMessage(rig_->Dialog().Handle(), upgrader::WM_USER_PROG_SETUP, 0, upgrader::CHECK_COM_PORT_PART);
+  auto* bar = Control<QProgressBar>(upgrader::IDC_PROGRESS);
+  EXPECT_LT(bar->minimum(), bar->maximum());
+  EXPECT_EQ(bar->value(), bar->minimum());
+  msg::SendMessage(rig_->Dialog().Handle(), upgrader::WM_USER_PROG_PROC, 0, 1);
+  EXPECT_EQ(bar->value(), bar->minimum());
+  msg::SendMessage(rig_->Dialog().Handle(), upgrader::WM_USER_PROG_SETUP, 0, upgrader::UPGRADE_PART);
+  EXPECT_LT(bar->minimum(), bar->maximum());
+}
+
+// A refused boot check in development mode posts a disable with its box and
+// then ends the run with a sent enable, which a busy GUI thread handles
+// first: the late disable must not leave the idle window without START.
+TEST_F(UpgraderDlgTest, ADisableArrivingAfterTheRunsEndLeavesStartAndOpenUsable) {
+  Start();
+  Open();
+  msg::PostMessage(rig_->Dialog().Handle(), upgrader::WM_USER_BTN_CTRL, upgrader::BTN_DISABLE, 160);
+  msg::SendMessage(rig_->Dialog().Handle(), upgrader::WM_USER_BTN_CTRL, upgrader::BTN_ENABLE, 0);
+  ASSERT_TRUE(rig_->WaitFor([&] { return rig_->Boxes().Showed(160); }));
+  rig_->Spin(50ms);
+  EXPECT_TRUE(Button(upgrader::IDC_START)->isEnabled());
+  EXPECT_TRUE(Button(upgrader::IDC_OPEN)->isEnabled());
+}
+
+// "Exit" in the upgrade-another-phone dialog ends the program at once: the
+// run has ended, so there is no upgrade to ask about.
+TEST_F(UpgraderDlgTest, ExitInTheAnotherPhoneDialogAsksNothing) {
+  Start();
+  Open();
+  rig_->Boxes().upgradeAnother = {false};
+  Button(upgrader::IDC_START)->click();
+  ASSERT_TRUE(rig_->WaitFor([&] { return rig_->Dialog().EngineEnded(); }));
+  ExpectStackOnlyInFlash();
+  EXPECT_FALSE(rig_->Boxes().Showed(text::kAskExit));
 }
 
 TEST_F(UpgraderDlgTest, StatusLineTakesKnownTextsOnly) {
@@ -330,7 +383,7 @@ TEST_F(UpgraderDlgTest, KeySequenceTogglesDevelopmentModeOnlyWhenTypedInTime) {
   auto& dialog = rig_->Dialog();
   dialog.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
-  const std::string keys = "UPGR";
+  const std::string keys = "LPGR";
   // Too slow: more than 500 ms between two keys.
   for (char key : keys) {
     TypeKey(dialog, key);
@@ -338,7 +391,7 @@ TEST_F(UpgraderDlgTest, KeySequenceTogglesDevelopmentModeOnlyWhenTypedInTime) {
   }
   EXPECT_FALSE(dialog.DevelopmentMode());
   // Out of order.
-  for (char key : std::string("PUGR")) TypeKey(dialog, key);
+  for (char key : std::string("PLGR")) TypeKey(dialog, key);
   rig_->Spin(50ms);
   EXPECT_FALSE(dialog.DevelopmentMode());
   // In time: on, then off again.
@@ -382,7 +435,7 @@ TEST_F(UpgraderDlgTest, CtrlDOutsideDevelopmentModeShowsNoLog) {
   EXPECT_FALSE(rig_->EngineState().dumpFlag);
   EXPECT_EQ(rig_->Boxes().shown.size(), 1u);
   // In development mode the same key shows it.
-  for (char key : std::string("UPGR")) TypeKey(dialog, key);
+  for (char key : std::string("LPGR")) TypeKey(dialog, key);
   ASSERT_TRUE(dialog.DevelopmentMode());
   QTest::keyClick(&dialog, Qt::Key_D, Qt::ControlModifier);
   EXPECT_TRUE(rig_->WaitFor([&] { return rig_->AtLog().Shows() == 1 && rig_->AtLogWindow().isVisible(); }));
@@ -497,6 +550,7 @@ TEST_F(UpgraderDlgTest, TheWebAreaOpensOnlyAWebAddressClickedInside) {
       {"pressed outside", "https://www.astrova.com/", outside, inside, false},
       {"a program as the address", "file:///usr/bin/xterm", inside, inside, false},
       {"a command as the address", "xterm -e sh", inside, inside, false},
+      {"no address configured", "", inside, alsoInside, false},  // no guessed default
   };
   UrlRecorder recorder;
   for (const char* scheme : {"http", "https", "file"}) QDesktopServices::setUrlHandler(scheme, &recorder, "Open");

@@ -117,12 +117,19 @@ TEST(CAdmComSetup, CancelTakesNothing) {
   EXPECT_TRUE(dialog.BaudText().empty());
 }
 
-TEST(CAdmComSetup, WithoutPortsOkGivesAnEmptyName) {
+TEST(CAdmComSetup, WithoutPortsOnlyCancelCloses) {
   CAdmComSetup dialog({});
   dialog.SetCurrent(u"COM3", u"115200");
-  EXPECT_EQ(ExecAndPress(dialog, "1"), QDialog::Accepted);
+  EXPECT_FALSE(Find<QPushButton>(dialog, "1").isEnabled());
+  bool stillOpenAfterOk = false;
+  QTimer::singleShot(0, &dialog, [&] {
+    dialog.accept();  // what Enter on the default button would do
+    stillOpenAfterOk = dialog.isVisible();
+    Find<QPushButton>(dialog, "2").click();
+  });
+  EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+  EXPECT_TRUE(stillOpenAfterOk);
   EXPECT_TRUE(dialog.PortName().empty());
-  EXPECT_EQ(dialog.BaudText(), u"115200");
 }
 
 class TextRegistry final : public platform::IRegistry {

@@ -64,6 +64,8 @@ TEST(CViewDialog, ShowsItsTextUnderASpaceTitle) {
   for (const QLabel* label : dialog.findChildren<QLabel*>())
     found |= label->text() == "You can exit or upgrade another phone now.";
   EXPECT_TRUE(found);
+  EXPECT_EQ(dialog.font().family(), "Microsoft Sans Serif");
+  EXPECT_EQ(dialog.font().pointSize(), 10);
 }
 
 TEST(CAboutDlg, ShowsTheProgramVersionAndNotice) {
@@ -76,6 +78,8 @@ TEST(CAboutDlg, ShowsTheProgramVersionAndNotice) {
   EXPECT_EQ(notice, QString::fromStdU16String(UpgraderText(176)));
   EXPECT_FALSE(Find<QLabel>(about, "152").pixmap().isNull());
   EXPECT_EQ(about.windowTitle(), "Veltel R4WKZ Upgrader");
+  EXPECT_EQ(about.font().family(), "MS Sans Serif");
+  EXPECT_EQ(about.font().pointSize(), 9);
 
   QTimer::singleShot(0, &about, [&] { Find<QPushButton>(about, "1").click(); });
   EXPECT_EQ(about.exec(), QDialog::Accepted);

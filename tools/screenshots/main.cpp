@@ -26,9 +26,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QProgressBar>
+#include <QScrollBar>
+#include <QTextEdit>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -96,6 +100,39 @@ class ScreenshotBoxes final : public upgrader::IBoxes {
   }
   void About() override {}
 };
+
+// The AT log window beside the main dialog, as placed on the desktop, with
+// its context menu open over its lines: what development mode adds.
+void SaveAtLogMenuOverDialog(QWidget& dialog, upgrader::CATLog& log) {
+  constexpr QPoint kDialogAt(260, 60);
+  constexpr QPoint kLogAt(0, 200);  // the log's own place on the screen
+  constexpr QPoint kMenuInLog(140, 240);
+  log.show();
+  log.Editor()->verticalScrollBar()->setValue(log.Editor()->verticalScrollBar()->maximum());
+  Settle();
+  QMenu* menu = log.Menu();
+  menu->popup(log.mapToGlobal(kMenuInLog));
+  Settle();
+  const QPixmap dialogPicture = dialog.grab();
+  const QPixmap logPicture = log.grab();
+  const QPixmap menuPicture = menu->grab();
+  menu->hide();
+  log.hide();
+  const QSize logSize = logPicture.deviceIndependentSize().toSize();
+  const QSize dialogSize = dialogPicture.deviceIndependentSize().toSize();
+  QPixmap desktop(QSize(std::max(kDialogAt.x() + dialogSize.width(), kLogAt.x() + logSize.width()),
+                        std::max(kDialogAt.y() + dialogSize.height(), kLogAt.y() + logSize.height())) *
+                  dialogPicture.devicePixelRatio());
+  desktop.setDevicePixelRatio(dialogPicture.devicePixelRatio());
+  desktop.fill(QColor(58, 110, 165));
+  {
+    QPainter painter(&desktop);
+    painter.drawPixmap(kDialogAt, dialogPicture);
+    painter.drawPixmap(kLogAt, logPicture);
+    painter.drawPixmap(kLogAt + kMenuInLog, menuPicture);
+  }
+  Save(desktop, "10-at-log-menu-over-dialog");
+}
 
 bool WaitFor(const std::function<bool()>& done, int limitMs) {
   QElapsedTimer timer;
@@ -196,6 +233,8 @@ int main(int argc, char** argv) {
   Settle();
   Save(atLogWindow.grab(), "7-at-log-after-upgrade");
   atLogWindow.hide();
+
+  SaveAtLogMenuOverDialog(dialog, atLogWindow);
 
   for (auto key : {upgrader::DevKeySequence::Key::First, upgrader::DevKeySequence::Key::Second,
                    upgrader::DevKeySequence::Key::Third, upgrader::DevKeySequence::Key::Fourth})

@@ -385,7 +385,8 @@ void CUpgradeWorker::ResetRunState() {
   upgradeRequested_ = false;
   deviceCheck_ = false;
   userSelectedPort_ = false;
-  atLogVisible_ = false;
+  // The AT log's visibility is not run state: the window stays as it is, and
+  // the flag follows it, so that the next show/hide request hides a shown log.
   dialogue_.Reset();
   download_.Reset();
   candidatePorts_.clear();

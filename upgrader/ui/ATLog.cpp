@@ -47,6 +47,7 @@ CATLog::CATLog(QWidget* parent)
       editor_(new QTextEdit(this)),
       clean_(MenuItem("32771", "&Clean", this)),
       exit_(MenuItem("32779", "&Exit", this)),
+      menu_(new QMenu(QStringLiteral("Menu"), this)),
       now_([] { return QDateTime::currentDateTime(); }) {
   setObjectName("130");
   setWindowTitle("Dialog");
@@ -58,6 +59,9 @@ CATLog::CATLog(QWidget* parent)
           [this](const QPoint& pos) { ShowMenu(editor_->viewport()->mapToGlobal(pos)); });
   connect(clean_, &QAction::triggered, this, [this] { Clean(); });
   connect(exit_, &QAction::triggered, this, [this] { RequestHide(); });
+  menu_->setObjectName("131");
+  menu_->addAction(clean_);
+  menu_->addAction(exit_);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -121,12 +125,7 @@ void CATLog::Clean() {
   editor_->clear();
 }
 
-void CATLog::ShowMenu(const QPoint& at) {
-  QMenu menu(QStringLiteral("Menu"), this);
-  menu.addAction(clean_);
-  menu.addAction(exit_);
-  menu.exec(at);
-}
+void CATLog::ShowMenu(const QPoint& at) { menu_->exec(at); }
 
 void CATLog::RequestHide() {
   if (onHideRequested_) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 class QAction;
+class QMenu;
 class QTextEdit;
 
 namespace zr::upgrader {
@@ -48,6 +49,8 @@ class CATLog : public QWidget {
   static QString TimeStamp(const QDateTime& when);
 
   QTextEdit* Editor() const { return editor_; }
+  // The "Menu" popup ("&Clean", "&Exit") that a right click opens.
+  QMenu* Menu() const { return menu_; }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -64,6 +67,7 @@ class CATLog : public QWidget {
   QTextEdit* editor_;
   QAction* clean_;
   QAction* exit_;
+  QMenu* menu_;
   std::function<void()> onHideRequested_;
   std::function<QDateTime()> now_;
   std::optional<QTextCursor> burst_;  // the open edit block of the current burst

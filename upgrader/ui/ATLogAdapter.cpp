@@ -2,8 +2,10 @@
 
 #include "upgrader/ui/ATLog.h"
 
+#include "platform/messages/qt/QtWake.h"
+
 #include <QDateTime>
-#include <QMetaObject>
+#include <QPointer>
 
 #include <mutex>
 #include <optional>
@@ -13,7 +15,6 @@
 namespace zr::upgrader {
 
 // What the engine asked for and the GUI thread has not yet done, in order.
-// Shared with the queued calls, which may run after the adapter has gone.
 struct CATLogAdapter::Queue {
   struct Item {
     QDateTime when;
@@ -21,15 +22,17 @@ struct CATLogAdapter::Queue {
     bool visible = false;
   };
 
-  explicit Queue(CATLog& w) : window(&w) {}
+  explicit Queue(CATLog& w) : window(&w), wake([this] { Drain(); }), waker(wake.MakeWaker()) {}
 
-  // Adds an item; the first one after a drain schedules the next drain.
+  // Any thread. The first item after a drain wakes the GUI thread.
   void Add(Item item) {
-    std::lock_guard lock(mutex);
-    items.push_back(std::move(item));
-    if (items.size() > 1) return;
-    QMetaObject::invokeMethod(
-        window, [self = this, keep = keepAlive.lock()] { self->Drain(); }, Qt::QueuedConnection);
+    bool first = false;
+    {
+      std::lock_guard lock(mutex);
+      items.push_back(std::move(item));
+      first = items.size() == 1;
+    }
+    if (first) waker();
   }
 
   // GUI thread: runs of lines are appended as one edit, shows and hides in
@@ -40,6 +43,7 @@ struct CATLogAdapter::Queue {
       std::lock_guard lock(mutex);
       due.swap(items);
     }
+    if (!window) return;  // the window has gone: nothing to show them in
     std::vector<std::pair<QDateTime, LogLine>> lines;
     for (auto& item : due) {
       if (item.line) {
@@ -53,13 +57,14 @@ struct CATLogAdapter::Queue {
     window->AppendLines(lines);
   }
 
+  QPointer<CATLog> window;  // read on the GUI thread only
+  msg::QtWake wake;
+  const msg::QtWake::Waker waker;
   std::mutex mutex;
   std::vector<Item> items;
-  CATLog* window;  // the queued calls' context: Qt drops them if it goes
-  std::weak_ptr<Queue> keepAlive;
 };
 
-CATLogAdapter::CATLogAdapter(CATLog& window) : queue_(std::make_shared<Queue>(window)) { queue_->keepAlive = queue_; }
+CATLogAdapter::CATLogAdapter(CATLog& window) : queue_(std::make_unique<Queue>(window)) {}
 
 CATLogAdapter::~CATLogAdapter() = default;
 

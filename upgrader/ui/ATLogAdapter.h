@@ -1,9 +1,10 @@
 #pragma once
 // The engine's AT log seam in front of a CATLog: Log() and Show() may be
-// called from any thread (the engine's); they are carried to the window's
-// GUI thread by queued calls, in the order they were made. Lines are
-// stamped when they are logged, and lines that pile up before the GUI
-// thread gets to them are appended as one edit.
+// called from any thread (the engine's). They go into the adapter's own
+// locked queue, in the order they were made, and a wake that carries nothing
+// has the window's GUI thread take them from there. Lines are stamped when
+// they are logged, and lines that pile up before the GUI thread gets to them
+// are appended as one edit.
 //
 // Create and destroy the adapter on the GUI thread; the engine must have
 // stopped using it before it is destroyed.
@@ -28,7 +29,7 @@ class CATLogAdapter final : public IAtLog {
 
  private:
   struct Queue;
-  std::shared_ptr<Queue> queue_;
+  std::unique_ptr<Queue> queue_;
 };
 
 }  // namespace zr::upgrader

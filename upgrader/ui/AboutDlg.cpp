@@ -2,6 +2,7 @@
 
 #include "upgrader/ui/resources/UpgraderStrings.h"
 
+#include <QFont>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -18,6 +19,7 @@ QString Text(int id) { return QString::fromStdU16String(UpgraderText(id)); }
 
 CAboutDlg::CAboutDlg(const QIcon& icon, QWidget* parent) : QDialog(parent) {
   setObjectName("153");
+  setFont(QFont(QStringLiteral("MS Sans Serif"), 9));
   setWindowTitle(QStringLiteral("Veltel R4WKZ Upgrader"));
   auto* picture = new QLabel(this);
   picture->setObjectName("152");

@@ -65,6 +65,8 @@ CAdmComSetup::CAdmComSetup(std::vector<std::u16string> portNames, QWidget* paren
   auto* cancel = Button("2", QString::fromUtf8("취소"), panel);
   ok->setDefault(true);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  // Without a port there is nothing to choose: only Cancel closes.
+  ok->setEnabled(!portNames_.empty());
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
@@ -101,6 +103,8 @@ void CAdmComSetup::SetCurrent(std::u16string_view portName, std::u16string_view 
 }
 
 void CAdmComSetup::accept() {
+  // Enter in an empty list is not an OK.
+  if (ports_->currentIndex() < 0) return;
   portName_ = ports_->currentText().toStdU16String();
   baudText_ = bauds_->currentText().toStdU16String();
   QDialog::accept();

@@ -88,7 +88,10 @@ DialogLegacyPath::~DialogLegacyPath() {
 }
 
 bool DialogLegacyPath::ImageCheck() {
-  checkedForStart_ = CheckImage(true);
+  sameSoftware_ = false;
+  // "Already installed" leaves START to the user: the continuation does not
+  // write the same software again behind the box's back.
+  checkedForStart_ = CheckImage(true) && !sameSoftware_;
   return checkedForStart_;
 }
 
@@ -161,7 +164,11 @@ void DialogLegacyPath::SetStatus(std::u16string_view text) {
 
 void DialogLegacyPath::SetProgress(int percent) { ToDialog(kLegacyProgress, 0, percent); }
 
-void DialogLegacyPath::ShowBox(LegacyBox box) { ToDialog(kLegacyBox, 0, static_cast<msg::LPARAM>(box)); }
+void DialogLegacyPath::ShowBox(LegacyBox box) {
+  // The image check runs on this thread; only its verdict is remembered.
+  if (box == LegacyBox::SameSoftware && Loop().IsOwnerThread()) sameSoftware_ = true;
+  ToDialog(kLegacyBox, 0, static_cast<msg::LPARAM>(box));
+}
 
 bool DialogLegacyPath::ConfirmCableWarning() { return ToDialog(kLegacyConfirm) != 0; }
 

@@ -72,6 +72,7 @@ class DialogLegacyPath final : public ILegacyPath, public msg::Window, private I
   bool checkedForStart_ = false;  // the automatic continuation checked the image
   bool startRefused_ = false;     // the check disabled START
   bool enableWhenEnded_ = false;  // the worker's last call enabled the controls
+  bool sameSoftware_ = false;     // the check said the phone has this software already
   std::thread worker_;
 };
 

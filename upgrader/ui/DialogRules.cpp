@@ -2,6 +2,7 @@
 
 #include "upgrader/ui/resources/UpgraderStrings.h"
 
+#include <algorithm>
 #include <string>
 
 namespace zr::upgrader {
@@ -19,7 +20,8 @@ ProgressRange ProgressRangeFor(WPARAM range, LPARAM part) {
   ProgressRange result;
   const auto count = static_cast<std::int64_t>(static_cast<std::uint32_t>(range));
   if (part == CHECK_COM_PORT_PART) {
-    result.maximum = kProbesPerPort * count - 1;
+    // Without a candidate port 6 * 0 - 1 would turn the range around.
+    result.maximum = std::max<std::int64_t>(kProbesPerPort * count - 1, 0);
     result.wide = result.maximum > kShortRangeLimit;
     return result;
   }
@@ -27,6 +29,10 @@ ProgressRange ProgressRangeFor(WPARAM range, LPARAM part) {
   result.maximum = count;
   result.wide = count > kShortRangeLimit;
   return result;
+}
+
+std::int64_t ClampToRange(const ProgressRange& range, std::int64_t position) {
+  return std::clamp(position, range.minimum, std::max(range.minimum, range.maximum));
 }
 
 PhoneCountDecision PhoneCountRule(int zrMaxFound, int legacyCount, bool continueWithNextPhone) {

@@ -28,13 +28,17 @@ constexpr int kSelectFile = 57359;
 // The range WM_USER_PROG_SETUP asks for. `wide` marks a range beyond 16
 // bits: the control takes the 32-bit form then (QProgressBar is int
 // throughout; the rule stays visible so the bar is never cut to 16 bits).
+// A count of 0 (no candidate port, no segment) gives the empty range 0..0.
 struct ProgressRange {
   std::int64_t minimum = 0;
   std::int64_t maximum = 0;
   bool wide = false;
   bool upgradeRunning = false;  // the download's range: exit must ask first
+  bool Empty() const { return maximum <= minimum; }
 };
 ProgressRange ProgressRangeFor(WPARAM range, LPARAM part);
+// A position kept inside the range (the control ignores any other).
+std::int64_t ClampToRange(const ProgressRange& range, std::int64_t position);
 
 // ------------------------------------------------------------ phone count
 enum class PhoneCountAction {

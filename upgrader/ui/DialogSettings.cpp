@@ -11,6 +11,8 @@
 
 namespace zr::upgrader {
 
+const std::string_view kReservedControlLetters = "ACDEHKTUVWXYZ";
+
 std::optional<std::array<char, 4>> ParseDevelopmentKeys(std::string_view text) {
   std::array<char, 4> keys{};
   if (text.size() != keys.size()) return std::nullopt;
@@ -18,7 +20,7 @@ std::optional<std::array<char, 4>> ParseDevelopmentKeys(std::string_view text) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80 || !std::isalpha(c)) return std::nullopt;
     keys[i] = static_cast<char>(std::toupper(c));
-    if (keys[i] == 'D' || keys[i] == 'T') return std::nullopt;
+    if (kReservedControlLetters.find(keys[i]) != std::string_view::npos) return std::nullopt;
     if (std::find(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(i), keys[i]) !=
         keys.begin() + static_cast<std::ptrdiff_t>(i))
       return std::nullopt;
@@ -46,8 +48,8 @@ DialogSettings LoadDialogSettings(const std::string& application) {
     if (const auto parsed = ParseDevelopmentKeys(text))
       settings.developmentKeys = *parsed;
     else
-      std::fprintf(stderr, "DEVELOPMENT/KEYS \"%s\" is not four letters other than D and T; using the default\n",
-                   text.c_str());
+      std::fprintf(stderr, "DEVELOPMENT/KEYS \"%s\" is not four distinct letters free of %s; using the default\n",
+                   text.c_str(), std::string(kReservedControlLetters).c_str());
   }
   const QVariant page = profile.value(QStringLiteral("WEBPAGE/ADDRESS"));
   if (page.isValid()) {
@@ -55,7 +57,8 @@ DialogSettings LoadDialogSettings(const std::string& application) {
     if (IsWebAddress(text))
       settings.webPage = text;
     else
-      std::fprintf(stderr, "WEBPAGE/ADDRESS \"%s\" is not an http or https address; using the default\n", text.c_str());
+      std::fprintf(stderr, "WEBPAGE/ADDRESS \"%s\" is not an http or https address; the title area opens nothing\n",
+                   text.c_str());
   }
   return settings;
 }

@@ -11,14 +11,23 @@
 
 namespace zr::upgrader {
 
+// The default keys are free of the path box's own editing keys; the web
+// page has no default: until the maker's address is configured the title
+// area opens nothing.
 struct DialogSettings {
   std::int32_t development = 0;
-  std::array<char, 4> developmentKeys{'U', 'P', 'G', 'R'};
-  std::string webPage = "https://www.astrova.com/";
+  std::array<char, 4> developmentKeys{'L', 'P', 'G', 'R'};
+  std::string webPage;
 };
 
-// Four distinct letters A-Z (case ignored), none of them D or T (Ctrl+D and
-// Ctrl+T have meanings of their own). nullopt for anything else.
+// Letters whose Ctrl key an edit box uses on Linux desktops (select all,
+// copy, end of line, backspace, delete to the end, delete the line, paste,
+// cut, redo, undo, ...) or the dialog itself (D, T): a development key there
+// would either never arrive or edit the path.
+extern const std::string_view kReservedControlLetters;
+
+// Four distinct letters A-Z (case ignored), none of kReservedControlLetters.
+// nullopt for anything else.
 std::optional<std::array<char, 4>> ParseDevelopmentKeys(std::string_view text);
 
 // True for an absolute http or https address with a host: the only kind the

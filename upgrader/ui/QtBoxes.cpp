@@ -34,6 +34,13 @@ QMessageBox::StandardButtons QtButtons(BoxButtons buttons) {
   return QMessageBox::Ok;
 }
 
+// Each box blocks the window it belongs to, not the whole program: the AT
+// log window beside the dialog keeps taking input while a box waits, as
+// it does while the dialog itself runs.
+void ModalToParent(QDialog& dialog) {
+  if (dialog.parentWidget()) dialog.setWindowModality(Qt::WindowModal);
+}
+
 BoxAnswer AnswerOf(int button) {
   switch (button) {
     case QMessageBox::Cancel: return BoxAnswer::Cancel;
@@ -49,6 +56,7 @@ std::unique_ptr<QMessageBox> QtBoxes::MakeBox(const BoxRequest& box, QWidget* pa
   auto shown =
       std::make_unique<QMessageBox>(QtIcon(box.icon), ToQ(box.caption), ToQ(box.text), QtButtons(box.buttons), parent);
   shown->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  ModalToParent(*shown);
   // Closing a box with a Cancel button counts as Cancel, as Escape does;
   // a Yes/No question closed by the window manager counts as No.
   if (box.buttons == BoxButtons::YesNo) shown->setEscapeButton(QMessageBox::No);
@@ -65,6 +73,7 @@ std::optional<std::u16string> QtBoxes::ChooseImageFile(std::u16string_view lastP
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setDefaultSuffix(QStringLiteral("bin"));
+  ModalToParent(dialog);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return dialog.selectedFiles().front().toStdU16String();
 }
@@ -72,17 +81,20 @@ std::optional<std::u16string> QtBoxes::ChooseImageFile(std::u16string_view lastP
 std::optional<PortChoice> QtBoxes::PortSetup(std::u16string_view currentPort, std::u16string_view currentBaud) {
   CAdmComSetup dialog(registry_ ? CAdmComSetup::ReadPortNames(*registry_) : std::vector<std::u16string>(), parent_);
   dialog.SetCurrent(currentPort, currentBaud);
+  ModalToParent(dialog);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return PortChoice{dialog.PortName(), dialog.BaudText()};
 }
 
 bool QtBoxes::UpgradeAnotherPhone() {
   CViewDialog dialog(parent_);
+  ModalToParent(dialog);
   return dialog.exec() == CViewDialog::kUpgrade;
 }
 
 void QtBoxes::About() {
   CAboutDlg dialog(Icon152(), parent_);
+  ModalToParent(dialog);
   dialog.exec();
 }
 

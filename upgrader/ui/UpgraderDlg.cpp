@@ -68,6 +68,7 @@ constexpr int kDeviceCheckStartProgress = 10;
 constexpr int kDeviceCheckCountedProgress = 100;
 constexpr int kLegacyPhonesForSearchResult = 2;
 constexpr int kLegacyProgressRange = 100;
+constexpr int kInitialProgressRange = 100;
 // The legacy run's bar once the whole image is written.
 const QColor kLegacyCompletedBar(50, 106, 197);
 
@@ -114,6 +115,9 @@ CORBLINK_UPGRADERDlg::CORBLINK_UPGRADERDlg(UpgraderDlgParts parts, QWidget* pare
       boxes_(*parts_.boxes),
       legacy_(*parts_.legacy) {
   setObjectName(QStringLiteral("102"));
+  // Modal to itself only, as a dialog without an owner is: exec() must not
+  // block the AT log window, which lives beside it for the program's life.
+  setWindowModality(Qt::WindowModal);
   CreateControls();
   CreateShortcuts();
   legacy_.Attach(*this);
@@ -128,7 +132,10 @@ CORBLINK_UPGRADERDlg::~CORBLINK_UPGRADERDlg() {
   proc_.reset();
 }
 
-msg::HWND CORBLINK_UPGRADERDlg::EngineWindow() const { return proc_ ? proc_->EngineWindow() : msg::HWND(); }
+msg::HWND CORBLINK_UPGRADERDlg::EngineWindow() const {
+  if (parts_.engineStandIn) return parts_.engineStandIn;
+  return proc_ ? proc_->EngineWindow() : msg::HWND();
+}
 
 CUpgradeWorker* CORBLINK_UPGRADERDlg::Engine() const { return proc_ ? proc_->Worker() : nullptr; }
 
@@ -147,6 +154,10 @@ void CORBLINK_UPGRADERDlg::CreateControls() {
   status_->setPalette(statusColours);
   progress_ = Place(new QProgressBar(this), IDC_PROGRESS, QRect(297, 326, 270, 10));
   progress_->setTextVisible(false);
+  // The control's own range until the engine sets one.
+  ProgressRange initial;
+  initial.maximum = kInitialProgressRange;
+  SetProgressRange(initial);
   webArea_ = Place(new QWidget(this), IDC_WEB_AREA, kWebAreaPlace);
   webArea_->hide();
   portSetupEngine_ =
@@ -209,15 +220,6 @@ bool CORBLINK_UPGRADERDlg::InitDialog() {
   StartEngine();
   // 4: the controls are placed; files may be dropped.
   setAcceptDrops(true);
-  // 5: development mode from the profile.
-  development_ = parts_.settings.development;
-  if (development_ == 1) {
-    portSetupEngine_->show();
-    SetTitle(kDevelopmentTitle);
-  } else {
-    portSetupEngine_->hide();
-    SetTitle(kPlainTitle);
-  }
   // 7: fixed size; counts and flags cleared; START and OPEN enabled.
   EnableControls(false);
   setFixedSize(kWidth, kHeight);
@@ -226,6 +228,14 @@ bool CORBLINK_UPGRADERDlg::InitDialog() {
   legacyCount_ = 0;
   zrMaxCount_ = 1;
   EnableStartOpen(true);
+  // 5: development mode from the profile is switched on as the key sequence
+  // does it, so that the engine knows and the controls look the same.
+  if (parts_.settings.development == 1) {
+    SetDevelopmentMode(true);
+  } else {
+    portSetupEngine_->hide();
+    SetTitle(kPlainTitle);
+  }
   // 9: the battery warning; Cancel ends the program.
   BoxRequest warning = DialogWarning(text::kBatteryWarning);
   warning.buttons = BoxButtons::OkCancel;
@@ -244,6 +254,7 @@ void CORBLINK_UPGRADERDlg::StartEngine() {
     BoxRequest box{text, caption, BoxIcon::Warning, BoxButtons::Ok};
     msg::SendMessage(self, kEngineBox, reinterpret_cast<msg::WPARAM>(&box));
   });
+  if (parts_.engineStandIn) return;
   proc_ = std::make_unique<CUpgradeProc>(Handle(), world_.Seams(atLog_, EngineBoxesOnThisThread()), world_.Clock());
   proc_->Start();
 }
@@ -273,7 +284,28 @@ void CORBLINK_UPGRADERDlg::EnableControls(bool enable) {
        {static_cast<QWidget*>(portSetupEngine_), static_cast<QWidget*>(start_), static_cast<QWidget*>(open_),
         static_cast<QWidget*>(path_), static_cast<QWidget*>(forceBootloader_), static_cast<QWidget*>(downgrade_)})
     w->setEnabled(enable);
+  // The dialog's own port choice hands the port to the engine directly,
+  // which is safe only while the engine is idle.
+  portSetupDialog_->setEnabled(enable && development_ == 1);
   if (enable) busy_ = false;
+}
+
+void CORBLINK_UPGRADERDlg::SetProgressRange(const ProgressRange& range) {
+  progressRange_ = range;
+  // QProgressBar's range is int already, so the 16-bit and 32-bit forms
+  // (range.wide) set the same control. An empty range (no candidate port)
+  // would make the control animate as busy: it shows an empty bar instead.
+  if (range.Empty())
+    progress_->setRange(ClampToInt(range.minimum), ClampToInt(range.minimum) + 1);
+  else
+    progress_->setRange(ClampToInt(range.minimum), ClampToInt(range.maximum));
+  progress_->setValue(progress_->minimum());
+}
+
+void CORBLINK_UPGRADERDlg::SetProgressPosition(std::int64_t position) {
+  // The control ignores a position outside its range, which would leave the
+  // bar where it was.
+  progress_->setValue(ClampToInt(ClampToRange(progressRange_, position)));
 }
 
 void CORBLINK_UPGRADERDlg::EnableStartOpen(bool enable) {
@@ -295,7 +327,7 @@ void CORBLINK_UPGRADERDlg::ControlsToFields() { imagePath_ = path_->text(); }
 
 void CORBLINK_UPGRADERDlg::OnOpen() {
   if (!open_->isEnabled()) return;
-  if (ChooseImage(false)) return;
+  (void)ChooseImage(false);
 }
 
 bool CORBLINK_UPGRADERDlg::ChooseImage(bool automatic) {
@@ -308,7 +340,7 @@ bool CORBLINK_UPGRADERDlg::ChooseImage(bool automatic) {
   }
   if (!PrepareChosenImage(true)) return false;
   status_->setText(QStringLiteral("Ready to Start"));
-  progress_->setValue(kReadyProgress);
+  SetProgressPosition(kReadyProgress);
   return true;
 }
 
@@ -364,11 +396,15 @@ void CORBLINK_UPGRADERDlg::StartNow() {
     ShowBox(DialogWarning(text::kSelectFile));
     return;
   }
-  progress_->setValue(0);
+  SetProgressPosition(0);
   startPressed_ = true;
   world_.Image().SetPath(imagePath_.toStdString());
   EnableControls(false);
   busy_ = true;
+  // From here until the run ends, Exit asks first: the AT dialogue may be
+  // switching the phone into download mode before the download's range
+  // arrives.
+  upgradeRunning_ = true;
   msg::PostMessage(EngineWindow(), WM_USER_START_UPGRADE, 0,
                    StartOptionBits(forceBootloader_->isChecked(), downgrade_->isChecked()));
 }
@@ -405,6 +441,7 @@ void CORBLINK_UPGRADERDlg::ExitProgram(int code) {
 void CORBLINK_UPGRADERDlg::OnPortSetupEngine() { msg::PostMessage(EngineWindow(), WM_USER_PORT_SETUP); }
 
 void CORBLINK_UPGRADERDlg::OnPortSetupDialog() {
+  if (busy_ || development_ != 1) return;
   const std::string baud = baudRate_ > 0 ? std::to_string(baudRate_) : std::string();
   const auto choice = boxes_.PortSetup(portName_, std::u16string(baud.begin(), baud.end()));
   if (!choice) return;
@@ -454,7 +491,8 @@ void CORBLINK_UPGRADERDlg::SetDevelopmentMode(bool on) {
     forceBootloader_->setChecked(false);
     downgrade_->setChecked(false);
   }
-  portSetupDialog_->setEnabled(true);
+  // The dialog's port choice waits for the engine to be idle.
+  portSetupDialog_->setEnabled(!busy_);
   forceBootloader_->setEnabled(true);
   for (QWidget* w : {static_cast<QWidget*>(portSetupEngine_), static_cast<QWidget*>(portSetupDialog_),
                      static_cast<QWidget*>(forceBootloader_)})
@@ -473,7 +511,7 @@ msg::LRESULT CORBLINK_UPGRADERDlg::WindowProc(msg::UINT msg, msg::WPARAM wParam,
     case WM_USER_THREAD_READY: engineReady_ = true; return 0;
     case WM_USER_END: OnUpgradeEnd(); return 0;
     case WM_USER_PROG_SETUP: OnProgressSetup(wParam, lParam); return 0;
-    case WM_USER_PROG_PROC: progress_->setValue(ClampToInt(lParam)); return 0;
+    case WM_USER_PROG_PROC: SetProgressPosition(lParam); return 0;
     case WM_USER_BTN_CTRL: OnButtonControl(wParam, lParam); return 0;
     case WM_USER_STATIC_LOG_CTRL: SetStatusText(static_cast<int>(lParam)); return 0;
     case WM_USER_THREAD_EXIT: OnThreadExit(); return 0;
@@ -502,28 +540,31 @@ msg::LRESULT CORBLINK_UPGRADERDlg::WindowProc(msg::UINT msg, msg::WPARAM wParam,
 
 void CORBLINK_UPGRADERDlg::OnUpgradeEnd() {
   EnableControls(true);
+  // The run has ended (its Disconnect came first): "Exit" below closes
+  // without asking whether to stop an upgrade.
+  upgradeRunning_ = false;
   SetStatusText(text::kUpgradeEnded);
   if (!boxes_.UpgradeAnotherPhone()) {
-    // As the system Close: an upgrade still counts as running, so 169 is asked.
     OnExit();
     return;
   }
   continueWithNextPhone_ = true;
   skipNextWarning_ = 1;
-  upgradeRunning_ = false;
 }
 
 void CORBLINK_UPGRADERDlg::OnProgressSetup(msg::WPARAM range, msg::LPARAM part) {
-  progressRange_ = ProgressRangeFor(range, part);
-  if (progressRange_.upgradeRunning) upgradeRunning_ = true;
-  // QProgressBar's range is int already, so the 16-bit and 32-bit forms
-  // (progressRange_.wide) set the same control; it steps by 1.
-  progress_->setRange(ClampToInt(progressRange_.minimum), ClampToInt(progressRange_.maximum));
-  progress_->setValue(0);
+  const ProgressRange shown = ProgressRangeFor(range, part);
+  if (shown.upgradeRunning) upgradeRunning_ = true;
+  SetProgressRange(shown);
 }
 
 void CORBLINK_UPGRADERDlg::OnButtonControl(msg::WPARAM state, msg::LPARAM text) {
-  EnableControls(state == BTN_ENABLE);
+  const bool enable = state == BTN_ENABLE;
+  // Every end of a run re-enables the buttons; the run is over then. A
+  // disable that arrives after that end (posted before the end was sent)
+  // belongs to the run that has ended and must not lock the idle window.
+  if (enable) upgradeRunning_ = false;
+  if (enable || busy_) EnableControls(enable);
   if (text != 0) ShowBox(ButtonControlBox(static_cast<int>(text)));
 }
 
@@ -591,9 +632,9 @@ void CORBLINK_UPGRADERDlg::OnTimer(msg::UINT_PTR id) {
 void CORBLINK_UPGRADERDlg::DeviceCheck() {
   msg::KillTimer(Handle(), kDeviceCheckTimer);
   SetStatusText(text::kDeviceCheckStatus);
-  progress_->setValue(kDeviceCheckStartProgress);
+  SetProgressPosition(kDeviceCheckStartProgress);
   legacyCount_ = world_.CountLegacyPhones(*this);
-  progress_->setValue(kDeviceCheckCountedProgress);
+  SetProgressPosition(kDeviceCheckCountedProgress);
   if (legacyCount_ < 2)
     msg::PostMessage(EngineWindow(), WM_USER_DEVICE_CHECK);
   else
@@ -602,7 +643,7 @@ void CORBLINK_UPGRADERDlg::DeviceCheck() {
 
 // ---------------------------------------------------------------- legacy host
 
-void CORBLINK_UPGRADERDlg::SetProgressPos(int position) { progress_->setValue(position); }
+void CORBLINK_UPGRADERDlg::SetProgressPos(int position) { SetProgressPosition(position); }
 
 void CORBLINK_UPGRADERDlg::ShowBoxAndClose(std::uint32_t textId) {
   ShowBox(DialogWarning(static_cast<int>(textId)));
@@ -631,8 +672,10 @@ void CORBLINK_UPGRADERDlg::SetLegacyStatus(std::u16string_view text) { status_->
 void CORBLINK_UPGRADERDlg::SetLegacyProgress(int percent) {
   // A new run starts with the bar in its own colour again.
   if (percent == 0) progress_->setPalette(QPalette());
-  progress_->setRange(0, kLegacyProgressRange);
-  progress_->setValue(percent);
+  ProgressRange range;
+  range.maximum = kLegacyProgressRange;
+  if (progressRange_.minimum != range.minimum || progressRange_.maximum != range.maximum) SetProgressRange(range);
+  SetProgressPosition(percent);
 }
 
 void CORBLINK_UPGRADERDlg::ShowLegacyBox(LegacyBox box) {

@@ -42,6 +42,7 @@ struct UpgraderDlgParts {
   IBoxes* boxes = nullptr;
   ILegacyPath* legacy = nullptr;
   DialogSettings settings;
+  msg::HWND engineStandIn;  // set: talks to this window instead of starting the engine thread
 };
 
 // Control ids, also the controls' object names.
@@ -137,6 +138,8 @@ class CORBLINK_UPGRADERDlg : public QDialog, public msg::Window, private ILegacy
   void EnableControls(bool enable);
   void EnableStartOpen(bool enable);
   void SetStatusText(int number);
+  void SetProgressRange(const ProgressRange& range);
+  void SetProgressPosition(std::int64_t position);
   void ShowBox(const BoxRequest& box);
 
   // Engine messages.

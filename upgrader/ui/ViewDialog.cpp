@@ -1,5 +1,6 @@
 #include "upgrader/ui/ViewDialog.h"
 
+#include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -14,6 +15,7 @@ constexpr QSize kDialogSize(276, 92);
 
 CViewDialog::CViewDialog(QWidget* parent) : QDialog(parent) {
   setObjectName("203");
+  setFont(QFont(QStringLiteral("Microsoft Sans Serif"), 10));
   setWindowTitle(QStringLiteral(" "));
   auto* text = new QLabel(QStringLiteral("You can exit or upgrade another phone now."), this);
   auto* upgrade = new QPushButton(QStringLiteral("&Upgrade"), this);

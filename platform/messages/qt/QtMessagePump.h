@@ -3,18 +3,17 @@
 // thread that owns both, so that a GUI thread is a message thread too.
 //
 // Work arriving from any thread wakes the pump through the loop's wake hook
-// with a queued call (coalesced: one pending call at a time), never a polling
-// timer. The loop's timers run through one single-shot QTimer set to the
+// with a QtWake (coalesced, carrying nothing: the work waits in the loop's
+// own locked queue), never a polling timer. The loop's timers run through one single-shot QTimer set to the
 // next timer due. Because Qt's nested event loops (modal boxes, file
 // dialogs) deliver queued calls and timers too, messages keep arriving while
 // one of them is open; a message sent from another thread is answered as
 // soon as its handler, and any box the handler shows, has returned.
 
 #include "platform/messages/MessageLoop.h"
+#include "platform/messages/qt/QtWake.h"
 
 #include <QObject>
-
-#include <memory>
 
 class QTimer;
 
@@ -30,15 +29,13 @@ class QtMessagePump : public QObject {
   QtMessagePump& operator=(const QtMessagePump&) = delete;
 
  private:
-  struct WakeState;
-
   // Handles everything due, then sets the timer for what comes next.
   void Pump();
   void ArmTimer();
 
   MessageLoop& loop_;
   QTimer* timer_;
-  std::shared_ptr<WakeState> wake_;
+  QtWake* wake_;
 };
 
 }  // namespace zr::msg
