@@ -357,7 +357,10 @@ class ContactDeckRig {
 
  private:
   void WriteSettings() {
-    if (options_.upgraderInstalled) std::ofstream(UpgraderPath()) << "#!/bin/sh\n";
+    if (options_.upgraderInstalled) {
+      std::ofstream(UpgraderPath()) << "#!/bin/sh\n";
+      std::filesystem::permissions(UpgraderPath(), std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+    }
     std::ofstream ini(Root() / "ContactDeck.ini", std::ios::binary);
     ini << "[Properties]\n"
         << "UpgradeToolDir=" << UpgraderPath().string() << "\n"
