@@ -281,6 +281,7 @@ class ContactDeckRig {
       error = "the device watch did not start";
       return false;
     }
+    program_->Window().show();
     // The connection result posted by the opening is handled now, so that
     // the boot timer runs from the clock's present.
     QCoreApplication::processEvents();
@@ -352,6 +353,7 @@ class ContactDeckRig {
   CDataExchange& Exchange() { return program_->Exchange(); }
   CPhoneConnection& Connection() { return program_->Connection(); }
   sim::EditorPhone& Phone(std::size_t i = 0) { return *phones_[i]->phone; }
+  std::size_t PhoneCount() const { return phones_.size(); }
   sim::PtyTransport& Transport(std::size_t i = 0) { return *phones_[i]->transport; }
   // Stops a phone's simulation so that its book may be read.
   void StopPhone(std::size_t i = 0) { phones_[i]->transport->Stop(); }

@@ -664,9 +664,15 @@ void CContactDeckDlg::StopOpenDialogs() {
   exchange_.ClearBusy();
   msg::PostMessage(context_.LoadPopupWindow(), kWmDataLoad, kDataLoadEnd, -1);
   msg::PostMessage(context_.DirectoryDialogWindow(), kWmDirectoryStop, kStopDirectoryDialog, -1);
-  // The transfer is over: the window may be closed again.
+  // The transfer is over: the window may be closed again, and it waits on
+  // the tutorial page for the phone whatever the box below answers (a box
+  // ended from outside gives 8, which must not leave every button disabled).
   transfer_ = TransferState::kIdle;
   msg::KillTimer(Handle(), kStartTimer);
+  page_ = Page::kTutorial;
+  ShowTutorialPage();
+  okHelp_->setEnabled(false);
+  language_->setFocus();
 }
 
 void CContactDeckDlg::DropChannel() {

@@ -55,7 +55,6 @@ bool ContactDeckProgram::Open() {
   if (!watching)
     std::fprintf(stderr, "ContactDeck: port devices are not watched (%s); plug the phone in before starting\n",
                  watcher_->LastError().c_str());
-  window_->show();
   return watching;
 }
 

@@ -47,7 +47,8 @@ class ContactDeckProgram {
   ContactDeckProgram& operator=(const ContactDeckProgram&) = delete;
 
   // Opens the window (settings, tutorial, backup files, connection, device
-  // watch) and shows it; false when port devices are not watched.
+  // watch) without showing it: exec() shows it modally (a window shown
+  // before would stay modeless). False when port devices are not watched.
   [[nodiscard]] bool Open();
   // Open, then runs the window modally until it closes; its result.
   int Exec();
