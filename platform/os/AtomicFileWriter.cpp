@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace zr::platform {
@@ -41,6 +42,17 @@ void SyncFolder(const std::string& folder) {
   ::close(fd);
 }
 
+// A link keeps pointing where it did: the file it names is replaced.
+std::string ResolveLink(const std::string& target) {
+  struct stat info {};
+  if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return target;
+  char* resolved = ::realpath(target.c_str(), nullptr);
+  if (!resolved) return target;
+  std::string path(resolved);
+  std::free(resolved);
+  return path;
+}
+
 }  // namespace
 
 AtomicFileWriter::~AtomicFileWriter() { Abandon(); }
@@ -49,9 +61,16 @@ bool AtomicFileWriter::Open(const std::string& target) {
   Abandon();
   failed_ = false;
   lastErrno_ = 0;
-  target_ = target;
+  target_ = ResolveLink(target);
+  // Only a regular file is replaced: a folder, a device or a pipe of that
+  // name stays what it is and the write fails.
+  struct stat info {};
+  if (::stat(target_.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    lastErrno_ = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    return false;
+  }
   // Hidden beside the target; mkstemp never reuses an existing name.
-  std::string pattern = FolderOf(target) + "/." + NameOf(target) + ".XXXXXX";
+  std::string pattern = FolderOf(target_) + "/." + NameOf(target_) + ".XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
@@ -61,7 +80,7 @@ bool AtomicFileWriter::Open(const std::string& target) {
   }
   fd_ = fd;
   temporary_ = name.data();
-  if (::fchmod(fd_, ModeFor(target)) != 0) Fail();
+  if (::fchmod(fd_, ModeFor(target_)) != 0) Fail();
   return true;
 }
 

@@ -18,7 +18,9 @@ class AtomicFileWriter {
   AtomicFileWriter(const AtomicFileWriter&) = delete;
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
-  // Starts a new content for `target`. An open writer is abandoned first.
+  // Starts a new content for `target` (for a symbolic link, the file it
+  // names, so the link stays). An open writer is abandoned first. Only a
+  // regular file (or none) is replaced.
   // False (errno kept in LastErrno) when no temporary file could be made.
   [[nodiscard]] bool Open(const std::string& target);
   bool IsOpen() const { return fd_ >= 0; }

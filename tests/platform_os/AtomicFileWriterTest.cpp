@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -69,16 +71,31 @@ TEST_F(AtomicFileWriterTest, AStoppedWriteLeavesThePreviousFileByteForByte) {
 }
 
 TEST_F(AtomicFileWriterTest, AFailedRenameLeavesTheTargetAndNoTemporary) {
-  // A folder of the target's name cannot be replaced by a file.
-  fs::create_directory(target_);
-  std::ofstream(target_ / "inside") << "kept";
   AtomicFileWriter writer;
   ASSERT_TRUE(writer.Open(target_.string()));
   ASSERT_TRUE(writer.Write("data"));
+  // A folder takes the target's name before the commit: the rename fails.
+  fs::create_directory(target_);
+  std::ofstream(target_ / "inside") << "kept";
   EXPECT_FALSE(writer.Commit());
   EXPECT_NE(writer.LastErrno(), 0);
   EXPECT_EQ(Read(target_ / "inside"), "kept");
   EXPECT_EQ(OtherEntries(dir_.path(), target_), 0);
+}
+
+TEST_F(AtomicFileWriterTest, OnlyARegularFileIsReplaced) {
+  // Not even through a link: a pipe stays a pipe (as a device would).
+  const fs::path pipe = fs::path(dir_.path()) / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const fs::path link = fs::path(dir_.path()) / "device.csv";
+  fs::create_symlink(pipe, link);
+  AtomicFileWriter writer;
+  EXPECT_FALSE(writer.Open(link.string()));
+  EXPECT_TRUE(fs::is_fifo(pipe));
+  fs::create_directory(target_);
+  EXPECT_FALSE(writer.Open(target_.string()));
+  EXPECT_EQ(writer.LastErrno(), EISDIR);
+  EXPECT_EQ(OtherEntries(dir_.path(), target_), 2);  // the pipe and the link
 }
 
 TEST_F(AtomicFileWriterTest, AMissingFolderFailsAtOpen) {
@@ -94,6 +111,15 @@ TEST_F(AtomicFileWriterTest, AReplacedFileKeepsItsPermissions) {
   ASSERT_TRUE(WriteFileAtomically(target_.string(), "x"));
   EXPECT_EQ(fs::status(target_).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(AtomicFileWriterTest, ALinkKeepsPointingAtTheReplacedFile) {
+  WriteOld();
+  const fs::path link = fs::path(dir_.path()) / "link.csv";
+  fs::create_symlink(target_, link);
+  ASSERT_TRUE(WriteFileAtomically(link.string(), "through the link"));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(Read(target_), "through the link");
 }
 
 TEST_F(AtomicFileWriterTest, ReopeningDropsTheFirstContent) {

@@ -116,8 +116,9 @@ class RecordingShell final : public IDesktopShell {
  public:
   bool StartProgram(const std::string& path) override {
     started.push_back(path);
-    return true;
+    return startSucceeds;
   }
+  bool startSucceeds = true;
   bool OpenFolder(const std::string& folder) override {
     opened.push_back(folder);
     return true;
@@ -131,12 +132,14 @@ class RecordingShell final : public IDesktopShell {
 class QueuedFileChooser final : public IFileChooser {
  public:
   std::optional<std::u16string> ChooseCsvFile(bool, const std::u16string&, QWidget*) override {
+    if (whileOpen) whileOpen();
     if (answers.empty()) return std::nullopt;
     std::u16string answer = answers.front();
     answers.erase(answers.begin());
     return answer;
   }
   std::vector<std::u16string> answers;
+  std::function<void()> whileOpen;  // runs while the "system dialog" is open
 };
 
 // Tells the window of port devices as the platform's watcher does: a posted
