@@ -41,11 +41,14 @@ void CEditorContext::EndMessageBox(int result) {
 std::u16string CEditorContext::BackupFilePath(const char16_t* name) {
   // Without a backup folder setting (unreadable settings file) the backups
   // still go to the user's own data folder, never to the file system root.
-  const std::u16string folder =
-      backupFolderDir_.empty() ? WideFromNativePath(DefaultUserDataFolder()) : platform::AnsiToWide(backupFolderDir_);
+  const std::u16string folder = GetBackupFolderPath();
   // A folder that cannot be made shows when the backup is written into it.
   if (!PathExists(NativePathFromWide(folder))) (void)MakeDirectoryPath(folder);
   return folder + u"/" + name;
+}
+
+std::u16string CEditorContext::GetBackupFolderPath() const {
+  return backupFolderDir_.empty() ? WideFromNativePath(DefaultUserDataFolder()) : platform::AnsiToWide(backupFolderDir_);
 }
 
 std::u16string CEditorContext::GetBackupAddrBookPath() { return BackupFilePath(kBackupAddrBookName); }

@@ -61,6 +61,9 @@ class CEditorContext : public CEditorSettings {
   // when it is missing.
   std::u16string GetBackupAddrBookPath();
   std::u16string GetBackupGroupsPath();
+  // The backup folder as a wide path (the setting is in the ANSI code
+  // page); without a setting, the user's data folder.
+  std::u16string GetBackupFolderPath() const;
 
   // --- Message box ---------------------------------------------------------
   // The box used by ShowMessageBox; null restores the console fallback.

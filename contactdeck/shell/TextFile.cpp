@@ -36,36 +36,21 @@ bool TextLineReader::ReadLine(std::string& line) {
 TextFileReader::TextFileReader(const std::string& path, std::size_t maxLineBytes)
     : file_(path, std::ios::in | std::ios::binary), reader_(file_, maxLineBytes) {}
 
-bool TextFileWriter::Open(const std::string& path) {
-  if (file_.is_open()) file_.close();
-  file_.clear();
-  file_.open(path, std::ios::out | std::ios::binary | std::ios::trunc);
-  return file_.is_open();
-}
+bool TextFileWriter::Open(const std::string& path) { return file_.Open(path); }
 
 bool TextFileWriter::Write(std::string_view text) {
-  if (!file_.is_open()) return false;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t lf = text.find('\n', start);
-    if (lf == std::string_view::npos) {
-      file_.write(text.data() + start, static_cast<std::streamsize>(text.size() - start));
-      break;
-    }
-    file_.write(text.data() + start, static_cast<std::streamsize>(lf - start));
-    file_.write("\r\n", 2);
-    start = lf + 1;
+  if (!file_.IsOpen()) return false;
+  // One write for the whole text: the CR LF form is built first.
+  std::string converted;
+  converted.reserve(text.size() + text.size() / 16);
+  for (const char c : text) {
+    if (c == '\n') converted.push_back('\r');
+    converted.push_back(c);
   }
-  return static_cast<bool>(file_);
+  return file_.Write(converted);
 }
 
-bool TextFileWriter::Close() {
-  if (!file_.is_open()) return false;
-  file_.flush();
-  const bool ok = static_cast<bool>(file_);
-  file_.close();
-  return ok && !file_.fail();
-}
+bool TextFileWriter::Close() { return file_.Commit(); }
 
 bool WriteTextFile(const std::string& path, std::string_view text) {
   TextFileWriter writer;

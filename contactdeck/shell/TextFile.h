@@ -3,6 +3,8 @@
 // with Windows users: written line feeds become CR LF on disk, and reading
 // takes CR LF (or a lone LF) as one line end. Paths are native byte strings.
 
+#include "platform/os/AtomicFileWriter.h"
+
 #include <cstddef>
 #include <fstream>
 #include <istream>
@@ -47,24 +49,30 @@ class TextFileReader {
   TextLineReader reader_;
 };
 
-// A file opened for writing in text mode (created or emptied).
+// A file written in text mode. The text goes to a temporary file beside
+// the target, which replaces the target only at Close: a write that fails
+// or stops half-way leaves the previous file as it was.
 class TextFileWriter {
  public:
   TextFileWriter() = default;
   explicit TextFileWriter(const std::string& path) { (void)Open(path); }  // callers test IsOpen()
 
   [[nodiscard]] bool Open(const std::string& path);
-  bool IsOpen() const { return file_.is_open(); }
+  bool IsOpen() const { return file_.IsOpen(); }
   // Writes `text` with every "\n" as "\r\n". False when the write failed.
   [[nodiscard]] bool Write(std::string_view text);
-  // Flushes and closes; false when anything written was lost.
+  // Puts the new text in place of the target; false when anything written
+  // was lost (the target then keeps its previous content).
   [[nodiscard]] bool Close();
+  // Drops what was written; the target keeps its previous content.
+  void Abandon() { file_.Abandon(); }
 
  private:
-  std::ofstream file_;
+  platform::AtomicFileWriter file_;
 };
 
-// Writes a whole text-mode file; false when it could not be written.
+// Writes a whole text-mode file (replacing it only once complete); false
+// when it could not be written.
 [[nodiscard]] bool WriteTextFile(const std::string& path, std::string_view text);
 
 // True when a file or folder exists at `path`.

@@ -176,6 +176,9 @@ void CDataExchange::WorkerMain() {
     CheckStall();
     WaitForTask();
   }
+  // A transfer stopped from outside (the phone pulled out, the program
+  // ending) leaves the file it was writing as it was before.
+  AbandonOutput();
   Log("$$$$ Data Streaming ==> End");
   StopDataExchangeThread();
 }
@@ -320,7 +323,7 @@ void CDataExchange::DecidePush() {
 // --- Saving ----------------------------------------------------------------------
 
 void CDataExchange::OpenOutput(const std::u16string& path, const char* header) {
-  (void)output_.Close();  // a file left open here was already given up by its own transfer
+  AbandonOutput();  // a file left open here was given up by its own transfer
   outputOk_ = output_.Open(NativePathFromWide(path));
   if (outputOk_)
     WriteOutput(std::string(header) + "\n");
@@ -337,11 +340,18 @@ void CDataExchange::WriteOutput(const std::string& text) {
 }
 
 bool CDataExchange::CloseOutput() {
-  const bool opened = output_.IsOpen();
-  const bool closed = output_.Close();
-  const bool complete = opened && closed && outputOk_;
+  // A file that missed a line never replaces what the user had.
+  if (!outputOk_) {
+    output_.Abandon();
+    return false;
+  }
   outputOk_ = false;
-  return complete;
+  return output_.Close();
+}
+
+void CDataExchange::AbandonOutput() {
+  output_.Abandon();
+  outputOk_ = false;
 }
 
 void CDataExchange::SaveContactLine() {
@@ -573,11 +583,17 @@ void CDataExchange::ReportProblem(const std::u16string& english, const std::u16s
     std::lock_guard lock(problemMutex_);
     problem_ = text;
   }
-  context_.ShowMessageBox(text, kMessageBoxOk);
+  // The box belongs to the owner window's thread: the window shows it.
+  Post(MSG_PROBLEM, 0);
+}
+
+void CDataExchange::ShowProblem() {
+  const std::u16string text = Problem();
+  if (!text.empty()) context_.ShowMessageBox(text, kMessageBoxOk);
 }
 
 void CDataExchange::StopTransfer(const std::u16string& english, const std::u16string& japanese, bool resetPhone) {
-  (void)CloseOutput();  // the transfer fails anyway, with the problem reported below
+  AbandonOutput();  // the previous file stays as it was
   saveIncomplete_ = false;
   ReportProblem(english, japanese);
   Post(MSG_END, 0);

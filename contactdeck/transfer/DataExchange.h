@@ -99,8 +99,11 @@ class CDataExchange {
   std::int32_t ProgressCount() const { return progressCount_.load(); }
   std::int32_t ListCounter() const { return listCounter_.load(); }
   std::int32_t ResetsSent() const { return resetsSent_.load(); }
-  // Why the last transfer ended early; empty when it ran to its end.
+  // Why the last transfer ended early; empty when it ran to its end. The
+  // worker posts MSG_PROBLEM to the owner window when it sets one.
   std::u16string Problem() const;
+  // Owner window's thread, on MSG_PROBLEM: shows the problem's message box.
+  void ShowProblem();
 
  private:
   [[nodiscard]] bool Request(const TransferPlan& plan);
@@ -125,13 +128,17 @@ class CDataExchange {
   std::u16string TakeLine(bool groups);
   void OpenOutput(const std::u16string& path, const char* header);
   void WriteOutput(const std::string& text);
+  // Puts the file written in place; false (and the previous file kept) when
+  // it is not complete.
   [[nodiscard]] bool CloseOutput();
+  void AbandonOutput();
   void Post(std::int32_t kind, std::int32_t value);
   void SendReset();
   void FinishSave();
   void FinishOverwrite();
   void ClearOverwriteState();
-  // Shows the message and keeps it as the transfer's problem.
+  // Keeps the message as the transfer's problem and tells the owner window
+  // (MSG_PROBLEM), which shows it: no box is ever made on this thread.
   void ReportProblem(const std::u16string& english, const std::u16string& japanese);
   // Ends the transfer early: message, MSG_END, the reset when `resetPhone`.
   void StopTransfer(const std::u16string& english, const std::u16string& japanese, bool resetPhone);

@@ -56,6 +56,7 @@ void CTransferHost::OnAtResponse(std::int32_t kind, std::int32_t result) {
     case AT_RESPONSE_TIMEOUT:
       if (exchange_.ResetsSent() > resetsAtFinish_) resetAnswered_ = true;
       break;
+    case MSG_PROBLEM: exchange_.ShowProblem(); break;
     case MSG_PORT_OPEN:
     case MSG_START:
     case MSG_PROGRESS:

@@ -19,6 +19,10 @@ enum TransferTask : std::int16_t {
   TASK_GP_NAK = 6,
 };
 
+// Posted by the data-exchange thread when a transfer ends early; the owner
+// window shows CDataExchange::Problem() (boxes live on its thread only).
+constexpr std::int32_t MSG_PROBLEM = 2004;
+
 // Requested actions.
 constexpr std::int32_t kActionNone = 0;
 constexpr std::int32_t kActionSave = 1;

@@ -68,6 +68,13 @@ class TransferSteps : public ::testing::Test {
     for (const auto& m : owner.MessagesOf(WM_AT_RESPONSE)) events.emplace_back(int(m.wParam), int(m.lParam));
     return events;
   }
+  // The owner window's part: a MSG_PROBLEM shows the problem's box. The
+  // exchange itself never shows one.
+  void ShowProblems() {
+    EXPECT_TRUE(boxes.texts.empty()) << "a box was shown by the data exchange itself";
+    for (const Event& e : Progress())
+      if (e.first == MSG_PROBLEM) exchange.ShowProblem();
+  }
   int Ends() {
     const auto events = Progress();
     return static_cast<int>(std::count_if(events.begin(), events.end(), [](Event e) { return e.first == MSG_END; }));
@@ -75,6 +82,7 @@ class TransferSteps : public ::testing::Test {
   // Stopped early: one message, MSG_END, idle; the reset when asked for.
   void ExpectStopped(const char16_t* text, bool reset) {
     EXPECT_FALSE(exchange.IsBusy());
+    ShowProblems();
     EXPECT_EQ(boxes.texts, std::vector<std::u16string>{text});
     EXPECT_EQ(exchange.Problem(), text);
     EXPECT_GE(Ends(), 1);
@@ -289,8 +297,10 @@ TEST_F(TransferSteps, RecordRefusedAgainAndAgainEndsTheTransfer) {
   EXPECT_EQ(std::count(uploads.begin(), uploads.end(), "end-c,"), 0);
 }
 
-TEST_F(TransferSteps, MissingEndOfListEndsAfterTheStallLimitKeepingTheRows) {
+TEST_F(TransferSteps, MissingEndOfListEndsAfterTheStallLimitKeepingTheEarlierFile) {
   phone.contactLines.pop_back();  // no "end-c"
+  const std::string earlier = "the user's earlier save\r\n";
+  std::ofstream(dir / "contacts.csv", std::ios::binary) << earlier;
   ChooseFiles(dir / "contacts.csv", {});
   ASSERT_TRUE(exchange.RequestSave());
   RunTransfer();
@@ -301,7 +311,12 @@ TEST_F(TransferSteps, MissingEndOfListEndsAfterTheStallLimitKeepingTheRows) {
   clock.Advance(std::chrono::seconds(2));
   exchange.CheckStall();
   ExpectStopped(texts::kPhoneSilentEn, true);
-  EXPECT_EQ(ReadBytes(dir / "contacts.csv"), kContactHeader + kSampleContactRows);
+  // The rows of an unfinished list never replace what the user had.
+  EXPECT_EQ(ReadBytes(dir / "contacts.csv"), earlier);
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    if (entry.path().filename().string().rfind('.', 0) == 0) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 // --- A save that cannot write its file says so -------------------------------------------
@@ -326,6 +341,7 @@ TEST_P(SaveFailures, EndWithAMessageAndKeepTheOtherFile) {
   RunTransfer();
 
   EXPECT_FALSE(exchange.IsBusy());
+  ShowProblems();
   EXPECT_EQ(boxes.texts, std::vector<std::u16string>{texts::kSaveFailedEn});
   EXPECT_EQ(exchange.Problem(), texts::kSaveFailedEn);
   EXPECT_EQ(Ends(), 1);

@@ -207,7 +207,8 @@ TEST_F(TransferOverPty, MissingEndOfContactListEndsTheSave) {
   options.omitEnd = "c";
   StartPhone(options, sim::AddressBook::Sample(), seconds(1));
   Save(File("contacts.csv"), {});
-  EXPECT_EQ(ReadBytes(File("contacts.csv")), kContactHeader + kSampleContactRows);
+  // An unfinished list is not saved: no file where there was none.
+  EXPECT_FALSE(std::filesystem::exists(File("contacts.csv")));
   EXPECT_EQ(exchange->Problem(), texts::kPhoneSilentEn);
   EXPECT_EQ(events.back(), Event(MSG_END, 0));
 }

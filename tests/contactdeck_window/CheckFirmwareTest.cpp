@@ -42,12 +42,13 @@ INSTANTIATE_TEST_SUITE_P(Versions, CheckFirmwareTest,
                              FirmwareCase{u"ZRM_v1.2.99999999999999999999_JP_KQ x", V::kNewEnough,
                                           u"ZRM_v1.2.99999999999999999999_JP_KQ", u"1.2.99999999999999999999"},
                              // Not a supported phone: no regional suffix, no prefix, a blank
-                             // before the prefix, no blank at all.
+                             // before the prefix.
                              FirmwareCase{u"ZRM_v1.2.4 2024/01/10", V::kNotSupported, u"ZRM_v1.2.4", u""},
                              FirmwareCase{u"ZRX_v1.2.4_JP_KQ 2024/01/10", V::kNotSupported, u"ZRX_v1.2.4_JP_KQ", u""},
                              FirmwareCase{u" ZRM_v1.3_JP_KQ 2024/01/10", V::kNotSupported, u"", u""},
                              FirmwareCase{u"v1 ZRM_v1.3_JP_KQ", V::kNotSupported, u"v1", u""},
-                             FirmwareCase{u"ZRM_v1.3_JP_KQ", V::kNotSupported, u"", u""},
+                             // A version without a blank is the whole text.
+                             FirmwareCase{u"ZRM_v1.3_JP_KQ", V::kNewEnough, u"ZRM_v1.3_JP_KQ", u"1.3"},
                              FirmwareCase{u"", V::kNotSupported, u"", u""}));
 
 }  // namespace

@@ -105,7 +105,7 @@ class ContactDeckWindow : public ::testing::Test {
 TEST_F(ContactDeckWindow, OkIsUsableOnlyAfterThePhoneAnsweredTheBootQuery) {
   TraceRecorder trace;
   RigPhone phone;
-  phone.options.bootDelay = 400ms;  // "ERROR" to the first poll
+  phone.options.bootDelay = 1500ms;  // "ERROR" to the first poll
   Start(WithPhones({phone}));
   EXPECT_EQ(rig->Window().CurrentPage(), Page::kTutorial);
   EXPECT_FALSE(Widget(IDC_OK_HELP)->isEnabled());
@@ -119,7 +119,7 @@ TEST_F(ContactDeckWindow, OkIsUsableOnlyAfterThePhoneAnsweredTheBootQuery) {
   ASSERT_TRUE(rig->WaitFor([&] { return trace.Count(u"## Get_Phone_Boot_State") == 1; }));
   EXPECT_FALSE(Widget(IDC_OK_HELP)->isEnabled());  // "ERROR": the timer keeps polling
 
-  std::this_thread::sleep_for(400ms);
+  std::this_thread::sleep_for(1500ms);
   ASSERT_TRUE(rig->WaitForBoot());
   EXPECT_TRUE(Widget(IDC_OK_HELP)->hasFocus());
   // Booted: the polling stopped.

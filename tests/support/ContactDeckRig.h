@@ -1,11 +1,13 @@
 #pragma once
-// The editor's main window on the test's (GUI) thread with its message pump,
-// the real channel and data-exchange thread, against the simulator's editor
-// phones on pseudo-terminals, all registered in one .reg file. The window's
-// dialogs, message boxes, desktop and device watcher are stand-ins that
-// record what the window asked of them; device changes are told by the test.
-// The window's timers run on a manual clock (the test moves it), the
-// channel's and the transfer's on the real one.
+// ContactDeck as main() builds it (ContactDeckProgram), on the test's (GUI)
+// thread with its message pump, the real channel and data-exchange thread,
+// against the simulator's editor phones on pseudo-terminals, all registered
+// in one .reg file. Device changes are told by the test through a fake
+// watcher; the window's timers run on a manual clock (the test moves it),
+// the channel's and the transfer's on the real one (or the clock in the
+// options). By default the dialogs, message boxes and desktop are stand-ins
+// that record what the window asked of them; the options put the real ones
+// back, down to Qt's own file dialog.
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -31,6 +33,7 @@
 #include "contactdeck/shell/dialogs/IFileChooser.h"
 #include "contactdeck/shell/dialogs/QtMessageBox.h"
 #include "contactdeck/shell/window/ContactDeckDlg.h"
+#include "contactdeck/shell/window/ContactDeckProgram.h"
 #include "contactdeck/transfer/PhonePort.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/devicewatch/DeviceWatcher.h"
@@ -113,8 +116,9 @@ class RecordingShell final : public IDesktopShell {
  public:
   bool StartProgram(const std::string& path) override {
     started.push_back(path);
-    return true;
+    return startSucceeds;
   }
+  bool startSucceeds = true;
   bool OpenFolder(const std::string& folder) override {
     opened.push_back(folder);
     return true;
@@ -128,12 +132,14 @@ class RecordingShell final : public IDesktopShell {
 class QueuedFileChooser final : public IFileChooser {
  public:
   std::optional<std::u16string> ChooseCsvFile(bool, const std::u16string&, QWidget*) override {
+    if (whileOpen) whileOpen();
     if (answers.empty()) return std::nullopt;
     std::u16string answer = answers.front();
     answers.erase(answers.begin());
     return answer;
   }
   std::vector<std::u16string> answers;
+  std::function<void()> whileOpen;  // runs while the "system dialog" is open
 };
 
 // Tells the window of port devices as the platform's watcher does: a posted
@@ -219,6 +225,12 @@ struct ContactDeckRigOptions {
   bool realDialogs = false;
   // The real message box (QtMessageBox) instead of RecordingBoxes.
   bool realBoxes = false;
+  // The real system file dialog (Qt's) instead of `chooser`; with realDialogs.
+  bool realFileDialog = false;
+  // The real desktop (starting the upgrader) instead of RecordingShell.
+  bool realShell = false;
+  // The data exchange's clock and limits.
+  DataExchangeOptions exchange;
 };
 
 inline RigPhone OnPort(std::string port) {
@@ -238,47 +250,41 @@ class ContactDeckRig {
     context.SetMessageBoxUi(&boxes);
   }
   ~ContactDeckRig() {
-    context.SetMessageBoxUi(nullptr);
-    realBoxes_.reset();
-    window_.reset();
-    realDialogs_.reset();
-    connection_.reset();
-    exchange_.reset();
+    program_.reset();
     for (auto& phone : phones_) phone->transport->Stop();
   }
 
-  // Phones up, the settings file written, the window made and opened.
-  bool Start(std::string& error) {
+  // Phones up, the settings file written, the program made as main() makes
+  // it (with the rig's registry, device folder, clock and watcher, and the
+  // stand-ins the options ask for), not yet opened.
+  bool Prepare(std::string& error) {
     WriteSettings();
     context.SetProgramLocation(dir_.path(), (Root() / "ContactDeck.ini").string());
     for (const auto& spec : options_.phones)
       if (!AddPhone(spec, error)) return false;
-    exchange_ = std::make_unique<CDataExchange>(context);
-    connection_ = std::make_unique<CPhoneConnection>(
-        registry_, *exchange_, PhoneConnectionOptions{nullptr, platform::SerialOpenerIn(dir_.path())});
-    ContactDeckDlgParts parts;
-    parts.loop = &loop_;
-    parts.context = &context;
-    parts.exchange = exchange_.get();
-    parts.connection = connection_.get();
-    parts.dialogs = &dialogs;
-    if (options_.realDialogs) {
-      realDialogs_ = std::make_unique<QtEditorDialogs>(context, loop_, chooser);
-      parts.dialogs = realDialogs_.get();
-    }
-    parts.shell = &shell;
-    parts.watcher = &watcher;
-    window_ = std::make_unique<CContactDeckDlg>(parts);
-    if (realDialogs_) realDialogs_->SetParent(window_.get());
-    if (options_.realBoxes) {
-      realBoxes_ = std::make_unique<QtMessageBox>(context, window_.get());
-      context.SetMessageBoxUi(realBoxes_.get());
-    }
-    if (!window_->InitDialog()) {
+    ContactDeckProgramOptions program;
+    program.context = &context;
+    program.windowClock = &clock;
+    program.exchange = options_.exchange;
+    program.registry = &registry_;
+    program.connection = PhoneConnectionOptions{nullptr, platform::SerialOpenerIn(dir_.path())};
+    program.watcher = &watcher;
+    program.shell = options_.realShell ? nullptr : &shell;
+    program.dialogs = options_.realDialogs ? nullptr : &dialogs;
+    program.fileChooser = options_.realFileDialog ? nullptr : &chooser;
+    program.messageBox = options_.realBoxes ? nullptr : &boxes;
+    program_ = std::make_unique<ContactDeckProgram>(program);
+    return true;
+  }
+
+  // Prepared and opened, the window shown (not modal).
+  bool Start(std::string& error) {
+    if (!Prepare(error)) return false;
+    if (!program_->Open()) {
       error = "the device watch did not start";
       return false;
     }
-    window_->show();
+    program_->Window().show();
     // The connection result posted by the opening is handled now, so that
     // the boot timer runs from the clock's present.
     QCoreApplication::processEvents();
@@ -312,6 +318,10 @@ class ContactDeckRig {
   bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
     return zr::testing::RunEventsUntil(done, limit, std::chrono::milliseconds(5));
   }
+  // The window page (tutorial or operations) reached.
+  bool WaitForPage(Page page) {
+    return WaitFor([&] { return program_->Window().CurrentPage() == page; });
+  }
   // Moves the window's clock (its timers fire) and handles what follows.
   void Advance(std::chrono::milliseconds time) {
     clock.Advance(time);
@@ -330,26 +340,27 @@ class ContactDeckRig {
   bool ToOperations() {
     if (!WaitForBoot()) return false;
     Control<QAbstractButton>(IDC_OK_HELP)->click();
-    return WaitFor([&] { return window_->CurrentPage() == Page::kOperations; });
+    return WaitForPage(Page::kOperations);
   }
 
   template <typename Widget>
   Widget* Control(int id) {
-    return window_->findChild<Widget*>(QString::number(id));
+    return program_->Window().findChild<Widget*>(QString::number(id));
   }
 
   std::filesystem::path Root() const { return dir_.path(); }
   std::filesystem::path BackupFolder() const { return Root() / "backup"; }
   std::filesystem::path UpgraderPath() const { return Root() / "Upgrader"; }
-  CContactDeckDlg& Window() { return *window_; }
-  CDataExchange& Exchange() { return *exchange_; }
-  CPhoneConnection& Connection() { return *connection_; }
+  ContactDeckProgram& Program() { return *program_; }
+  CContactDeckDlg& Window() { return program_->Window(); }
+  CDataExchange& Exchange() { return program_->Exchange(); }
+  CPhoneConnection& Connection() { return program_->Connection(); }
   sim::EditorPhone& Phone(std::size_t i = 0) { return *phones_[i]->phone; }
+  std::size_t PhoneCount() const { return phones_.size(); }
   sim::PtyTransport& Transport(std::size_t i = 0) { return *phones_[i]->transport; }
   // Stops a phone's simulation so that its book may be read.
   void StopPhone(std::size_t i = 0) { phones_[i]->transport->Stop(); }
-  msg::MessageLoop& Loop() { return loop_; }
-  void DestroyWindow() { window_.reset(); }
+  msg::MessageLoop& Loop() { return program_->Loop(); }
 
   static std::uint16_t VendorId() {
     return static_cast<std::uint16_t>(std::stoul(platform::Utf16ToUtf8(UsbVendorIdText().substr(4)), nullptr, 16));
@@ -357,7 +368,10 @@ class ContactDeckRig {
 
  private:
   void WriteSettings() {
-    if (options_.upgraderInstalled) std::ofstream(UpgraderPath()) << "#!/bin/sh\n";
+    if (options_.upgraderInstalled) {
+      std::ofstream(UpgraderPath()) << "#!/bin/sh\n";
+      std::filesystem::permissions(UpgraderPath(), std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+    }
     std::ofstream ini(Root() / "ContactDeck.ini", std::ios::binary);
     ini << "[Properties]\n"
         << "UpgradeToolDir=" << UpgraderPath().string() << "\n"
@@ -389,13 +403,7 @@ class ContactDeckRig {
   QueuedFileChooser chooser;
 
  private:
-  std::unique_ptr<QtEditorDialogs> realDialogs_;
-  std::unique_ptr<QtMessageBox> realBoxes_;
-  msg::MessageLoop loop_{clock};
-  msg::QtMessagePump pump_{loop_};
-  std::unique_ptr<CDataExchange> exchange_;
-  std::unique_ptr<CPhoneConnection> connection_;
-  std::unique_ptr<CContactDeckDlg> window_;
+  std::unique_ptr<ContactDeckProgram> program_;
 };
 
 }  // namespace zr::contactdeck::window_test

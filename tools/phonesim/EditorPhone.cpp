@@ -15,9 +15,13 @@ std::string Lines(const std::vector<std::string>& lines) {
   return text;
 }
 
-AtCommandPhone::Handler Reply(std::string text) {
-  return [text = std::move(text)](AtCommandPhone& p, PortIo& io, const std::string&) { p.Answer(io, text); };
+}  // namespace
+
+AtCommandPhone::Handler EditorPhone::Fixed(std::string text) {
+  return [this, text = std::move(text)](AtCommandPhone&, PortIo& io, const std::string&) { Reply(io, text); };
 }
+
+namespace {
 
 }  // namespace
 
@@ -26,28 +30,58 @@ EditorPhone::EditorPhone(EditorPhoneOptions options, AddressBook book)
   RegisterCommands();
 }
 
-void EditorPhone::OnConnected(PortIo&) { connectedAt_ = std::chrono::steady_clock::now(); }
+void EditorPhone::OnConnected(PortIo&) {
+  connectedAt_ = std::chrono::steady_clock::now();
+  // Plugged in again: a phone that had hung starts afresh.
+  silent_.store(false);
+}
+
+void EditorPhone::Reply(PortIo& io, const std::string& text) {
+  if (silent_.load()) return;
+  const AnswerFault fault = nextFault_.exchange(AnswerFault::kNone);
+  if (fault == AnswerFault::kSilence) return;
+  const bool stray = fault == AnswerFault::kStrayFirst ||
+                     (options_.strayEvery > 0 && ++answers_ % options_.strayEvery == 0);
+  if (stray) Answer(io, "\r\n" + options_.strayLine + "\r\n");
+  Answer(io, fault == AnswerFault::kError ? kError : text);
+}
+
+void EditorPhone::SendContactList(PortIo& io) {
+  std::vector<std::string> lines = book_.ContactListLines();
+  const int keep = options_.silentAfterContacts;
+  if (keep >= 0 && static_cast<std::size_t>(keep) + 1 < lines.size()) {
+    // "start-c" and the first `keep` contacts, then nothing more.
+    lines.resize(static_cast<std::size_t>(keep) + 1);
+    Reply(io, Lines(lines));
+    silent_.store(true);
+    return;
+  }
+  Reply(io, ListAnswer(std::move(lines), "c"));
+}
 
 bool EditorPhone::Booted() const { return std::chrono::steady_clock::now() - connectedAt_ >= options_.bootDelay; }
 
 void EditorPhone::RegisterCommands() {
   for (const char* command : {"ATE0", "AT+CIND=", "AT+CMER=", "ATH", "AT+CLCC", "AT+COPS=", "AT+CFUN=", "ATD"})
-    On(command, Reply(kOk));
-  On("AT+CREG?", Reply("\r\n+CREG: 0,1\r\n\r\nOK\r\n"));
-  On("AT+KGSN=0", Reply("\r\n354000000000001\r\n\r\nOK\r\n"));
-  On("AT+GGMR", Reply("\r\n+GGMR: " + options_.ggmr + "\r\n\r\nOK\r\n"));
-  On("AT+SYSVer", Reply("\r\nOK+SYSVer:" + options_.firmware + "\r\n"));
-  On("AT+SYSBoot", [this](AtCommandPhone&, PortIo& io, const std::string&) { Answer(io, Booted() ? kOk : kError); });
+    On(command, Fixed(kOk));
+  On("AT+CREG?", Fixed("\r\n+CREG: 0,1\r\n\r\nOK\r\n"));
+  On("AT+KGSN=0", Fixed("\r\n354000000000001\r\n\r\nOK\r\n"));
+  On("AT+GGMR", Fixed("\r\n+GGMR: " + options_.ggmr + "\r\n\r\nOK\r\n"));
+  On("AT+SYSVer", Fixed("\r\nOK+SYSVer:" + options_.firmware + "\r\n"));
+  On("AT+SYSBoot", [this](AtCommandPhone&, PortIo& io, const std::string&) { Reply(io, Booted() ? kOk : kError); });
   On("AT+PWR=0", [this](AtCommandPhone&, PortIo& io, const std::string&) {
+    if (++powerOffs_ <= options_.busyPowerOff) {
+      Reply(io, kError);
+      return;
+    }
     // The radio reports going down before the command completes.
-    Answer(io, "\r\n+CGEV: ME PDN DEACT 1\r\n\r\n+CGEV: ME DETACH\r\n");
-    io.After(Millis(100), [this, &io] { Answer(io, kOk); });
+    Reply(io, "\r\n+CGEV: ME PDN DEACT 1\r\n\r\n+CGEV: ME DETACH\r\n");
+    io.After(Millis(100), [this, &io] { Reply(io, kOk); });
   });
-  On("AT+MMI=\"CONTACT_LIST_DOWN\"", [this](AtCommandPhone&, PortIo& io, const std::string&) {
-    Answer(io, ListAnswer(book_.ContactListLines(), "c"));
-  });
+  On("AT+MMI=\"CONTACT_LIST_DOWN\"",
+     [this](AtCommandPhone&, PortIo& io, const std::string&) { SendContactList(io); });
   On("AT+MMI=\"CONTACT_G_DOWN\"",
-     [this](AtCommandPhone&, PortIo& io, const std::string&) { Answer(io, ListAnswer(book_.GroupListLines(), "g")); });
+     [this](AtCommandPhone&, PortIo& io, const std::string&) { Reply(io, ListAnswer(book_.GroupListLines(), "g")); });
   On("AT+MMI=\"C_UP,", [this](AtCommandPhone&, PortIo& io, const std::string& line) {
     Upload(io, line.substr(std::string("AT+MMI=\"C_UP,").size()), false);
   });
@@ -58,7 +92,8 @@ void EditorPhone::RegisterCommands() {
   // quote is not a command.
   On("\"", [](AtCommandPhone&, PortIo&, const std::string&) {});
   On("AT+SYSReset", [this](AtCommandPhone&, PortIo& io, const std::string&) {
-    Answer(io, kOk);
+    if (silent_.load()) return;
+    Reply(io, kOk);
     ++resets_;
     // Restart a moment after answering, so the host can read the answer.
     io.After(Millis(200), [this, &io] { io.HangUp(options_.resetDelay); });
@@ -89,8 +124,9 @@ void EditorPhone::StoreContacts(std::vector<std::string> lines) {
 
 void EditorPhone::Upload(PortIo& io, const std::string& payload, bool groups) {
   const bool refused = !options_.refuseRecord.empty() && payload.rfind(options_.refuseRecord, 0) == 0;
+  if (silent_.load()) return;
   if (++uploadRecords_ == options_.nakRecord || refused) {
-    Answer(io, kError);
+    Reply(io, kError);
     return;
   }
   std::vector<std::string> finished;
@@ -103,7 +139,7 @@ void EditorPhone::Upload(PortIo& io, const std::string& payload, bool groups) {
     if (!options_.bookPath.empty() && !book_.Save(options_.bookPath, error))
       std::fprintf(stderr, "zr-phonesim: %s\n", error.c_str());
   }
-  Answer(io, "\r\nACK\r\n");
+  Reply(io, "\r\nACK\r\n");
 }
 
 }  // namespace zr::sim

@@ -8,6 +8,7 @@
 #include "tools/phonesim/AddressBook.h"
 #include "tools/phonesim/AtCommandPhone.h"
 
+#include <atomic>
 #include <chrono>
 #include <string>
 
@@ -23,7 +24,17 @@ struct EditorPhoneOptions {
   std::string refuseRecord;  // every upload record starting with this is answered without "ACK"
   std::string omitEnd;       // "c" / "g": the contact / group download lacks its end line
   std::string noAnswer;      // a command (prefix) that is never answered
+  // The contact download stops after this many contacts and the phone
+  // falls silent (answers nothing) until it is plugged in again; -1: never.
+  int silentAfterContacts = -1;
+  int busyPowerOff = 0;  // the first N "AT+PWR=0" are refused ("ERROR": busy)
+  // Before every N-th answer the phone sends an unsolicited line (0: none).
+  int strayEvery = 0;
+  std::string strayLine = "+CGEV: ME DETACH";
 };
+
+// What happens to the phone's next answer (set by a test while the phone runs).
+enum class AnswerFault { kNone, kError, kSilence, kStrayFirst };
 
 class EditorPhone : public AtCommandPhone {
  public:
@@ -35,13 +46,23 @@ class EditorPhone : public AtCommandPhone {
   // Book and counters, for tests (call while the transport is idle).
   const AddressBook& Book() const { return book_; }
   int Resets() const { return resets_; }
+  // Thread-safe: the next answer gets `fault` (an "ERROR" instead, none at
+  // all, or a stray line first).
+  void SetNextFault(AnswerFault fault) { nextFault_.store(fault); }
+  bool Silent() const { return silent_.load(); }
 
  private:
   void RegisterCommands();
+  // A handler answering `text` through Reply.
+  Handler Fixed(std::string text);
   void Upload(PortIo& io, const std::string& payload, bool groups);
   void StoreContacts(std::vector<std::string> lines);
   std::string ListAnswer(std::vector<std::string> lines, const char* list) const;
   bool Booted() const;
+  // Every answer goes through here: the silence, the stray lines and the
+  // test's next fault.
+  void Reply(PortIo& io, const std::string& text);
+  void SendContactList(PortIo& io);
 
   const EditorPhoneOptions options_;
   AddressBook book_;
@@ -49,6 +70,10 @@ class EditorPhone : public AtCommandPhone {
   UploadCollector groupUpload_{true};
   int uploadRecords_ = 0;
   int resets_ = 0;
+  int answers_ = 0;
+  int powerOffs_ = 0;
+  std::atomic<bool> silent_{false};
+  std::atomic<AnswerFault> nextFault_{AnswerFault::kNone};
   std::chrono::steady_clock::time_point connectedAt_ = std::chrono::steady_clock::now();
 };
 

@@ -10,6 +10,11 @@
 //   --omit-end c|g       leave the end line out of the contact / group download
 //   --drop-answers N     swallow the first N answers
 //   --split-answers N    send every answer in pieces of N bytes, 30 ms apart
+//   --silent-after-contacts N  the contact download stops after N contacts and
+//                        the phone answers nothing more until plugged in again
+//   --busy-power-off N   refuse the first N "AT+PWR=0" with "ERROR" (busy)
+//   --stray-every N      send an unsolicited line before every N-th answer
+//   --stray-line TEXT    that line (default "+CGEV: ME DETACH")
 
 #include "tools/phonesim/EditorPhone.h"
 #include "tools/phonesim/PhoneRegistry.h"
@@ -41,6 +46,7 @@ std::unique_ptr<zr::sim::PhoneBehaviour> Make(const zr::sim::PhoneOptions& optio
   if (auto it = options.find("book"); it != options.end()) o.bookPath = it->second;
   if (auto it = options.find("no-answer"); it != options.end()) o.noAnswer = it->second;
   if (auto it = options.find("refuse-record"); it != options.end()) o.refuseRecord = it->second;
+  if (auto it = options.find("stray-line"); it != options.end()) o.strayLine = it->second;
   if (auto it = options.find("omit-end"); it != options.end()) {
     o.omitEnd = it->second;
     if (o.omitEnd != "c" && o.omitEnd != "g") {
@@ -48,11 +54,15 @@ std::unique_ptr<zr::sim::PhoneBehaviour> Make(const zr::sim::PhoneOptions& optio
       return nullptr;
     }
   }
-  long boot = 0, reset = o.resetDelay.count(), nak = 0, drop = 0, split = 0;
+  long boot = 0, reset = o.resetDelay.count(), nak = 0, drop = 0, split = 0, silentAfter = -1, busy = 0, stray = 0;
   if (!Number(options, "boot-delay", boot) || !Number(options, "reset-delay", reset) ||
       !Number(options, "nak-record", nak) || !Number(options, "drop-answers", drop) ||
-      !Number(options, "split-answers", split))
+      !Number(options, "split-answers", split) || !Number(options, "silent-after-contacts", silentAfter) ||
+      !Number(options, "busy-power-off", busy) || !Number(options, "stray-every", stray))
     return nullptr;
+  o.silentAfterContacts = static_cast<int>(silentAfter);
+  o.busyPowerOff = static_cast<int>(busy);
+  o.strayEvery = static_cast<int>(stray);
   o.bootDelay = Millis(boot);
   o.resetDelay = Millis(reset);
   o.nakRecord = static_cast<int>(nak);

@@ -1,6 +1,7 @@
 #include "contactdeck/shell/dialogs/DirectorySettingDlg.h"
 
 #include "contactdeck/data/EditorContext.h"
+#include "contactdeck/shell/MessageBoxUi.h"
 #include "contactdeck/shell/WriteLog.h"
 #include "contactdeck/shell/dialogs/DataLoadDlg.h"
 #include "contactdeck/shell/dialogs/DialogUnits.h"
@@ -9,6 +10,7 @@
 #include "contactdeck/shell/pictures/EditorPictures.h"
 #include "platform/codepage/CodePage.h"
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 
@@ -23,6 +25,7 @@ struct Bilingual {
   const char16_t* japanese;
   const char16_t* english;
   QString In(bool isJapanese) const { return QString::fromUtf16(isJapanese ? japanese : english); }
+  std::u16string In16(bool isJapanese) const { return isJapanese ? japanese : english; }
 };
 
 struct ModeTexts {
@@ -43,6 +46,9 @@ const Bilingual kAddrBookLabel{u"電話帳CSV：", u"AddrBook:"};
 const Bilingual kGroupsLabel{u"グループCSV：", u"Groups:"};
 const Bilingual kSelect{u"ファイル選択", u"Select"};
 const Bilingual kCancel{u"キャンセル", u"Cancel"};
+const Bilingual kSameFileText{u"\n\n電話帳とグループに同じファイルは選べません。\n別のファイル名を選択してください。",
+                              u"\n\nThe AddrBook and the Groups cannot be saved to the same file.\nPlease choose "
+                              u"another file name."};
 
 // The confirm state's texts for one choice of files; the backup text holds
 // one %1 per backup file.
@@ -84,6 +90,16 @@ std::size_t LastSeparator(const std::u16string& path) { return path.find_last_of
 std::u16string FileNameOf(const std::u16string& path) {
   const auto slash = LastSeparator(path);
   return slash == std::u16string::npos ? path : path.substr(slash + 1);
+}
+
+// Whether two chosen paths name one file (also through links or "..").
+bool SameFile(const std::u16string& a, const std::u16string& b) {
+  if (a.empty() || b.empty()) return false;
+  const QFileInfo first(QString::fromStdU16String(a));
+  const QFileInfo second(QString::fromStdU16String(b));
+  const QString firstPath = first.exists() ? first.canonicalFilePath() : first.absoluteFilePath();
+  const QString secondPath = second.exists() ? second.canonicalFilePath() : second.absoluteFilePath();
+  return firstPath == secondPath;
 }
 
 std::u16string FolderOf(const std::u16string& path) {
@@ -187,6 +203,14 @@ void DirectorySettingDlg::OnSelect(FileKind kind) {
   const std::string firstFolder = lastFolder.empty() ? context_.GetBackupFolderDir() : lastFolder;
   const auto chosen = chooser_.ChooseCsvFile(mode_ == Mode::Overwrite, platform::AnsiToWide(firstFolder), this);
   if (!chosen || FileNameOf(*chosen).empty()) return;
+  // The phone went away while the system's file dialog was open: only
+  // Cancel remains, whatever was chosen.
+  if (stopped_) return;
+  if (mode_ == Mode::Save && SameFile(*chosen, addrBook ? context_.GetGroupsPath() : context_.GetAddrBookPath())) {
+    // The second list would replace the first one just written.
+    context_.ShowMessageBox(kSameFileText.In16(context_.IsJapanese()), kMessageBoxOk);
+    return;
+  }
 
   Label(addrBook ? IDC_ADDRBOOK_NAME : IDC_GROUPS_NAME)->setText(QString::fromStdU16String(FileNameOf(*chosen)));
   Label(addrBook ? IDC_ADDRBOOK_NAME : IDC_GROUPS_NAME)->setToolTip(QString::fromStdU16String(*chosen));
@@ -232,9 +256,15 @@ void DirectorySettingDlg::EnterConfirmState() {
   const bool contacts = !context_.GetAddrBookPath().empty();
   const bool groups = !context_.GetGroupsPath().empty();
   const ConfirmTexts& texts = contacts && groups ? kConfirmBoth : contacts ? kConfirmAddrBook : kConfirmGroups;
-  QString backup = texts.backup.In(japanese);
-  if (contacts) backup = backup.arg(WrappablePath(context_.GetBackupAddrBookPath()));
-  if (groups) backup = backup.arg(WrappablePath(context_.GetBackupGroupsPath()));
+  // Filled in one pass: a "%1" inside a folder name stays as it is.
+  const QString backupText = texts.backup.In(japanese);
+  QString backup;
+  if (contacts && groups)
+    backup = backupText.arg(WrappablePath(context_.GetBackupAddrBookPath()),
+                            WrappablePath(context_.GetBackupGroupsPath()));
+  else
+    backup = backupText.arg(
+        WrappablePath(contacts ? context_.GetBackupAddrBookPath() : context_.GetBackupGroupsPath()));
   setWindowTitle(kConfirmTitle.In(japanese));
   Label(IDC_QUESTION)->setText(texts.question.In(japanese));
   Label(IDC_ADDRBOOK_LABEL)->setText(backup);
@@ -264,6 +294,7 @@ msg::LRESULT DirectorySettingDlg::WindowProc(msg::UINT message, msg::WPARAM wPar
   WriteLog(u"## DirectorySettingDlg::OnResponse()");
   if (wParam == kStopDirectoryDialog) {
     WriteLog(u"## Stop DirectorySettingDlg");
+    stopped_ = true;
     for (const int id : {IDC_ADDRBOOK_SELECT, IDC_GROUPS_SELECT, IDOK}) Button(id)->setEnabled(false);
   }
   return 0;

@@ -80,6 +80,7 @@ class DirectorySettingDlg : public QDialog, public msg::Window {
   IFileChooser& chooser_;
   Mode mode_;
   Stage stage_ = Stage::FileSelection;
+  bool stopped_ = false;  // the stop message came: only Cancel remains
 };
 
 }  // namespace zr::contactdeck

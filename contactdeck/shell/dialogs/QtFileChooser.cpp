@@ -4,7 +4,8 @@
 
 namespace zr::contactdeck {
 
-const char* const kCsvFileFilter = "CSV Files (*.csv)";
+// Both letter cases: files from Windows often carry ".CSV".
+const char* const kCsvFileFilter = "CSV Files (*.csv *.CSV)";
 const char* const kCsvSuffix = "csv";
 
 std::optional<std::u16string> QtFileChooser::ChooseCsvFile(bool overwriteMode, const std::u16string& firstFolder,

@@ -47,8 +47,10 @@ FirmwareVerdict CompareWithRequired(std::u16string_view number) {
 
 FirmwareCheck CheckFirmware(std::u16string_view sysVer) {
   FirmwareCheck check;
-  const auto blank = sysVer.find(u' ');
-  if (blank != std::u16string_view::npos) check.version = std::u16string(sysVer.substr(0, blank));
+  // The version is the text up to its first blank; a text without a blank
+  // is all version (the Windows program took it as empty, so a phone that
+  // sends no build date could never pass).
+  check.version = std::u16string(sysVer.substr(0, sysVer.find(u' ')));
   const std::u16string_view prefix = check.version.find(kPrefix2) != std::u16string::npos ? kPrefix2 : kPrefix;
   if (check.version.find(prefix) == std::u16string::npos || check.version.find(kRegion) == std::u16string::npos)
     return check;

@@ -12,6 +12,7 @@
 
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -191,7 +192,11 @@ bool CContactDeckDlg::InitDialog() {
   if (parts_.startContext) {
     context_.InitSettings();
     context_.LoadTutorialTexts();
-    EnsureBackupFiles(WideFromNativePath(context_.GetBackupFolderDir()));
+    // The folder first, so that the backup files and "Open backup folder"
+    // work on a first run.
+    const std::u16string backupFolder = context_.GetBackupFolderPath();
+    if (MakeDirectoryPath(backupFolder)) WriteLog(u"## Backup folder could not be created");
+    EnsureBackupFiles(backupFolder);
   }
   // Device changes from now on, so that a phone plugged in while the
   // connection is tried is not missed.
@@ -232,7 +237,7 @@ void CContactDeckDlg::ShowOperationPage() {
 }
 
 void CContactDeckDlg::FocusOkOrLanguage() {
-  if (connection_.Channel()) {
+  if (OkUsable()) {
     okHelp_->setEnabled(true);
     okHelp_->setFocus();
   } else {
@@ -242,12 +247,13 @@ void CContactDeckDlg::FocusOkOrLanguage() {
 }
 
 void CContactDeckDlg::EnableOperations(bool enable) {
-  okHelp_->setEnabled(enable);
+  // On the tutorial page 1003 waits for the phone's boot reply.
+  okHelp_->setEnabled(enable && (page_ == Page::kOperations || OkUsable()));
   save_->setEnabled(enable);
   overwrite_->setEnabled(enable);
   backupFolder_->setEnabled(enable);
   language_->setEnabled(enable);
-  if (enable) okHelp_->setFocus();
+  if (enable) (okHelp_->isEnabled() ? okHelp_ : language_)->setFocus();
 }
 
 void CContactDeckDlg::ApplyTexts() {
@@ -320,7 +326,10 @@ void CContactDeckDlg::OnOkHelp() {
   }
   const std::u16string version = connection_.Channel() ? connection_.Channel()->GetSYSVer() : std::u16string();
   if (version.empty()) {
-    if (CModemLink* channel = connection_.Channel()) (void)channel->SendExecutionSysVer();
+    if (CModemLink* channel = connection_.Channel()) {
+      sysVerAsked_ = true;
+      (void)channel->SendExecutionSysVer();
+    }
     return;
   }
   Decide();
@@ -348,18 +357,32 @@ void CContactDeckDlg::Decide() {
 }
 
 void CContactDeckDlg::HandOver() {
-  const std::string upgrader = context_.GetUpgradeToolDir();
-  if (upgrader.empty() || !QFileInfo(QString::fromStdString(upgrader)).isFile()) {
+  // The setting is in the ANSI code page; the file system speaks native.
+  const std::string upgrader = NativePathFromAnsi(context_.GetUpgradeToolDir());
+  const QFileInfo program(QFile::decodeName(QByteArray::fromStdString(upgrader)));
+  // Only a program that can start is worth closing the window for.
+  if (upgrader.empty() || !program.isFile() || !program.isExecutable()) {
     ShowMessage(texts::kUpgraderMissing.Pick(Japanese()), kMessageBoxOk);
     return;
   }
   if (ShowMessage(texts::kLaunchUpgrader.Pick(Japanese()), kMessageBoxConfirm) != kMessageBoxResultOk) return;
+  // The window closes without its close handler: the settings go now.
+  (void)context_.SaveSettings();
   // The upgrader needs the phone's port: the channel goes before it starts.
   msg::KillTimer(Handle(), kBootTimer);
   DropChannel();
+  if (!shell_.StartProgram(upgrader)) {
+    WriteLog(u"## Upgrade tool could not be started");
+    ShowMessage(texts::kUpgraderNotStarted.Pick(Japanese()), kMessageBoxOk);
+    // The window stays: the phone is looked for again.
+    if (connection_.ConnectPhone(Handle())) {
+      page_ = Page::kTutorial;
+      ShowTutorialPage();
+    }
+    return;
+  }
   handedOver_ = true;
   done(kHandOverResult);
-  if (!shell_.StartProgram(upgrader)) WriteLog(u"## Upgrade tool could not be started");
 }
 
 void CContactDeckDlg::OnLanguage() {
@@ -378,7 +401,8 @@ void CContactDeckDlg::OnLanguage() {
 }
 
 void CContactDeckDlg::OnBackupFolder() {
-  if (!shell_.OpenFolder(context_.GetBackupFolderDir())) WriteLog(u"## Backup folder could not be opened");
+  if (!shell_.OpenFolder(NativePathFromWide(context_.GetBackupFolderPath())))
+    WriteLog(u"## Backup folder could not be opened");
 }
 
 void CContactDeckDlg::OnSave() {
@@ -407,7 +431,7 @@ void CContactDeckDlg::RunTransferDialog(Operation operation) {
       WriteLog(u"## Directory Setting Dialog: no phone");
       return;
     }
-    closeEnabled_ = false;
+    transfer_ = TransferState::kRequested;
     msg::PostMessage(Handle(), WM_AT_RESPONSE, MSG_STARTING, 0);
     okHelp_->setEnabled(false);
     language_->setFocus();
@@ -455,7 +479,9 @@ void CContactDeckDlg::OnAtResponse(std::int32_t kind, std::int32_t result) {
     case SET_NETWORK_OFF: OnNetworkOff(result); break;
     case MSG_STARTING: OnStarting(); break;
     case EXECUTION_AT_SYSVER:
-      if (result == RESULT_SYSVER) {
+      // Only the answer to the window's own question: a stray line stored
+      // under that command decides nothing.
+      if (result == RESULT_SYSVER && std::exchange(sysVerAsked_, false)) {
         WriteLog(u"## AT Response of EXECUTION_AT_SYSVER.");
         Decide();
       }
@@ -465,15 +491,22 @@ void CContactDeckDlg::OnAtResponse(std::int32_t kind, std::int32_t result) {
     case MSG_START: OnStart(result); break;
     case MSG_PROGRESS: OnProgress(result); break;
     case MSG_END: OnEnd(); break;
+    case MSG_PROBLEM: OnProblem(); break;
     default: break;
   }
 }
 
 void CContactDeckDlg::OnPortOpen(std::int32_t result) {
   if (result == kPortOpened) {
+    // A new channel: 1003 waits for this phone's boot reply.
+    boot_ = BootState::kPolling;
+    bootPolls_ = 0;
+    sysVerAsked_ = false;
+    if (page_ == Page::kTutorial) okHelp_->setEnabled(false);
     msg::SetTimer(Handle(), kBootTimer, kBootPollMs);
     return;
   }
+  boot_ = BootState::kNoPhone;
   okHelp_->setEnabled(false);
   language_->setFocus();
   switch (result) {
@@ -495,15 +528,19 @@ void CContactDeckDlg::OnPortOpen(std::int32_t result) {
 
 void CContactDeckDlg::OnBootState(std::int32_t result) {
   WriteLog(u"## Get_Phone_Boot_State");
-  if (result != RESULT_OK) return;
+  if (result != RESULT_OK || boot_ != BootState::kPolling) return;
   msg::KillTimer(Handle(), kBootTimer);
+  boot_ = BootState::kBooted;
+  if (transfer_ != TransferState::kIdle) return;
   okHelp_->setEnabled(true);
   okHelp_->setFocus();
 }
 
 void CContactDeckDlg::OnStarting() {
+  // Posted with the request; a detach handled before it ended the request.
+  if (transfer_ != TransferState::kRequested) return;
   startTicks_ = 0;
-  waitingForNetworkOff_ = true;
+  transfer_ = TransferState::kWaitingForNetworkOff;
   msg::SetTimer(Handle(), kStartTimer, kStartTickMs);
   stateText_->setText(ToQ(texts::kStarting.Pick(Japanese())));
 }
@@ -511,24 +548,33 @@ void CContactDeckDlg::OnStarting() {
 void CContactDeckDlg::OnNetworkOff(std::int32_t result) {
   // The phone's reply and the six-second fallback may both come: the
   // transfer starts once.
-  if (!waitingForNetworkOff_) return;
-  waitingForNetworkOff_ = false;
+  if (transfer_ != TransferState::kWaitingForNetworkOff) return;
   WriteLog(u"## SET_NETWORK_OFF");
   msg::KillTimer(Handle(), kStartTimer);
-  if (result == RESULT_OK) {
-    exchange_.StartDataExchange(Handle());
-  } else {
-    exchange_.ResetRequest();
-    ShowMessage(texts::kPhoneBusy.Pick(Japanese()), kMessageBoxOk);
-    closeEnabled_ = true;
-  }
   if (CModemLink* channel = connection_.Channel()) channel->SetNetworkFeedbackFlag(0);
+  if (result == RESULT_OK) {
+    transfer_ = TransferState::kRunning;
+    exchange_.StartDataExchange(Handle());
+    return;
+  }
+  // The phone is busy: "later" must work without unplugging it, so the
+  // window is usable again before the box is shown.
+  exchange_.ResetRequest();
+  EndTransfer();
+  ShowMessage(texts::kPhoneBusy.Pick(Japanese()), kMessageBoxOk);
 }
 
 void CContactDeckDlg::OnTimer(msg::UINT_PTR id) {
   WriteLog(u"## OnTimer()");
   if (id == kBootTimer) {
     WriteLog(u"## Query Phone Boot State ==>");
+    if (++bootPolls_ > kMaxBootPolls) {
+      msg::KillTimer(Handle(), kBootTimer);
+      boot_ = BootState::kGaveUp;
+      WriteLog(u"## Phone did not report its boot state");
+      ShowMessage(texts::kBootNotReported.Pick(Japanese()), kMessageBoxOk);
+      return;
+    }
     if (CModemLink* channel = connection_.Channel()) (void)channel->SendExecutionSysBoot();
     return;
   }
@@ -554,7 +600,10 @@ void CContactDeckDlg::OnStart(std::int32_t total) {
     SetPercentage(0);
     return;
   }
-  EnableOperations(true);
+  // An empty list while the transfer still runs (the groups follow) does
+  // not give the buttons back.
+  if (exchange_.IsBusy()) return;
+  EndTransfer();
   stateText_->setText(ToQ(texts::kIdleText.Pick(Japanese())));
 }
 
@@ -584,8 +633,19 @@ void CContactDeckDlg::SetProgressBar(std::int32_t count) {
 void CContactDeckDlg::OnEnd() {
   WriteLog(u"## MSG_END");
   ShowPendingProgress();
+  EndTransfer();
+}
+
+void CContactDeckDlg::EndTransfer() {
+  transfer_ = TransferState::kIdle;
+  msg::KillTimer(Handle(), kStartTimer);
   EnableOperations(true);
-  closeEnabled_ = true;
+}
+
+void CContactDeckDlg::OnProblem() {
+  ++modalDepth_;
+  exchange_.ShowProblem();
+  --modalDepth_;
 }
 
 // ---------------------------------------------------------- device changes
@@ -604,20 +664,34 @@ void CContactDeckDlg::StopOpenDialogs() {
   exchange_.ClearBusy();
   msg::PostMessage(context_.LoadPopupWindow(), kWmDataLoad, kDataLoadEnd, -1);
   msg::PostMessage(context_.DirectoryDialogWindow(), kWmDirectoryStop, kStopDirectoryDialog, -1);
-  // The transfer is over: the window may be closed again.
-  waitingForNetworkOff_ = false;
+  // The transfer is over: the window may be closed again, and it waits on
+  // the tutorial page for the phone whatever the box below answers (a box
+  // ended from outside gives 8, which must not leave every button disabled).
+  transfer_ = TransferState::kIdle;
   msg::KillTimer(Handle(), kStartTimer);
-  closeEnabled_ = true;
+  page_ = Page::kTutorial;
+  ShowTutorialPage();
+  okHelp_->setEnabled(false);
+  language_->setFocus();
 }
 
 void CContactDeckDlg::DropChannel() {
   if (connection_.Channel()) (void)connection_.ReleasePort(connection_.PortName());
+  boot_ = BootState::kNoPhone;
+  sysVerAsked_ = false;
 }
 
 void CContactDeckDlg::OnArrival(const std::u16string& name) {
   WriteLog(u"## New strDeviceName: " + name);
   if (connection_.Channel()) {
+    // Another port device (a second adapter, a modem) arriving must not cut
+    // off the phone in the middle of a transfer.
+    if (transfer_ != TransferState::kIdle && name != connection_.PortName()) {
+      WriteLog(u"## Transfer running: the phone's channel is kept");
+      return;
+    }
     if (!connection_.ReleasePort(name)) {
+      boot_ = BootState::kNoPhone;
       StopOpenDialogs();
       ShowMessage(texts::kCableNotStable, kMessageBoxOk);
     }
@@ -635,6 +709,9 @@ void CContactDeckDlg::OnRemoval(const std::u16string& name) {
   WriteLog(u"## Disconnected strDeviceName: " + name);
   if (connection_.Channel()) {
     if (connection_.ReleasePort(name)) return;
+    boot_ = BootState::kNoPhone;
+    sysVerAsked_ = false;
+    msg::KillTimer(Handle(), kBootTimer);
     StopOpenDialogs();
     okHelp_->setEnabled(false);
     language_->setFocus();
@@ -665,7 +742,7 @@ bool CContactDeckDlg::TryClose() {
   // A modal dialog or box of the window is open: it owns the user's
   // attention, and the objects it works on must outlive it.
   if (modalDepth_ > 0) return false;
-  if (exchange_.IsBusy() || !closeEnabled_) {
+  if (exchange_.IsBusy() || transfer_ != TransferState::kIdle) {
     ShowMessage(texts::kCloseRefused.Pick(Japanese()), kMessageBoxOk);
     return false;
   }
@@ -699,7 +776,13 @@ void CContactDeckDlg::reject() {
 void CContactDeckDlg::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Return:
-    case Qt::Key_Enter: event->accept(); return;
+    case Qt::Key_Enter:
+      // Enter presses the focused button, as on Windows; it never closes
+      // the window.
+      if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && button->isEnabled() && button->isVisible())
+        button->click();
+      event->accept();
+      return;
     default: QDialog::keyPressEvent(event);
   }
 }

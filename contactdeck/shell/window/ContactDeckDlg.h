@@ -55,6 +55,22 @@ enum class Page : std::int32_t { kTutorial = 0, kOperations = 1 };
 // The transfer requested last.
 enum class Operation { kSave, kOverwrite };
 
+// Where the window's part of a transfer stands.
+enum class TransferState {
+  kIdle,                  // no transfer: Close works
+  kRequested,             // "AT+PWR=0" sent, MSG_STARTING posted
+  kWaitingForNetworkOff,  // timer 1 runs until the reply or its sixth tick
+  kRunning,               // the data exchange runs until MSG_END
+};
+
+// What the window knows of the phone's start-up ("AT+SYSBoot").
+enum class BootState {
+  kNoPhone,   // no channel
+  kPolling,   // timer 2 asks until "OK"
+  kBooted,    // "OK" came: 1003 may be used
+  kGaveUp,    // no "OK" after kMaxBootPolls: the user was told
+};
+
 // What the window is given. Everything outlives the window.
 struct ContactDeckDlgParts {
   msg::MessageLoop* loop = nullptr;  // the GUI thread's loop; its clock runs timers 1 and 2
@@ -80,6 +96,9 @@ class CContactDeckDlg : public QDialog, public msg::Window {
   static constexpr int kStartTicks = 6;
   static constexpr msg::UINT_PTR kBootTimer = 2;
   static constexpr std::uint32_t kBootPollMs = 3000;
+  // A phone that has not answered "OK" after this many polls (one minute)
+  // will not: the user is told instead of waiting for ever.
+  static constexpr int kMaxBootPolls = 20;
   // Longest time a progress count waits before the bar shows it.
   static constexpr int kProgressRefreshMs = 16;
   // Result of the window when it ended for the upgrader.
@@ -104,7 +123,9 @@ class CContactDeckDlg : public QDialog, public msg::Window {
   Page CurrentPage() const { return page_; }
   std::int32_t ProgressTotal() const { return progressTotal_; }
   int StartTicks() const { return startTicks_; }
-  bool CloseEnabled() const { return closeEnabled_; }
+  bool CloseEnabled() const { return transfer_ == TransferState::kIdle; }
+  TransferState Transfer() const { return transfer_; }
+  BootState Boot() const { return boot_; }
   const std::u16string& ProgressText() const { return progressText_; }
   bool HandedOver() const { return handedOver_; }
 
@@ -128,6 +149,10 @@ class CContactDeckDlg : public QDialog, public msg::Window {
   void SetPercentage(std::int32_t percent);
   void PlacePercentage();
   void EnableOperations(bool enable);
+  // 1003 on the tutorial page: usable once the phone has booted.
+  bool OkUsable() const { return connection_.Channel() && boot_ == BootState::kBooted; }
+  void OnProblem();
+  void EndTransfer();
 
   // Messages.
   void OnAtResponse(std::int32_t kind, std::int32_t result);
@@ -184,8 +209,11 @@ class CContactDeckDlg : public QDialog, public msg::Window {
   QTimer* progressRefresh_ = nullptr;
   int startTicks_ = 0;
   std::u16string progressText_;
-  bool closeEnabled_ = true;
-  bool waitingForNetworkOff_ = false;
+  TransferState transfer_ = TransferState::kIdle;
+  BootState boot_ = BootState::kNoPhone;
+  int bootPolls_ = 0;
+  // "AT+SYSVer" was sent by the window: only its answer runs the decision.
+  bool sysVerAsked_ = false;
   int modalDepth_ = 0;  // the window's own modal dialogs open now
   bool handedOver_ = false;
   bool closing_ = false;

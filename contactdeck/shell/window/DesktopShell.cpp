@@ -1,14 +1,22 @@
 #include "contactdeck/shell/window/DesktopShell.h"
 
 #include <QDesktopServices>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QUrl>
 
 namespace zr::contactdeck {
 
+namespace {
+
+// Native paths are the file system's bytes, decoded as Qt decodes file names.
+QString FromNative(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+
+}  // namespace
+
 bool QtDesktopShell::StartProgram(const std::string& path) {
-  const QString program = QString::fromStdString(path);
+  const QString program = FromNative(path);
   const QFileInfo info(program);
   // Only a program file is started: a folder, a missing file or a data file
   // named in the settings is refused rather than handed to some viewer.
@@ -17,7 +25,7 @@ bool QtDesktopShell::StartProgram(const std::string& path) {
 }
 
 bool QtDesktopShell::OpenFolder(const std::string& folder) {
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)));
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(FromNative(folder)));
 }
 
 }  // namespace zr::contactdeck

@@ -9,6 +9,7 @@ namespace zr::contactdeck {
 class IDesktopShell {
  public:
   virtual ~IDesktopShell() = default;
+  // Paths are native (the file system's bytes).
   // Starts the program file at `path` (no arguments); false when it is not
   // an existing executable file or could not be started.
   virtual bool StartProgram(const std::string& path) = 0;

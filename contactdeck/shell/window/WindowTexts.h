@@ -27,6 +27,11 @@ inline constexpr BiText kLaunchUpgrader{u"\n\nTo launch the upgrade tool, Contac
                                         u"\n\n電話帳編集ソフトを終了してアップグレードツールを起動します。"};
 inline constexpr BiText kUpgraderMissing{u"\n\nUpgrade tool is not installed!",
                                          u"\n\nアップグレードツールがインストールされていません！"};
+inline constexpr BiText kUpgraderNotStarted{u"\n\nThe upgrade tool could not be started!",
+                                            u"\n\nアップグレードツールを起動できませんでした！"};
+inline constexpr BiText kBootNotReported{
+    u"\n\nQ7XNR phone does not report that it has started.\nPlease disconnect the USB cable and connect it again.",
+    u"\n\nQ7XNRの起動を確認できません。\nUSBケーブルを抜いて、もう一度接続してください。"};
 
 // Transfers.
 inline constexpr BiText kSavingProgress{

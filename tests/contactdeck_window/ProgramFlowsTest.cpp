@@ -1,0 +1,333 @@
+// ContactDeck as a person uses it: the program as main() builds it, run
+// through its own exec(), with the real file selection dialog, Qt's file
+// dialog, the real message boxes and (for the hand-over) the real desktop,
+// against the simulator's editor phone. One test per flow. Qt's thread and
+// object warnings fail a test (QtTestMain), and every box must be made on
+// the window's thread.
+#include "tests/support/ContactDeckRig.h"
+#include "tests/support/AcceleratedClock.h"
+#include "tests/support/UiScript.h"
+
+#include "contactdeck/data/CsvRows.h"
+#include "contactdeck/shell/dialogs/DirectorySettingDlg.h"
+#include "contactdeck/shell/dialogs/DlgMessageBox.h"
+#include "contactdeck/shell/window/WindowTexts.h"
+#include "contactdeck/transfer/PhoneLines.h"
+#include "contactdeck/transfer/TransferTexts.h"
+
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace zr::contactdeck::window_test {
+namespace {
+
+namespace fs = std::filesystem;
+using zr::testing::UiScript;
+
+// The text a save writes for `book`, as `zrtool contacts save` writes it.
+std::string Crlf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out.push_back('\r');
+    out.push_back(c);
+  }
+  return out;
+}
+std::u16string Widen(const std::string& line) { return std::u16string(line.begin(), line.end()); }
+std::string ExpectedContacts(const sim::AddressBook& book) {
+  std::string text = std::string(kContactCsvHeader) + "\n";
+  for (std::size_t i = 0; i < book.contacts.size(); ++i)
+    text += ContactRowText(static_cast<std::int32_t>(i + 1), Widen(book.contacts[i]));
+  return Crlf(text);
+}
+std::string ExpectedGroups(const sim::AddressBook& book) {
+  std::string text = std::string(kGroupCsvHeader) + "\n";
+  for (std::size_t i = 0; i < book.groups.size(); ++i)
+    text += GroupRowText(static_cast<std::int32_t>(i + 1), Widen(book.groups[i]));
+  return Crlf(text);
+}
+
+// Hidden files of a folder: a temporary file left behind by a save.
+std::vector<std::string> Strays(const fs::path& folder) {
+  std::vector<std::string> strays;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().filename().string().rfind('.', 0) == 0) strays.push_back(entry.path().filename().string());
+  return strays;
+}
+
+constexpr const char* kOldContacts = "Index,Name\r\n1,the user's earlier save\r\n";
+
+class ProgramFlows : public ::testing::Test {
+ protected:
+  void Prepare(ContactDeckRigOptions options) {
+    options.realDialogs = true;
+    options.realBoxes = true;
+    options.realFileDialog = true;
+    rig = std::make_unique<ContactDeckRig>(std::move(options));
+    std::string error;
+    ASSERT_TRUE(rig->Prepare(error)) << error;
+    contacts = rig->Root() / "contacts.csv";
+    groups = rig->Root() / "groups.csv";
+  }
+  int Run() {
+    const int result = script.Run(rig->Window(), [&] { return rig->Program().Exec(); });
+    EXPECT_TRUE(script.Succeeded()) << script.Failure() << " (modal: "
+                                    << (QApplication::activeModalWidget()
+                                            ? QApplication::activeModalWidget()->objectName().toStdString()
+                                            : "none")
+                                    << ", save enabled " << Button(IDC_SAVE)->isEnabled() << ")";
+    return result;
+  }
+
+  QAbstractButton* Button(int id) { return rig->Control<QAbstractButton>(id); }
+
+  // The port opens, timer 2 polls until the phone booted.
+  void Boot() {
+    script.Then("the phone booted", [this] {
+      if (Button(IDC_OK_HELP)->isEnabled()) return true;
+      if (rig->Window().Boot() == BootState::kPolling && ++ticks_ % 25 == 0)
+        rig->clock.Advance(std::chrono::milliseconds(CContactDeckDlg::kBootPollMs));
+      return false;
+    });
+  }
+  void ToOperations() {
+    Boot();
+    script.Do("OK", [this] { UiScript::PostClick(Button(IDC_OK_HELP)); })
+        .Then("the operation page", [this] { return rig->Window().CurrentPage() == Page::kOperations; });
+  }
+  void Press(int id, const std::string& what) {
+    script.Then(what + " usable",
+                [this, id] { return Button(id)->isEnabled() && QApplication::activeModalWidget() == &rig->Window(); },
+                [this, id] { UiScript::PostClick(Button(id)); });
+  }
+  // In the file selection dialog: Select, then the file in Qt's file dialog.
+  void Choose(int selectId, const fs::path& file, bool replaceQuestion = false) {
+    script
+        .Then("Select in the file selection",
+              [selectId] { return UiScript::UsableButton(UiScript::Modal<DirectorySettingDlg>(), selectId); },
+              [selectId] {
+                UiScript::PostClick(UiScript::UsableButton(UiScript::Modal<DirectorySettingDlg>(), selectId));
+              })
+        .Then("the file dialog", [] { return UiScript::Modal<QFileDialog>() != nullptr; },
+              [file] {
+                QPointer<QFileDialog> dialog = UiScript::Modal<QFileDialog>();
+                dialog->selectFile(QString::fromStdString(file.string()));
+                UiScript::Post([dialog] {
+                  if (dialog) static_cast<QDialog*>(dialog.data())->accept();
+                });
+              });
+    if (replaceQuestion)
+      script.Then("the question whether to replace the file", [] { return UiScript::Modal<QMessageBox>() != nullptr; },
+                  [] { UiScript::PostClick(UiScript::Modal<QMessageBox>()->button(QMessageBox::Yes)); });
+  }
+  void ConfirmFiles() {
+    script.Then("OK in the file selection",
+                [] { return UiScript::UsableButton(UiScript::Modal<DirectorySettingDlg>(), 1); },
+                [] { UiScript::PostClick(UiScript::UsableButton(UiScript::Modal<DirectorySettingDlg>(), 1)); });
+  }
+  // The box with `text` is answered with button `id`; it must live on the
+  // window's thread.
+  void Answer(const std::u16string& text, int id = kMessageBoxResultOk) {
+    script.Then("the box " + platform::Utf16ToUtf8(text),
+                [text] {
+                  auto* box = UiScript::Modal<DlgMessageBox>();
+                  auto* label = box ? box->findChild<QLabel*>(QString::number(DlgMessageBox::kTextId)) : nullptr;
+                  return label && label->text().toStdU16String() == text;
+                },
+                [this, id] {
+                  auto* box = UiScript::Modal<DlgMessageBox>();
+                  boxThreads.push_back(box->thread());
+                  auto* button = UiScript::UsableButton(box, id);
+                  if (!button) button = UiScript::UsableButton(box, DlgMessageBox::kSingleButtonId);
+                  UiScript::PostClick(button);
+                });
+  }
+  void TransferEnds() {
+    script.Then("the transfer ended", [this] {
+      return rig->Window().Transfer() == TransferState::kIdle && !rig->Exchange().IsBusy() &&
+             Button(IDC_SAVE)->isEnabled();
+    });
+  }
+  void Close() {
+    script.Then("nothing but the window open", [this] { return QApplication::activeModalWidget() == &rig->Window(); },
+                [this] { UiScript::Post([this] { rig->Window().close(); }); });
+  }
+  void ExpectBoxesOnTheWindowThread() {
+    for (QThread* thread : boxThreads) EXPECT_EQ(thread, rig->Window().thread());
+  }
+
+  std::unique_ptr<ContactDeckRig> rig;
+  UiScript script;
+  fs::path contacts;
+  fs::path groups;
+  std::vector<QThread*> boxThreads;
+  int ticks_ = 0;
+};
+
+TEST_F(ProgramFlows, SaveThroughTheRealDialogsReplacesTheEarlierFiles) {
+  RigPhone phone;
+  phone.book = PhoneBook(20);
+  Prepare(WithPhones({phone}));
+  std::ofstream(contacts, std::ios::binary) << kOldContacts;
+  ToOperations();
+  Press(IDC_SAVE, "Save");
+  Choose(DirectorySettingDlg::IDC_ADDRBOOK_SELECT, contacts, true);
+  Choose(DirectorySettingDlg::IDC_GROUPS_SELECT, groups);
+  ConfirmFiles();
+  TransferEnds();
+  Close();
+  EXPECT_EQ(Run(), QDialog::Accepted);
+  EXPECT_EQ(ReadFileBytes(contacts), ExpectedContacts(phone.book));
+  EXPECT_EQ(ReadFileBytes(groups), ExpectedGroups(phone.book));
+  EXPECT_EQ(Strays(rig->Root()), std::vector<std::string>{});
+  ExpectBoxesOnTheWindowThread();
+}
+
+TEST_F(ProgramFlows, BothListsToOneFileIsRefusedInTheFileSelection) {
+  Prepare({});
+  ToOperations();
+  Press(IDC_SAVE, "Save");
+  Choose(DirectorySettingDlg::IDC_ADDRBOOK_SELECT, contacts);
+  Choose(DirectorySettingDlg::IDC_GROUPS_SELECT, contacts);
+  Answer(u"\n\nThe AddrBook and the Groups cannot be saved to the same file.\nPlease choose another file name.");
+  script.Then("only the contact file chosen", [this] {
+    auto* dialog = UiScript::Modal<DirectorySettingDlg>();
+    return dialog && rig->context.GetGroupsPath().empty() && !rig->context.GetAddrBookPath().empty();
+  }, [] { UiScript::PostClick(UiScript::UsableButton(UiScript::Modal<DirectorySettingDlg>(), 2)); });
+  Close();
+  Run();
+}
+
+TEST_F(ProgramFlows, OverwriteBacksUpThenWritesThePhone) {
+  Prepare({});
+  WriteUserFiles(contacts, groups, 5);
+  const sim::AddressBook before = sim::AddressBook::Sample();
+  ToOperations();
+  Press(IDC_OVERWRITE, "Overwrite");
+  Choose(DirectorySettingDlg::IDC_ADDRBOOK_SELECT, contacts);
+  Choose(DirectorySettingDlg::IDC_GROUPS_SELECT, groups);
+  ConfirmFiles();  // the check, then the confirm state
+  script.Then("the confirm state", [] {
+    auto* dialog = UiScript::Modal<DirectorySettingDlg>();
+    return dialog && dialog->CurrentStage() == DirectorySettingDlg::Stage::Confirm;
+  });
+  ConfirmFiles();
+  TransferEnds();
+  Close();
+  Run();
+  EXPECT_EQ(ReadFileBytes(rig->BackupFolder() / "backup_addrbook.csv"), ExpectedContacts(before));
+  EXPECT_EQ(ReadFileBytes(rig->BackupFolder() / "backup_groups.csv"), ExpectedGroups(before));
+  rig->StopPhone();
+  EXPECT_EQ(rig->Phone().Book().contacts.size(), 5u);
+  ExpectBoxesOnTheWindowThread();
+}
+
+TEST_F(ProgramFlows, HandOverSavesTheSettingsAndStartsTheUpgrader) {
+  RigPhone phone;
+  phone.options.firmware = "ZRM_v1.2.3_JP_KQ 2023/01/01";
+  ContactDeckRigOptions options = WithPhones({phone});
+  options.realShell = true;
+  Prepare(std::move(options));
+  const fs::path marker = rig->Root() / "upgrader-started";
+  std::ofstream(rig->UpgraderPath()) << "#!/bin/sh\necho started > '" << marker.string() << "'\n";
+  Boot();
+  script.Do("OK", [this] {
+    rig->context.SetLastAccessDir("/chosen/last");
+    UiScript::PostClick(Button(IDC_OK_HELP));
+  });
+  Answer(window_texts::kUpgradeFirst.english);
+  Answer(window_texts::kLaunchUpgrader.english);
+  EXPECT_EQ(Run(), CContactDeckDlg::kHandOverResult);
+  EXPECT_TRUE(rig->WaitFor([&] { return fs::exists(marker); }));
+  EXPECT_NE(ReadFileBytes(rig->Root() / "ContactDeck.ini").find("LastAccessDir=/chosen/last"), std::string::npos);
+  ExpectBoxesOnTheWindowThread();
+}
+
+TEST_F(ProgramFlows, AnUpgraderThatIsNotAProgramIsNotInstalled) {
+  RigPhone phone;
+  phone.options.firmware = "ZRM_v1.2.3_JP_KQ 2023/01/01";
+  Prepare(WithPhones({phone}));
+  fs::permissions(rig->UpgraderPath(), fs::perms::owner_exec, fs::perm_options::remove);
+  Boot();
+  script.Do("OK", [this] { UiScript::PostClick(Button(IDC_OK_HELP)); });
+  Answer(window_texts::kUpgradeFirst.english);
+  Answer(window_texts::kUpgraderMissing.english);
+  Close();
+  EXPECT_EQ(Run(), QDialog::Accepted);
+  EXPECT_TRUE(rig->shell.started.empty());
+}
+
+TEST_F(ProgramFlows, PhonePulledDuringASaveLeavesTheEarlierFile) {
+  RigPhone phone;
+  phone.book = PhoneBook(255);
+  Prepare(WithPhones({phone}));
+  std::ofstream(contacts, std::ios::binary) << kOldContacts;
+  ToOperations();
+  Press(IDC_SAVE, "Save");
+  Choose(DirectorySettingDlg::IDC_ADDRBOOK_SELECT, contacts, true);
+  ConfirmFiles();
+  script.Then("some contacts saved", [this] { return rig->Exchange().ProgressCount() >= 5; }, [this] {
+    rig->Unplug(0);
+    rig->watcher.Tell(platform::DBT_DEVICEREMOVECOMPLETE, "COM5");
+  });
+  Answer(window_texts::kDetached.english);
+  script.Then("the transfer stopped", [this] { return !rig->Exchange().IsBusy() && rig->Window().CloseEnabled(); });
+  script.Then("the half-written file dropped", [this] { return Strays(rig->Root()).empty(); });
+  Close();
+  EXPECT_EQ(Run(), QDialog::Accepted);
+  EXPECT_EQ(ReadFileBytes(contacts), kOldContacts);
+  ExpectBoxesOnTheWindowThread();
+}
+
+TEST_F(ProgramFlows, PhoneBusyLetsTheUserTryAgainLater) {
+  RigPhone phone;
+  phone.options.busyPowerOff = 1;
+  Prepare(WithPhones({phone}));
+  ToOperations();
+  Press(IDC_SAVE, "Save");
+  Choose(DirectorySettingDlg::IDC_ADDRBOOK_SELECT, contacts);
+  ConfirmFiles();
+  Answer(window_texts::kPhoneBusy.english);
+  // Later, without unplugging: the buttons are back.
+  Press(IDC_SAVE, "Save again");
+  Choose(DirectorySettingDlg::IDC_ADDRBOOK_SELECT, contacts);
+  ConfirmFiles();
+  TransferEnds();
+  Close();
+  EXPECT_EQ(Run(), QDialog::Accepted);
+  EXPECT_EQ(ReadFileBytes(contacts), ExpectedContacts(sim::AddressBook::Sample()));
+  ExpectBoxesOnTheWindowThread();
+}
+
+TEST_F(ProgramFlows, StalledPhoneGetsTheBoxOnTheWindowThreadAndKeepsTheEarlierFile) {
+  zr::testing::AcceleratedClock transferClock;
+  RigPhone phone;
+  phone.book = PhoneBook(255);
+  phone.options.silentAfterContacts = 40;
+  ContactDeckRigOptions options = WithPhones({phone});
+  options.exchange.clock = &transferClock;
+  Prepare(std::move(options));
+  std::ofstream(contacts, std::ios::binary) << kOldContacts;
+  ToOperations();
+  Press(IDC_SAVE, "Save");
+  Choose(DirectorySettingDlg::IDC_ADDRBOOK_SELECT, contacts, true);
+  ConfirmFiles();
+  // Forty contacts, then nothing: only the stall limit is awaited.
+  script.Then("forty contacts", [this] { return rig->Exchange().ProgressCount() == 40; },
+              [&transferClock] { transferClock.SetRate(1000); });
+  Answer(texts::kPhoneSilentEn);
+  TransferEnds();
+  script.Then("no temporary file", [this] { return Strays(rig->Root()).empty(); });
+  Close();
+  EXPECT_EQ(Run(), QDialog::Accepted);
+  EXPECT_EQ(ReadFileBytes(contacts), kOldContacts);
+  EXPECT_EQ(rig->Exchange().Problem(), texts::kPhoneSilentEn);
+  ExpectBoxesOnTheWindowThread();
+}
+
+}  // namespace
+}  // namespace zr::contactdeck::window_test
