@@ -48,7 +48,8 @@ std::u16string CEditorContext::BackupFilePath(const char16_t* name) {
 }
 
 std::u16string CEditorContext::GetBackupFolderPath() const {
-  return backupFolderDir_.empty() ? WideFromNativePath(DefaultUserDataFolder()) : platform::AnsiToWide(backupFolderDir_);
+  return backupFolderDir_.empty() ? WideFromNativePath(DefaultUserDataFolder())
+                                  : platform::AnsiToWide(backupFolderDir_);
 }
 
 std::u16string CEditorContext::GetBackupAddrBookPath() { return BackupFilePath(kBackupAddrBookName); }

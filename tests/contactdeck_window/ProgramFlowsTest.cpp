@@ -4,8 +4,8 @@
 // against the simulator's editor phone. One test per flow. Qt's thread and
 // object warnings fail a test (QtTestMain), and every box must be made on
 // the window's thread.
-#include "tests/support/ContactDeckRig.h"
 #include "tests/support/AcceleratedClock.h"
+#include "tests/support/ContactDeckRig.h"
 #include "tests/support/UiScript.h"
 
 #include "contactdeck/data/CsvRows.h"
@@ -96,55 +96,61 @@ class ProgramFlows : public ::testing::Test {
   }
   void ToOperations() {
     Boot();
-    script.Do("OK", [this] { UiScript::PostClick(Button(IDC_OK_HELP)); })
-        .Then("the operation page", [this] { return rig->Window().CurrentPage() == Page::kOperations; });
+    script.Do("OK", [this] { UiScript::PostClick(Button(IDC_OK_HELP)); }).Then("the operation page", [this] {
+      return rig->Window().CurrentPage() == Page::kOperations;
+    });
   }
   void Press(int id, const std::string& what) {
-    script.Then(what + " usable",
-                [this, id] { return Button(id)->isEnabled() && QApplication::activeModalWidget() == &rig->Window(); },
-                [this, id] { UiScript::PostClick(Button(id)); });
+    script.Then(
+        what + " usable",
+        [this, id] { return Button(id)->isEnabled() && QApplication::activeModalWidget() == &rig->Window(); },
+        [this, id] { UiScript::PostClick(Button(id)); });
   }
   // In the file selection dialog: Select, then the file in Qt's file dialog.
   void Choose(int selectId, const fs::path& file, bool replaceQuestion = false) {
     script
-        .Then("Select in the file selection",
-              [selectId] { return UiScript::UsableButton(UiScript::Modal<DirectorySettingDlg>(), selectId); },
-              [selectId] {
-                UiScript::PostClick(UiScript::UsableButton(UiScript::Modal<DirectorySettingDlg>(), selectId));
-              })
-        .Then("the file dialog", [] { return UiScript::Modal<QFileDialog>() != nullptr; },
-              [file] {
-                QPointer<QFileDialog> dialog = UiScript::Modal<QFileDialog>();
-                dialog->selectFile(QString::fromStdString(file.string()));
-                UiScript::Post([dialog] {
-                  if (dialog) static_cast<QDialog*>(dialog.data())->accept();
-                });
+        .Then(
+            "Select in the file selection",
+            [selectId] { return UiScript::UsableButton(UiScript::Modal<DirectorySettingDlg>(), selectId); },
+            [selectId] {
+              UiScript::PostClick(UiScript::UsableButton(UiScript::Modal<DirectorySettingDlg>(), selectId));
+            })
+        .Then(
+            "the file dialog", [] { return UiScript::Modal<QFileDialog>() != nullptr; },
+            [file] {
+              QPointer<QFileDialog> dialog = UiScript::Modal<QFileDialog>();
+              dialog->selectFile(QString::fromStdString(file.string()));
+              UiScript::Post([dialog] {
+                if (dialog) static_cast<QDialog*>(dialog.data())->accept();
               });
+            });
     if (replaceQuestion)
-      script.Then("the question whether to replace the file", [] { return UiScript::Modal<QMessageBox>() != nullptr; },
-                  [] { UiScript::PostClick(UiScript::Modal<QMessageBox>()->button(QMessageBox::Yes)); });
+      script.Then(
+          "the question whether to replace the file", [] { return UiScript::Modal<QMessageBox>() != nullptr; },
+          [] { UiScript::PostClick(UiScript::Modal<QMessageBox>()->button(QMessageBox::Yes)); });
   }
   void ConfirmFiles() {
-    script.Then("OK in the file selection",
-                [] { return UiScript::UsableButton(UiScript::Modal<DirectorySettingDlg>(), 1); },
-                [] { UiScript::PostClick(UiScript::UsableButton(UiScript::Modal<DirectorySettingDlg>(), 1)); });
+    script.Then(
+        "OK in the file selection", [] { return UiScript::UsableButton(UiScript::Modal<DirectorySettingDlg>(), 1); },
+        [] { UiScript::PostClick(UiScript::UsableButton(UiScript::Modal<DirectorySettingDlg>(), 1)); });
   }
   // The box with `text` is answered with button `id`; it must live on the
   // window's thread.
   void Answer(const std::u16string& text, int id = kMessageBoxResultOk) {
-    script.Then("the box " + platform::Utf16ToUtf8(text),
-                [text] {
-                  auto* box = UiScript::Modal<DlgMessageBox>();
-                  auto* label = box ? box->findChild<QLabel*>(QString::number(DlgMessageBox::kTextId)) : nullptr;
-                  return label && label->text().toStdU16String() == text;
-                },
-                [this, id] {
-                  auto* box = UiScript::Modal<DlgMessageBox>();
-                  boxThreads.push_back(box->thread());
-                  auto* button = UiScript::UsableButton(box, id);
-                  if (!button) button = UiScript::UsableButton(box, DlgMessageBox::kSingleButtonId);
-                  UiScript::PostClick(button);
-                });
+    script.Then(
+        "the box " + platform::Utf16ToUtf8(text),
+        [text] {
+          auto* box = UiScript::Modal<DlgMessageBox>();
+          auto* label = box ? box->findChild<QLabel*>(QString::number(DlgMessageBox::kTextId)) : nullptr;
+          return label && label->text().toStdU16String() == text;
+        },
+        [this, id] {
+          auto* box = UiScript::Modal<DlgMessageBox>();
+          boxThreads.push_back(box->thread());
+          auto* button = UiScript::UsableButton(box, id);
+          if (!button) button = UiScript::UsableButton(box, DlgMessageBox::kSingleButtonId);
+          UiScript::PostClick(button);
+        });
   }
   void TransferEnds() {
     script.Then("the transfer ended", [this] {
@@ -153,8 +159,9 @@ class ProgramFlows : public ::testing::Test {
     });
   }
   void Close() {
-    script.Then("nothing but the window open", [this] { return QApplication::activeModalWidget() == &rig->Window(); },
-                [this] { UiScript::Post([this] { rig->Window().close(); }); });
+    script.Then(
+        "nothing but the window open", [this] { return QApplication::activeModalWidget() == &rig->Window(); },
+        [this] { UiScript::Post([this] { rig->Window().close(); }); });
   }
   void ExpectBoxesOnTheWindowThread() {
     for (QThread* thread : boxThreads) EXPECT_EQ(thread, rig->Window().thread());
@@ -194,10 +201,13 @@ TEST_F(ProgramFlows, BothListsToOneFileIsRefusedInTheFileSelection) {
   Choose(DirectorySettingDlg::IDC_ADDRBOOK_SELECT, contacts);
   Choose(DirectorySettingDlg::IDC_GROUPS_SELECT, contacts);
   Answer(u"\n\nThe AddrBook and the Groups cannot be saved to the same file.\nPlease choose another file name.");
-  script.Then("only the contact file chosen", [this] {
-    auto* dialog = UiScript::Modal<DirectorySettingDlg>();
-    return dialog && rig->context.GetGroupsPath().empty() && !rig->context.GetAddrBookPath().empty();
-  }, [] { UiScript::PostClick(UiScript::UsableButton(UiScript::Modal<DirectorySettingDlg>(), 2)); });
+  script.Then(
+      "only the contact file chosen",
+      [this] {
+        auto* dialog = UiScript::Modal<DirectorySettingDlg>();
+        return dialog && rig->context.GetGroupsPath().empty() && !rig->context.GetAddrBookPath().empty();
+      },
+      [] { UiScript::PostClick(UiScript::UsableButton(UiScript::Modal<DirectorySettingDlg>(), 2)); });
   Close();
   Run();
 }
@@ -270,10 +280,12 @@ TEST_F(ProgramFlows, PhonePulledDuringASaveLeavesTheEarlierFile) {
   Press(IDC_SAVE, "Save");
   Choose(DirectorySettingDlg::IDC_ADDRBOOK_SELECT, contacts, true);
   ConfirmFiles();
-  script.Then("some contacts saved", [this] { return rig->Exchange().ProgressCount() >= 5; }, [this] {
-    rig->Unplug(0);
-    rig->watcher.Tell(platform::DBT_DEVICEREMOVECOMPLETE, "COM5");
-  });
+  script.Then(
+      "some contacts saved", [this] { return rig->Exchange().ProgressCount() >= 5; },
+      [this] {
+        rig->Unplug(0);
+        rig->watcher.Tell(platform::DBT_DEVICEREMOVECOMPLETE, "COM5");
+      });
   Answer(window_texts::kDetached.english);
   script.Then("the transfer stopped", [this] { return !rig->Exchange().IsBusy() && rig->Window().CloseEnabled(); });
   script.Then("the half-written file dropped", [this] { return Strays(rig->Root()).empty(); });
@@ -317,8 +329,9 @@ TEST_F(ProgramFlows, StalledPhoneGetsTheBoxOnTheWindowThreadAndKeepsTheEarlierFi
   Choose(DirectorySettingDlg::IDC_ADDRBOOK_SELECT, contacts, true);
   ConfirmFiles();
   // Forty contacts, then nothing: only the stall limit is awaited.
-  script.Then("forty contacts", [this] { return rig->Exchange().ProgressCount() == 40; },
-              [&transferClock] { transferClock.SetRate(1000); });
+  script.Then(
+      "forty contacts", [this] { return rig->Exchange().ProgressCount() == 40; },
+      [&transferClock] { transferClock.SetRate(1000); });
   Answer(texts::kPhoneSilentEn);
   TransferEnds();
   script.Then("no temporary file", [this] { return Strays(rig->Root()).empty(); });

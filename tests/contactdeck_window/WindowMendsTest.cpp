@@ -177,8 +177,7 @@ TEST_F(WindowMends, SettingsInCodePage932NameTheRightFolders) {
 
 TEST_F(WindowMends, TheStopMessageHoldsWhileTheSystemFileDialogIsOpen) {
   Start();
-  DirectorySettingDlg dialog(rig->context, rig->Loop(), rig->chooser, DirectorySettingDlg::Mode::Save,
-                             &rig->Window());
+  DirectorySettingDlg dialog(rig->context, rig->Loop(), rig->chooser, DirectorySettingDlg::Mode::Save, &rig->Window());
   dialog.show();
   QCoreApplication::processEvents();
   rig->chooser.answers = {WideFromNativePath((rig->Root() / "contacts.csv").string())};

@@ -109,8 +109,7 @@ TEST_F(AtomicFileWriterTest, AReplacedFileKeepsItsPermissions) {
   WriteOld();
   fs::permissions(target_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   ASSERT_TRUE(WriteFileAtomically(target_.string(), "x"));
-  EXPECT_EQ(fs::status(target_).permissions(),
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(fs::status(target_).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
 TEST_F(AtomicFileWriterTest, ALinkKeepsPointingAtTheReplacedFile) {

@@ -370,7 +370,8 @@ class ContactDeckRig {
   void WriteSettings() {
     if (options_.upgraderInstalled) {
       std::ofstream(UpgraderPath()) << "#!/bin/sh\n";
-      std::filesystem::permissions(UpgraderPath(), std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+      std::filesystem::permissions(UpgraderPath(), std::filesystem::perms::owner_exec,
+                                   std::filesystem::perm_options::add);
     }
     std::ofstream ini(Root() / "ContactDeck.ini", std::ios::binary);
     ini << "[Properties]\n"

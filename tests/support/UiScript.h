@@ -35,7 +35,8 @@ class UiScript {
   }
   // Runs `act` at once (in its turn).
   UiScript& Do(std::string what, Action act) {
-    return Then(std::move(what), [] { return true; }, std::move(act));
+    return Then(
+        std::move(what), [] { return true; }, std::move(act));
   }
 
   // Runs `exec` (the program's modal loop) with the script driving it; the

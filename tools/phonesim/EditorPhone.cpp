@@ -21,9 +21,7 @@ AtCommandPhone::Handler EditorPhone::Fixed(std::string text) {
   return [this, text = std::move(text)](AtCommandPhone&, PortIo& io, const std::string&) { Reply(io, text); };
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 EditorPhone::EditorPhone(EditorPhoneOptions options, AddressBook book)
     : options_(std::move(options)), book_(std::move(book)) {
@@ -40,8 +38,8 @@ void EditorPhone::Reply(PortIo& io, const std::string& text) {
   if (silent_.load()) return;
   const AnswerFault fault = nextFault_.exchange(AnswerFault::kNone);
   if (fault == AnswerFault::kSilence) return;
-  const bool stray = fault == AnswerFault::kStrayFirst ||
-                     (options_.strayEvery > 0 && ++answers_ % options_.strayEvery == 0);
+  const bool stray =
+      fault == AnswerFault::kStrayFirst || (options_.strayEvery > 0 && ++answers_ % options_.strayEvery == 0);
   if (stray) Answer(io, "\r\n" + options_.strayLine + "\r\n");
   Answer(io, fault == AnswerFault::kError ? kError : text);
 }
@@ -78,8 +76,7 @@ void EditorPhone::RegisterCommands() {
     Reply(io, "\r\n+CGEV: ME PDN DEACT 1\r\n\r\n+CGEV: ME DETACH\r\n");
     io.After(Millis(100), [this, &io] { Reply(io, kOk); });
   });
-  On("AT+MMI=\"CONTACT_LIST_DOWN\"",
-     [this](AtCommandPhone&, PortIo& io, const std::string&) { SendContactList(io); });
+  On("AT+MMI=\"CONTACT_LIST_DOWN\"", [this](AtCommandPhone&, PortIo& io, const std::string&) { SendContactList(io); });
   On("AT+MMI=\"CONTACT_G_DOWN\"",
      [this](AtCommandPhone&, PortIo& io, const std::string&) { Reply(io, ListAnswer(book_.GroupListLines(), "g")); });
   On("AT+MMI=\"C_UP,", [this](AtCommandPhone&, PortIo& io, const std::string& line) {

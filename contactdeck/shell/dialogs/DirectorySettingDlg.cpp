@@ -260,11 +260,11 @@ void DirectorySettingDlg::EnterConfirmState() {
   const QString backupText = texts.backup.In(japanese);
   QString backup;
   if (contacts && groups)
-    backup = backupText.arg(WrappablePath(context_.GetBackupAddrBookPath()),
-                            WrappablePath(context_.GetBackupGroupsPath()));
+    backup =
+        backupText.arg(WrappablePath(context_.GetBackupAddrBookPath()), WrappablePath(context_.GetBackupGroupsPath()));
   else
-    backup = backupText.arg(
-        WrappablePath(contacts ? context_.GetBackupAddrBookPath() : context_.GetBackupGroupsPath()));
+    backup =
+        backupText.arg(WrappablePath(contacts ? context_.GetBackupAddrBookPath() : context_.GetBackupGroupsPath()));
   setWindowTitle(kConfirmTitle.In(japanese));
   Label(IDC_QUESTION)->setText(texts.question.In(japanese));
   Label(IDC_ADDRBOOK_LABEL)->setText(backup);

@@ -779,7 +779,8 @@ void CContactDeckDlg::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Enter:
       // Enter presses the focused button, as on Windows; it never closes
       // the window.
-      if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && button->isEnabled() && button->isVisible())
+      if (auto* button = qobject_cast<QPushButton*>(focusWidget());
+          button && button->isEnabled() && button->isVisible())
         button->click();
       event->accept();
       return;

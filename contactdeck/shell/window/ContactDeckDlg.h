@@ -65,10 +65,10 @@ enum class TransferState {
 
 // What the window knows of the phone's start-up ("AT+SYSBoot").
 enum class BootState {
-  kNoPhone,   // no channel
-  kPolling,   // timer 2 asks until "OK"
-  kBooted,    // "OK" came: 1003 may be used
-  kGaveUp,    // no "OK" after kMaxBootPolls: the user was told
+  kNoPhone,  // no channel
+  kPolling,  // timer 2 asks until "OK"
+  kBooted,   // "OK" came: 1003 may be used
+  kGaveUp,   // no "OK" after kMaxBootPolls: the user was told
 };
 
 // What the window is given. Everything outlives the window.

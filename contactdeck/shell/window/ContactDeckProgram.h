@@ -8,9 +8,9 @@
 // phones, the clocks, the device watcher), or a seam a case needs.
 
 #include "contactdeck/data/EditorContext.h"
+#include "contactdeck/shell/dialogs/DlgMessageBox.h"
 #include "contactdeck/shell/dialogs/EditorDialogs.h"
 #include "contactdeck/shell/dialogs/IFileChooser.h"
-#include "contactdeck/shell/dialogs/DlgMessageBox.h"
 #include "contactdeck/shell/dialogs/QtMessageBox.h"
 #include "contactdeck/shell/window/ContactDeckDlg.h"
 #include "contactdeck/shell/window/DesktopShell.h"
@@ -26,13 +26,13 @@
 namespace zr::contactdeck {
 
 struct ContactDeckProgramOptions {
-  CEditorContext* context = nullptr;          // null: the process's one context
-  msg::Clock* windowClock = nullptr;          // timers 1 and 2; null: the system clock
-  DataExchangeOptions exchange;               // the transfer's clock and limits
-  platform::IRegistry* registry = nullptr;    // null: the local machine's
-  PhoneConnectionOptions connection;          // the channel's clock and serial devices
+  CEditorContext* context = nullptr;            // null: the process's one context
+  msg::Clock* windowClock = nullptr;            // timers 1 and 2; null: the system clock
+  DataExchangeOptions exchange;                 // the transfer's clock and limits
+  platform::IRegistry* registry = nullptr;      // null: the local machine's
+  PhoneConnectionOptions connection;            // the channel's clock and serial devices
   platform::IDeviceWatcher* watcher = nullptr;  // null: the platform's
-  IDesktopShell* shell = nullptr;             // null: the real desktop
+  IDesktopShell* shell = nullptr;               // null: the real desktop
   // Seams a test may replace; null: the real ones.
   IFileChooser* fileChooser = nullptr;
   IEditorDialogs* dialogs = nullptr;
