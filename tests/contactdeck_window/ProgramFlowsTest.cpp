@@ -274,6 +274,9 @@ TEST_F(ProgramFlows, AnUpgraderThatIsNotAProgramIsNotInstalled) {
 TEST_F(ProgramFlows, PhonePulledDuringASaveLeavesTheEarlierFile) {
   RigPhone phone;
   phone.book = PhoneBook(255);
+  // The phone stops sending after 40 contacts, so the pull always comes in
+  // the middle of the save, however fast the line is.
+  phone.options.silentAfterContacts = 40;
   Prepare(WithPhones({phone}));
   std::ofstream(contacts, std::ios::binary) << kOldContacts;
   ToOperations();
