@@ -192,7 +192,7 @@ TEST_F(LegacyDialogTest, LegacyStartKeepsTheOptionBoxesWhenDevelopmentModeComesO
   auto& dialog = rig_->Dialog();
   dialog.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
-  for (const Qt::Key key : {Qt::Key_U, Qt::Key_P, Qt::Key_G, Qt::Key_R})
+  for (const Qt::Key key : {Qt::Key_L, Qt::Key_P, Qt::Key_G, Qt::Key_R})
     QTest::keyClick(&dialog, key, Qt::ControlModifier);
   ASSERT_TRUE(dialog.findChild<QCheckBox*>(QStringLiteral("1017"))->isVisible());
   EXPECT_TRUE(downgrade->isChecked());
