@@ -713,27 +713,36 @@ void CORBLINK_UPGRADERDlg::LegacyUpgradeCompleted() {
 // ---------------------------------------------------------------- Qt events
 
 void CORBLINK_UPGRADERDlg::paintEvent(QPaintEvent* event) {
-  // The client area is drawn off screen first and copied in one piece, so
-  // the skin never flickers.
+  // The client area is composed off screen once per size and pixel ratio
+  // and copied in one piece, so the skin never flickers and a progress step
+  // does not compose the whole window again.
   const qreal dpr = devicePixelRatioF();
-  if (background_.isNull() || background_.devicePixelRatio() != dpr) background_ = Bitmap147(dpr);
-  QPixmap buffer(size() * dpr);
-  buffer.setDevicePixelRatio(dpr);
-  // The window is a little larger than the bitmap: the rest takes the
-  // colour of its bottom right corner.
-  const QImage corner = background_.copy(background_.width() - 1, background_.height() - 1, 1, 1).toImage();
-  buffer.fill(corner.isNull() ? kStatusBackground : corner.pixelColor(0, 0));
-  {
-    QPainter offscreen(&buffer);
-    if (isMinimized())
-      windowIcon().paint(&offscreen, rect());
-    else
-      offscreen.drawPixmap(0, 0, background_);
+  const bool minimized = isMinimized();
+  if (skin_.isNull() || skin_.devicePixelRatio() != dpr || skin_.size() != size() * dpr ||
+      skinMinimized_ != minimized) {
+    skin_ = ComposeSkin(dpr, minimized);
+    skinMinimized_ = minimized;
   }
   QPainter painter(this);
   const QRect dirty = event->rect();
-  // The source rectangle counts the buffer's own (device) pixels.
-  painter.drawPixmap(QRectF(dirty), buffer, QRectF(QPointF(dirty.topLeft()) * dpr, QSizeF(dirty.size()) * dpr));
+  // The source rectangle counts the skin's own (device) pixels.
+  painter.drawPixmap(QRectF(dirty), skin_, QRectF(QPointF(dirty.topLeft()) * dpr, QSizeF(dirty.size()) * dpr));
+}
+
+QPixmap CORBLINK_UPGRADERDlg::ComposeSkin(qreal dpr, bool minimized) {
+  if (background_.isNull() || background_.devicePixelRatio() != dpr) background_ = Bitmap147(dpr);
+  QPixmap skin(size() * dpr);
+  skin.setDevicePixelRatio(dpr);
+  // The window is a little larger than the bitmap: the rest takes the
+  // colour of its bottom right corner.
+  const QImage corner = background_.copy(background_.width() - 1, background_.height() - 1, 1, 1).toImage();
+  skin.fill(corner.isNull() ? kStatusBackground : corner.pixelColor(0, 0));
+  QPainter offscreen(&skin);
+  if (minimized)
+    windowIcon().paint(&offscreen, rect());
+  else
+    offscreen.drawPixmap(0, 0, background_);
+  return skin;
 }
 
 void CORBLINK_UPGRADERDlg::closeEvent(QCloseEvent* event) {

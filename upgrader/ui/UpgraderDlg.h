@@ -129,6 +129,7 @@ class CORBLINK_UPGRADERDlg : public QDialog, public msg::Window, private ILegacy
 
  private:
   class PrepareReporter;
+  QPixmap ComposeSkin(qreal dpr, bool minimized);
 
   void CreateControls();
   void CreateShortcuts();
@@ -238,6 +239,8 @@ class CORBLINK_UPGRADERDlg : public QDialog, public msg::Window, private ILegacy
   bool webPressed_ = false;
   int exitCode_ = 0;
   QPixmap background_;  // bitmap 147 at the screen's pixel ratio
+  QPixmap skin_;        // the composed client area, kept until size or ratio change
+  bool skinMinimized_ = false;
 };
 
 }  // namespace zr::upgrader
