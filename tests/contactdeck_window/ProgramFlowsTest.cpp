@@ -184,9 +184,7 @@ class ProgramFlows : public ::testing::Test {
   std::int32_t resetsBefore_ = 0;
 };
 
-// Disabled: on the merged tree this flow waits forever (it passed before);
-// to be found before it runs again.
-TEST_F(ProgramFlows, DISABLED_SaveThroughTheRealDialogsReplacesTheEarlierFiles) {
+TEST_F(ProgramFlows, SaveThroughTheRealDialogsReplacesTheEarlierFiles) {
   RigPhone phone;
   phone.book = PhoneBook(20);
   Prepare(WithPhones({phone}));
