@@ -132,7 +132,10 @@ class ProgramFlows : public ::testing::Test {
   void ConfirmFiles() {
     script.Then(
         "OK in the file selection", [] { return UiScript::UsableButton(UiScript::Modal<DirectorySettingDlg>(), 1); },
-        [] { UiScript::PostClick(UiScript::UsableButton(UiScript::Modal<DirectorySettingDlg>(), 1)); });
+        [this] {
+          resetsBefore_ = rig->Exchange().ResetsSent();
+          UiScript::PostClick(UiScript::UsableButton(UiScript::Modal<DirectorySettingDlg>(), 1));
+        });
   }
   // The box with `text` is answered with button `id`; it must live on the
   // window's thread.
@@ -152,10 +155,13 @@ class ProgramFlows : public ::testing::Test {
           UiScript::PostClick(button);
         });
   }
+  // Every transfer, whole or stopped, ends with the phone's reset: until
+  // that reset the window may still look idle (the file selection just
+  // closed, the request not yet made), which is not the end.
   void TransferEnds() {
     script.Then("the transfer ended", [this] {
-      return rig->Window().Transfer() == TransferState::kIdle && !rig->Exchange().IsBusy() &&
-             Button(IDC_SAVE)->isEnabled();
+      return rig->Exchange().ResetsSent() > resetsBefore_ && rig->Window().Transfer() == TransferState::kIdle &&
+             !rig->Exchange().IsBusy() && Button(IDC_SAVE)->isEnabled();
     });
   }
   void Close() {
@@ -167,17 +173,18 @@ class ProgramFlows : public ::testing::Test {
     for (QThread* thread : boxThreads) EXPECT_EQ(thread, rig->Window().thread());
   }
 
+  // Declared before the rig: the transfer's clock outlives the program.
+  zr::testing::AcceleratedClock transferClock;
   std::unique_ptr<ContactDeckRig> rig;
   UiScript script;
   fs::path contacts;
   fs::path groups;
   std::vector<QThread*> boxThreads;
   int ticks_ = 0;
+  std::int32_t resetsBefore_ = 0;
 };
 
-// Disabled: on the merged tree this flow waits forever (it passed before);
-// to be found before it runs again.
-TEST_F(ProgramFlows, DISABLED_SaveThroughTheRealDialogsReplacesTheEarlierFiles) {
+TEST_F(ProgramFlows, SaveThroughTheRealDialogsReplacesTheEarlierFiles) {
   RigPhone phone;
   phone.book = PhoneBook(20);
   Prepare(WithPhones({phone}));
@@ -321,7 +328,6 @@ TEST_F(ProgramFlows, PhoneBusyLetsTheUserTryAgainLater) {
 }
 
 TEST_F(ProgramFlows, StalledPhoneGetsTheBoxOnTheWindowThreadAndKeepsTheEarlierFile) {
-  zr::testing::AcceleratedClock transferClock;
   RigPhone phone;
   phone.book = PhoneBook(255);
   phone.options.silentAfterContacts = 40;
@@ -336,7 +342,7 @@ TEST_F(ProgramFlows, StalledPhoneGetsTheBoxOnTheWindowThreadAndKeepsTheEarlierFi
   // Forty contacts, then nothing: only the stall limit is awaited.
   script.Then(
       "forty contacts", [this] { return rig->Exchange().ProgressCount() == 40; },
-      [&transferClock] { transferClock.SetRate(1000); });
+      [this] { transferClock.SetRate(1000); });
   Answer(texts::kPhoneSilentEn);
   TransferEnds();
   script.Then("no temporary file", [this] { return Strays(rig->Root()).empty(); });

@@ -147,10 +147,9 @@ TEST_F(WindowMends, TheBackupFolderIsMadeAtStartUp) {
 }
 
 // Settings hold ANSI code page bytes: with code page 932 a Japanese folder
-// name is Shift-JIS in the settings and UTF-8 on the file system.
-// Disabled: the upgrade question does not show in this rig yet (the case
-// stops waiting for the first box); the mend itself is in the window.
-TEST_F(WindowMends, DISABLED_SettingsInCodePage932NameTheRightFolders) {
+// name is Shift-JIS in the settings and UTF-8 on the file system. The
+// window speaks English here: only the folder names are Japanese.
+TEST_F(WindowMends, SettingsInCodePage932NameTheRightFolders) {
   testfiles::CodePageScope codePage(932);
   RigPhone phone;
   phone.options.firmware = "ZRM_v1.2.3_JP_KQ 2023/01/01";
@@ -173,7 +172,7 @@ TEST_F(WindowMends, DISABLED_SettingsInCodePage932NameTheRightFolders) {
   rig->boxes.answer = [](const std::u16string&, int) { return kMessageBoxResultOk; };
   Button(IDC_OK_HELP)->click();
   ASSERT_TRUE(rig->WaitFor([&] { return rig->boxes.texts.size() >= 3; }));
-  EXPECT_TRUE(rig->boxes.Showed(texts::kLaunchUpgrader.Pick(true)));
+  EXPECT_TRUE(rig->boxes.Showed(texts::kLaunchUpgrader.english));
   EXPECT_EQ(rig->shell.started, std::vector<std::string>{upgrader});
 }
 

@@ -5,7 +5,9 @@
 // may open a modal dialog is posted (PostClick, Post), so the script's
 // timer is never stuck inside the loop it opened. A step that does not come
 // within its limit fails the script, which then ends every open modal
-// dialog and the main window so that the program's exec returns.
+// dialog and the main window so that the program's exec returns; so does a
+// program still running a step limit after the last step (a box nobody
+// answers would otherwise hold the test for ever).
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -91,7 +93,10 @@ class UiScript {
       EndEverything();
       return;
     }
-    if (next_ >= steps_.size()) return;
+    if (next_ >= steps_.size()) {
+      if (deadline_.hasExpired()) failure_ = "the program did not end after the last step";
+      return;
+    }
     Step& step = steps_[next_];
     if (step.when()) {
       ++next_;
