@@ -99,7 +99,7 @@ void ShootMainWindow(const QString& outDir, bool japanese) {
   // A phone whose contact list never ends, so that the transfer stays in
   // progress for its picture.
   zr::sim::EditorPhoneOptions phoneOptions;
-  phoneOptions.omitEnd = "c";
+  phoneOptions.omitEnd.assign(1, 'c');  // a literal here trips a false -Wrestrict in GCC 12 at -O3
   zr::sim::EditorPhone phone(phoneOptions, zr::sim::AddressBook::Sample());
   zr::sim::PtyTransport transport(zr::sim::TransportOptions{dir, "COM5", 115200, 0}, &phone);
   std::string error;
