@@ -1,9 +1,15 @@
 #include "upgrader/engine/WriteRequestPipeline.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <utility>
 
 namespace zr::upgrader {
 namespace {
+
+// Nice value of the worker thread (Linux gives each thread its own).
+constexpr int kWorkerNice = 10;
 
 PreparedWrite NotBuilt(std::uint32_t segment) {
   PreparedWrite prepared;
@@ -105,6 +111,9 @@ PreparedWrite WriteRequestPipeline::Build(std::uint32_t segment, std::vector<std
 }
 
 void WriteRequestPipeline::Work() {
+  // Building ahead is background work: the serial port's threads and the
+  // engine, which wait on the line, come first when the processor is busy.
+  (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kWorkerNice);
   std::unique_lock lock(mutex_);
   for (;;) {
     changed_.wait(lock, [&] { return stopping_ || (next_ < source_.segments && ready_.size() < depth_); });
