@@ -7,7 +7,7 @@ BUILD ?= build
 # gives the Japanese and Korean texts their glyphs. Xvfb, xdotool and python3
 # drive the upgrader on a real X server with real input (its test skips
 # without them).
-PACKAGES := cmake g++ make pkg-config zlib1g-dev libminizip-dev libudev-dev \
+PACKAGES := cmake g++ make pkg-config zlib1g-dev libdeflate-dev libminizip-dev libudev-dev \
             libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev qt6-svg-dev \
             fonts-liberation fonts-noto-cjk xvfb xdotool python3
 FUZZ_PACKAGES := clang libclang-rt-14-dev

@@ -51,12 +51,13 @@ set(modemlink_description
   "commands one at a time, judges each reply and reports it to the\n"
   "program through a listener object.")
 
-# zr-tools. Libraries come from dpkg-shlibdeps (Qt, zlib, minizip, the C++
-# runtime), libModemLink from the package built beside it (dpkg-shlibdeps
-# finds it in the build folder but has no package for it, hence the
-# dependency here); what is loaded by name at run time is declared: Qt's
-# SVG image plugin (in libqt6svg6 on Debian 12), the fonts the editor's
-# texts are set in, and libudev for the device watcher.
+# zr-tools. Libraries come from dpkg-shlibdeps (Qt, zlib, libdeflate for the
+# download's compression, minizip, the C++ runtime), libModemLink from the
+# package built beside it (dpkg-shlibdeps finds it in the build folder but
+# has no package for it, hence the dependency here); what is loaded by name
+# at run time is declared: Qt's SVG image plugin (in libqt6svg6 on Debian
+# 12), the fonts the editor's texts are set in, and libudev for the device
+# watcher.
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME ${ZR_PACKAGE_NAME})
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SHLIBDEPS ON)

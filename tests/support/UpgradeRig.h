@@ -54,11 +54,18 @@ inline tool::ImageSpec TestImage(std::size_t size) {
 // Four segments after the bootloader area, the last one short.
 constexpr std::size_t kSmallImage = 0x40000 + 3 * 0x10000 + 100;
 
+struct TimedLogLine {
+  std::string text;
+  upgrader::LogKind kind = upgrader::LogKind::Information;
+  std::chrono::steady_clock::time_point time;
+};
+
 class RecordingAtLog final : public upgrader::IAtLog {
  public:
   void Log(const upgrader::LogLine& line) override {
     std::lock_guard lock(mutex_);
     lines_.push_back(line.text);
+    kinds_.push_back(line.kind);
     times_.push_back(std::chrono::steady_clock::now());
   }
   void Show(bool) override {}
@@ -72,6 +79,13 @@ class RecordingAtLog final : public upgrader::IAtLog {
     std::lock_guard lock(mutex_);
     return lines_;
   }
+  // Every line with its kind and the time it was logged.
+  std::vector<TimedLogLine> Entries() const {
+    std::lock_guard lock(mutex_);
+    std::vector<TimedLogLine> entries;
+    for (std::size_t i = 0; i < lines_.size(); ++i) entries.push_back({lines_[i], kinds_[i], times_[i]});
+    return entries;
+  }
   // When the first line containing `text` was logged.
   std::optional<std::chrono::steady_clock::time_point> FirstTime(const std::string& text) const {
     std::lock_guard lock(mutex_);
@@ -82,12 +96,14 @@ class RecordingAtLog final : public upgrader::IAtLog {
   void Clear() {
     std::lock_guard lock(mutex_);
     lines_.clear();
+    kinds_.clear();
     times_.clear();
   }
 
  private:
   mutable std::mutex mutex_;
   std::vector<std::string> lines_;
+  std::vector<upgrader::LogKind> kinds_;
   std::vector<std::chrono::steady_clock::time_point> times_;
 };
 

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <string>
 
@@ -123,10 +124,30 @@ struct SegmentData {
   std::vector<std::uint8_t> bytes;
 };
 
+// 64 KiB of real machine code and data: the middle of this test program.
+std::vector<std::uint8_t> CodeBytes(std::size_t n) {
+  std::ifstream file("/proc/self/exe", std::ios::binary | std::ios::ate);
+  const auto size = static_cast<std::size_t>(file.tellg());
+  if (!file || size < 2 * n) return {};
+  std::vector<std::uint8_t> bytes(n);
+  file.seekg(static_cast<std::streamoff>(size / 2));
+  if (!file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(n))) return {};
+  return bytes;
+}
+
+// What zlib's own `compress2` makes of `raw` at `level`.
+std::size_t ZlibLength(std::span<const std::uint8_t> raw, int level) {
+  std::vector<std::uint8_t> out(compressBound(raw.size()));
+  uLongf length = out.size();
+  EXPECT_EQ(compress2(out.data(), &length, raw.data(), raw.size(), level), Z_OK);
+  return length;
+}
+
 class WriteRequest : public ::testing::TestWithParam<SegmentData> {};
 
-TEST_P(WriteRequest, BodyIsZlibLevel6AndInflatesToTheSegment) {
+TEST_P(WriteRequest, BodyInflatesThroughZlibToTheSegment) {
   const auto& raw = GetParam().bytes;
+  ASSERT_FALSE(raw.empty());
   std::vector<std::uint8_t> frame(kTransmitFrameCapacity);
   const auto length = BuildWriteRequest(0x10005, raw, frame);
   ASSERT_TRUE(length);
@@ -135,27 +156,49 @@ TEST_P(WriteRequest, BodyIsZlibLevel6AndInflatesToTheSegment) {
   EXPECT_EQ(header, MakeHeader('W', PACKET_CMD_REQ, 5, header.body, static_cast<std::uint32_t>(raw.size())));
   EXPECT_EQ(*length, header.body + 20u);
   EXPECT_EQ(frame[*length - 1], kFrameEtx);
-
-  std::vector<std::uint8_t> expected(compressBound(raw.size()));
-  uLongf expectedLength = expected.size();
-  ASSERT_EQ(compress2(expected.data(), &expectedLength, raw.data(), raw.size(), 6), Z_OK);
-  expected.resize(expectedLength);
   const auto body = std::span(frame).subspan(19, header.body);
-  EXPECT_TRUE(std::equal(body.begin(), body.end(), expected.begin(), expected.end()));
 
-  const auto inflated = DecompressSegment(body, header.rBody);
-  ASSERT_TRUE(inflated);
-  EXPECT_EQ(*inflated, raw);
+  // zlib's plain inflater, not only our own decoder, reads the body.
+  std::vector<std::uint8_t> inflated(raw.size() + 1);
+  uLongf inflatedLength = inflated.size();
+  ASSERT_EQ(uncompress(inflated.data(), &inflatedLength, body.data(), body.size()), Z_OK);
+  inflated.resize(inflatedLength);
+  EXPECT_EQ(inflated, raw);
+  const auto decoded = DecompressSegment(body, header.rBody);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(*decoded, raw);
+
+  // Never longer than zlib's strongest effort (beyond a few bytes, where
+  // the block headers decide), and a segment that does not deflate grows
+  // only by the stored blocks' few bytes.
+  if (raw.size() > 64) {
+    EXPECT_LE(header.body, ZlibLength(raw, 9));
+  }
+  EXPECT_LE(header.body, raw.size() + 16);
   EXPECT_EQ(CheckReceivedFrame(Received(std::span(frame).first(*length))).status, kRcCommandError)
       << "a request echoed back is refused as a misused command";
 }
 
 INSTANTIATE_TEST_SUITE_P(Segments, WriteRequest,
                          ::testing::Values(SegmentData{"uniform", std::vector<std::uint8_t>(65536, 0xFF)},
+                                           SegmentData{"zeros", std::vector<std::uint8_t>(65536, 0)},
                                            SegmentData{"random", RandomBytes(65536, 7)},
+                                           SegmentData{"code", CodeBytes(65536)},
                                            SegmentData{"one_byte", RandomBytes(1, 3)},
                                            SegmentData{"short_last", RandomBytes(40000, 9)}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The point of the stronger compressor: on machine code it beats zlib's
+// level 6, which the requests were once made with, by a few per cent.
+TEST(WriteRequest, CodeTakesFewerBytesThanZlibsDefaultLevel) {
+  const auto raw = CodeBytes(65536);
+  ASSERT_FALSE(raw.empty());
+  std::vector<std::uint8_t> frame(kTransmitFrameCapacity);
+  const auto length = BuildWriteRequest(0, raw, frame);
+  ASSERT_TRUE(length);
+  const std::size_t body = *length - kFrameOverhead;
+  EXPECT_LT(static_cast<double>(body), 0.99 * static_cast<double>(ZlibLength(raw, 6)));
+}
 
 TEST(WriteRequestFailure, IsReportedNotSent) {
   const auto raw = RandomBytes(65536, 5);

@@ -1,6 +1,7 @@
 #include "tools/mkimage/ImageMaker.h"
 
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 namespace zr::tool {
@@ -8,6 +9,14 @@ namespace zr::tool {
 namespace {
 constexpr char kScanTag[] = "A0712639-C1F7-43ad-887E-42BA1473A4BB";
 constexpr std::size_t kBootOffset = 85;
+
+void Fill(std::uint8_t* bytes, std::size_t size, ImageFill fill, std::uint64_t seed,
+          const std::vector<std::string>& files) {
+  if (fill == ImageFill::Files)
+    FillFromFiles(bytes, size, files);
+  else
+    FillBytes(bytes, size, fill, seed);
+}
 }  // namespace
 
 void FillBytes(std::uint8_t* bytes, std::size_t size, ImageFill fill, std::uint64_t seed) {
@@ -28,6 +37,24 @@ void FillBytes(std::uint8_t* bytes, std::size_t size, ImageFill fill, std::uint6
       }
       break;
     }
+    case ImageFill::Files: throw std::invalid_argument("a fill from files needs the files");
+  }
+}
+
+void FillFromFiles(std::uint8_t* bytes, std::size_t size, const std::vector<std::string>& files) {
+  if (files.empty()) throw std::invalid_argument("no content file given");
+  std::size_t filled = 0;
+  while (filled < size) {
+    const std::size_t before = filled;
+    for (const std::string& path : files) {
+      std::ifstream file(path, std::ios::binary);
+      if (!file) throw std::invalid_argument("cannot read content file " + path);
+      file.read(reinterpret_cast<char*>(bytes + filled), static_cast<std::streamsize>(size - filled));
+      if (file.bad()) throw std::invalid_argument("cannot read content file " + path);
+      filled += static_cast<std::size_t>(file.gcount());
+      if (filled == size) return;
+    }
+    if (filled == before) throw std::invalid_argument("the content files are empty");
   }
 }
 
@@ -40,7 +67,7 @@ void PutString(std::vector<std::uint8_t>& image, std::size_t offset, const std::
 
 std::vector<std::uint8_t> MakeImage(const ImageSpec& spec) {
   std::vector<std::uint8_t> image(spec.size);
-  FillBytes(image.data(), image.size(), spec.fill, spec.seed);
+  Fill(image.data(), image.size(), spec.fill, spec.seed, spec.contentFiles);
   if (spec.boot) PutString(image, kBootOffset, *spec.boot);
   if (spec.stack) PutString(image, spec.stackTagOffset, std::string(kScanTag) + *spec.stack);
   if (spec.mmi) PutString(image, spec.mmiOffset, *spec.mmi);
@@ -71,7 +98,7 @@ std::vector<std::uint8_t> MakeLegacyImage(const LegacyImageSpec& spec) {
   constexpr std::size_t kMarkerAt = 28;
   constexpr std::size_t kBootHeaderAt = 0x8000;
   std::vector<std::uint8_t> image(spec.size);
-  FillBytes(image.data(), image.size(), spec.fill, spec.seed);
+  Fill(image.data(), image.size(), spec.fill, spec.seed, spec.contentFiles);
   PutString(image, kMarkerAt, "Astrova ZR New LCD");
   // The block: " " + version, then the fields at 0x0F, 0x1B and 0x27 from the "ZR_".
   const std::size_t s = spec.versionAt + 1;

@@ -14,12 +14,16 @@ enum class ImageFill {
   Zero,          // all zero bytes
   Compressible,  // a repeating ramp 00 01 .. FF (deflates well, holds no tag)
   Random,        // pseudo-random bytes from the seed (does not deflate)
+  Files,         // the bytes of real files (machine code and data deflate as firmware does)
 };
 
 struct ImageSpec {
   std::size_t size = 1 << 20;
   ImageFill fill = ImageFill::Compressible;
   std::uint64_t seed = 1;
+  // ImageFill::Files: these files one after another, from the start again
+  // until the image is full.
+  std::vector<std::string> contentFiles;
   // Each string is written with its terminating NUL; nullopt leaves it out.
   std::optional<std::string> boot;   // at offset 85
   std::optional<std::string> stack;  // after the 36-byte scan tag
@@ -33,8 +37,14 @@ struct ImageSpec {
 // The image; throws std::invalid_argument when a string does not fit.
 std::vector<std::uint8_t> MakeImage(const ImageSpec& spec);
 
-// Fills `bytes` as `fill` would.
+// Fills `bytes` as `fill` would; throws std::invalid_argument for
+// ImageFill::Files, which needs its files (FillFromFiles).
 void FillBytes(std::uint8_t* bytes, std::size_t size, ImageFill fill, std::uint64_t seed);
+
+// Fills `bytes` with the files' bytes, one file after another, from the
+// first again until full. Throws std::invalid_argument when a file cannot be
+// read or all of them are empty.
+void FillFromFiles(std::uint8_t* bytes, std::size_t size, const std::vector<std::string>& files);
 
 // Writes `text` and a NUL at `offset` (the NUL is dropped at the very end of
 // the image); throws std::invalid_argument when it does not start inside.
@@ -47,6 +57,7 @@ struct LegacyImageSpec {
   std::size_t size = 0x40000;
   ImageFill fill = ImageFill::Random;
   std::uint64_t seed = 3;
+  std::vector<std::string> contentFiles;  // for ImageFill::Files
   std::string version = "ZR_1.23_R0_KQ";  // 13 bytes: digits at 3, 5, 6; code at 11..12
   std::string release1 = "2009-03-01A";   // 11 bytes
   std::string release2 = "B0000123";      // 8 bytes

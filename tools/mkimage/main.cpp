@@ -26,6 +26,8 @@ const char kUsage[] =
     "  --size N              image size in bytes; suffix K or M for KiB/MiB (default 1M)\n"
     "  --fill KIND           compressible (default), random or zero\n"
     "  --seed N              seed of the random fill (default 1)\n"
+    "  --content FILE        fill the image with FILE's bytes instead (repeatable: the\n"
+    "                        files one after another, again from the first until full)\n"
     "  --boot TEXT           boot (BSP) version string at offset 85\n"
     "  --stack TEXT          stack version string, written after the scan tag\n"
     "  --mmi TEXT            MMI version string\n"
@@ -117,6 +119,10 @@ int main(int argc, char** argv) {
       } else {
         return Usage("unknown fill '" + text + "'");
       }
+    } else if (arg == "--content") {
+      if (!value(text) || text.empty()) return Usage("missing file after --content");
+      spec.fill = ImageFill::Files;
+      spec.contentFiles.push_back(text);
     } else if (arg == "--seed") {
       std::size_t seed = 0;
       if (!sizeValue(seed)) return Usage("bad --seed");
@@ -165,6 +171,7 @@ int main(int argc, char** argv) {
       legacy.size = spec.size;
       legacy.fill = spec.fill;
       legacy.seed = spec.seed;
+      legacy.contentFiles = spec.contentFiles;
       legacy.version = legacyVersion;
       image = zr::tool::MakeLegacyImage(legacy);
     }

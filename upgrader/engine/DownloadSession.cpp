@@ -46,6 +46,7 @@ DownloadSession::DownloadSession(EngineContext& engine, IComPort& port, IImageSo
     : engine_(engine), port_(port), image_(image) {}
 
 void DownloadSession::Reset() {
+  writes_.Stop();
   plan_ = DownloadPlan{};
   dump_ = false;
   m_nCurDataCount = 0;
@@ -71,15 +72,22 @@ void DownloadSession::SendRequest(std::size_t length) {
 }
 
 void DownloadSession::SendSetup() {
-  for (auto& frame : frames_)
-    if (frame.size() < kTransmitFrameCapacity) frame.resize(kTransmitFrameCapacity);
   // A new download: nothing of an earlier one counts.
   m_nCurDataCount = 0;
   retransmissionCount_ = 0;
-  const auto frame = BuildSetupRequest(static_cast<std::uint8_t>(plan_.setupMode), plan_.size);
-  std::copy(frame.begin(), frame.end(), SpareFrame().begin());
-  SendRequest(frame.size());
+  // The first write requests are built while the phone answers the setup.
+  writes_.Start(Source(), 0);
+  SpareFrame() = BuildSetupRequest(static_cast<std::uint8_t>(plan_.setupMode), plan_.size);
+  SendRequest(SpareFrame().size());
   engine_.ArmTimer(IDT_SETUP_RESPONSE, kSetupResponseMs);
+}
+
+DownloadSource DownloadSession::Source() const {
+  DownloadSource source{{}, plan_.size, plan_.segments};
+  const std::uint8_t* image = image_.Data();
+  if (image && image_.Size() >= plan_.start)
+    source.bytes = std::span(image + plan_.start, static_cast<std::size_t>(image_.Size() - plan_.start));
+  return source;
 }
 
 void DownloadSession::SendNextWrite() {
@@ -92,28 +100,25 @@ void DownloadSession::SendNextWrite() {
       return;
     case NextWrite::kWrite: break;
   }
-  const std::uint64_t offset = plan_.start + std::uint64_t{m_nCurDataCount} * kSegmentSize;
-  const std::uint32_t length = SegmentLength(plan_.size, m_nCurDataCount);
-  const std::uint8_t* image = image_.Data();
-  const bool inImage = image && image_.Size() >= offset && image_.Size() - offset >= length;
-  const auto raw = inImage ? std::span(image + offset, length) : std::span<const std::uint8_t>();
-  const auto frameLength = BuildWriteRequest(m_nCurDataCount, raw, SpareFrame());
-  if (!frameLength) {
+  PreparedWrite prepared = writes_.Take(m_nCurDataCount);
+  if (!prepared.Built()) {
     engine_.Info(download_log::kCompressError);
     EndStalledDownload();
     return;
   }
-  if (dump_) DumpSegment(raw, std::span(SpareFrame()).subspan(kFrameHeaderLength, *frameLength - kFrameOverhead));
-  SendRequest(*frameLength);
+  if (dump_) DumpSegment(prepared.raw, prepared.Body());
+  // The spare buffer is not being sent: the worker may build in it again.
+  std::swap(SpareFrame(), prepared.frame);
+  writes_.Recycle(std::move(prepared.frame));
+  SendRequest(prepared.length);
   engine_.ArmTimer(IDT_WRITE_RESPONSE, WriteResponseTimeoutMs(static_cast<std::uint32_t>(engine_.BaudRate())));
 }
 
 void DownloadSession::SendFinish() {
   const std::string& stack = image_.StackRecord().text;
   const auto newVersion = std::span(reinterpret_cast<const std::uint8_t*>(stack.data()), stack.size());
-  const auto frame = BuildFinishRequest(ComposeFinishBody(setupResponse_, newVersion, LocalNow()));
-  std::copy(frame.begin(), frame.end(), SpareFrame().begin());
-  SendRequest(frame.size());
+  SpareFrame() = BuildFinishRequest(ComposeFinishBody(setupResponse_, newVersion, LocalNow()));
+  SendRequest(SpareFrame().size());
   engine_.ArmTimer(IDT_FINISH_RESPONSE, kFinishResponseMs);
 }
 

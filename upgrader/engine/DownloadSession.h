@@ -6,6 +6,7 @@
 #include "upgrader/engine/EngineContext.h"
 #include "upgrader/engine/EngineSeams.h"
 #include "upgrader/engine/VersionRules.h"
+#include "upgrader/engine/WriteRequestPipeline.h"
 #include "upgrader/protocol/DownloadFrame.h"
 #include "upgrader/protocol/DownloadRequests.h"
 
@@ -35,7 +36,8 @@ class DownloadSession {
   void OnFrame(std::span<const std::uint8_t> frame);
   // A response timer expired.
   void OnResponseTimer() { Retransmit(); }
-  // The run's state back to its start (the last request is kept).
+  // The run's state back to its start (the last request is kept). Stops the
+  // worker that prepares write requests: call it before the image goes.
   void Reset();
 
  private:
@@ -53,6 +55,7 @@ class DownloadSession {
   bool AnswersOutstandingRequest(const FrameHeader& header) const;
   void EndStalledDownload();
   void DumpSegment(std::span<const std::uint8_t> raw, std::span<const std::uint8_t> compressed) const;
+  DownloadSource Source() const;
 
   EngineContext& engine_;
   IComPort& port_;
@@ -75,6 +78,8 @@ class DownloadSession {
   FrameHeader txHeader_;
   FrameHeader rxHeader_;
   SetupResponse setupResponse_;
+  // Prepares the write requests ahead, from the setup request on.
+  WriteRequestPipeline writes_;
 };
 
 }  // namespace zr::upgrader

@@ -110,6 +110,7 @@ CUpgradeWorker::CUpgradeWorker(msg::MessageLoop& loop, msg::HWND dialog, EngineS
 CUpgradeWorker::~CUpgradeWorker() {
   DestroyWindow();
   port_.Shutdown();
+  download_.Reset();  // its request worker reads the image
   image_.ReleaseImage();
   atLog_.Show(false);
 }
@@ -377,6 +378,7 @@ void CUpgradeWorker::OnTimer(msg::UINT_PTR id) {
 // ---------------------------------------------------------------- Disconnect
 
 void CUpgradeWorker::ResetRunState() {
+  download_.Reset();  // first: its request worker reads the image
   image_.ReleaseImage();
   phase_ = Phase::CheckComPort;
   m_nCurConnectRetry = 0;
@@ -388,7 +390,6 @@ void CUpgradeWorker::ResetRunState() {
   // The AT log's visibility is not run state: the window stays as it is, and
   // the flag follows it, so that the next show/hide request hides a shown log.
   dialogue_.Reset();
-  download_.Reset();
   candidatePorts_.clear();
 }
 

@@ -1,10 +1,12 @@
 #include "upgrader/protocol/DownloadRequests.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace zr::upgrader {
 namespace {
@@ -58,6 +60,19 @@ void PutDate7(std::uint8_t* out, const DownloadDate& date) {
 }
 
 DownloadDate GetDate7(const std::uint8_t* in) { return DecodeUnpackedDate(std::span<const std::uint8_t, 7>(in, 7)); }
+
+// One compressor per thread: its tables are large, and a compressor must not
+// be shared between threads.
+
+struct CompressorDeleter {
+  void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
+};
+
+libdeflate_compressor* ThreadCompressor() {
+  thread_local const std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
+      libdeflate_alloc_compressor(kWriteCompressionLevel));
+  return compressor.get();
+}
 
 }  // namespace
 
@@ -153,9 +168,13 @@ SetupResponseParse ParseSetupResponse(std::span<const std::uint8_t> receivedFram
 std::optional<std::size_t> BuildWriteRequest(std::uint32_t segment, std::span<const std::uint8_t> raw,
                                              std::span<std::uint8_t> frame) {
   if (raw.empty() || raw.size() > kSegmentSize || frame.size() <= kFrameOverhead) return std::nullopt;
-  uLongf compressed = static_cast<uLongf>(std::min(kMaxCompressedSegment, frame.size() - kFrameOverhead));
-  if (compress(frame.data() + kFrameHeaderLength, &compressed, raw.data(), static_cast<uLong>(raw.size())) != Z_OK)
-    return std::nullopt;
+  libdeflate_compressor* compressor = ThreadCompressor();
+  if (compressor == nullptr) return std::nullopt;
+  const std::size_t room = std::min(kMaxCompressedSegment, frame.size() - kFrameOverhead);
+  // 0 when the stream does not fit in `room`.
+  const std::size_t compressed =
+      libdeflate_zlib_compress(compressor, raw.data(), raw.size(), frame.data() + kFrameHeaderLength, room);
+  if (compressed == 0) return std::nullopt;
   const FrameHeader header = MakeHeader(kCmdWrite, PACKET_CMD_REQ, static_cast<std::uint16_t>(segment),
                                         static_cast<std::uint32_t>(compressed), static_cast<std::uint32_t>(raw.size()));
   const auto head = EncodeHeader(header);

@@ -100,9 +100,17 @@ struct SetupResponseParse {
 
 // ---- Write ----------------------------------------------------------------
 
-// Compresses one raw segment (zlib format, level 6) into `frame` as a whole
-// 'W' frame: seg = low 16 bits of `segment`, Body = compressed length,
-// R_Body = raw length. Returns the frame length, or std::nullopt when
+// Write requests are deflated with libdeflate at its strongest level, a
+// deliberate change from zlib's `compress` at its default level 6 that the
+// phone's original upgrader used: the same zlib stream format (any inflater,
+// the phone's included, reads it) and 3 to 4 % fewer bytes on code, and bytes
+// on the wire are what a download costs. The compressor is much slower, so
+// the engine prepares requests ahead on a worker (WriteRequestPipeline).
+constexpr int kWriteCompressionLevel = 12;
+
+// Compresses one raw segment (zlib format, kWriteCompressionLevel) into
+// `frame` as a whole 'W' frame: seg = low 16 bits of `segment`, Body =
+// compressed length, R_Body = raw length. Returns the frame length, or std::nullopt when
 // compression fails: the body would exceed 0x20000 bytes or `frame` is too
 // small, or the segment is empty or longer than 65,536 bytes.
 [[nodiscard]] std::optional<std::size_t> BuildWriteRequest(std::uint32_t segment, std::span<const std::uint8_t> raw,
