@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <future>
+#include <limits>
 
 namespace zr::msg {
 
@@ -346,15 +347,20 @@ bool MessageLoop::DispatchOne(std::unique_lock<std::mutex>& lock) {
   return false;
 }
 
-std::size_t MessageLoop::ProcessPending() {
+std::size_t MessageLoop::ProcessPending(PendingScope scope) {
   std::unique_lock lock(mutex_);
   std::size_t handled = 0;
+  std::size_t messages = 0;
+  const std::size_t budget =
+      scope == PendingScope::QueuedAtEntry ? sent_.size() + posted_.size() : std::numeric_limits<std::size_t>::max();
   // Each timer fires at most once per call, so a short periodic timer cannot
   // keep this from returning.
   const TimePoint start = clock_.Now();
   while (true) {
     if (!sent_.empty() || !posted_.empty()) {
+      if (messages == budget) break;  // the rest came later and has woken the loop again
       DispatchOne(lock);
+      ++messages;
       ++handled;
       continue;
     }

@@ -32,10 +32,18 @@ class MessageLoop {
   // Handles messages and timers until Quit(). Returns the quit code.
   int Run();
 
-  // Handles everything that is due now, without blocking. Returns the number
-  // of messages handled. For tests that drive a loop step by step, and for a
+  // How much one ProcessPending() call takes on.
+  enum class PendingScope {
+    UntilEmpty,     // also what handlers queue meanwhile (tests driving a loop step by step)
+    QueuedAtEntry,  // only what was queued when the call began; later messages
+                    // wait for their own wake-up, so a thread that keeps posting
+                    // cannot hold a GUI toolkit's event loop (input, painting) up
+  };
+
+  // Handles what is due now, without blocking. Returns the number of
+  // messages handled. For tests that drive a loop step by step, and for a
   // GUI toolkit that wakes the loop from its own event loop.
-  std::size_t ProcessPending();
+  std::size_t ProcessPending(PendingScope scope = PendingScope::UntilEmpty);
 
   // Handles messages until `done()` or until the clock reaches `deadline`.
   bool RunUntil(const std::function<bool()>& done, TimePoint deadline = TimePoint::max());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 
 using namespace zr::msg;
@@ -21,6 +22,25 @@ TEST(MessageLoop, PostedMessagesArriveInOrderOnProcess) {
   EXPECT_TRUE(window.Messages().empty());  // posting never dispatches
   EXPECT_EQ(loop.ProcessPending(), 2u);
   EXPECT_EQ(window.Messages(), (std::vector<RecordedMessage>{{WM_PING, 1, 10}, {WM_PING, 2, 20}}));
+}
+
+// A handler that queues work again (as a thread that keeps posting does):
+// the toolkit's pump takes only what was queued when it was woken, so its
+// own events get their turn; a step-by-step driver still takes it all.
+TEST(MessageLoop, ProcessPendingQueuedAtEntryLeavesLaterMessagesForTheNextWake) {
+  MessageLoop loop;
+  int runs = 0;
+  std::function<void()> again = [&] {
+    if (++runs < 100) loop.PostTask(again);
+  };
+  loop.PostTask(again);
+  loop.PostTask([] {});
+  EXPECT_EQ(loop.ProcessPending(MessageLoop::PendingScope::QueuedAtEntry), 2u);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(loop.ProcessPending(MessageLoop::PendingScope::QueuedAtEntry), 1u);
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(loop.ProcessPending(), 98u);
+  EXPECT_EQ(runs, 100);
 }
 
 TEST(MessageLoop, PostingToAGoneWindowIsHarmless) {

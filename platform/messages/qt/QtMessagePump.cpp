@@ -27,7 +27,7 @@ QtMessagePump::QtMessagePump(MessageLoop& loop, QObject* parent)
 QtMessagePump::~QtMessagePump() { loop_.SetWakeHook({}); }
 
 void QtMessagePump::Pump() {
-  loop_.ProcessPending();
+  loop_.ProcessPending(MessageLoop::PendingScope::QueuedAtEntry);
   ArmTimer();
 }
 
