@@ -103,6 +103,24 @@ TEST_F(WindowMends, AnotherPortArrivingDuringATransferLeavesItRunning) {
   EXPECT_TRUE(fs::exists(contacts));
 }
 
+// After MSG_END the data exchange still waits and resets the phone: a save
+// requested then used to be ended by that end (the window running, the
+// exchange idle, every button disabled for good). The buttons come back
+// only when a new transfer can start.
+TEST_F(WindowMends, TheButtonsComeBackOnlyWhenTheExchangeHasEnded) {
+  Start(WithPhones({Phone(3)}));
+  ASSERT_TRUE(rig->ToOperations());
+  const fs::path contacts = rig->Root() / "contacts.csv";
+  Choose(contacts);
+  Button(IDC_SAVE)->click();
+  ASSERT_TRUE(rig->WaitFor([&] { return rig->Exchange().IsBusy(); }));
+  ASSERT_TRUE(rig->WaitFor([&] { return Button(IDC_SAVE)->isEnabled(); }, 60s));
+  EXPECT_FALSE(rig->Exchange().IsBusy());
+  EXPECT_EQ(rig->Exchange().ResetsSent(), 1);
+  EXPECT_EQ(rig->Window().Transfer(), TransferState::kIdle);
+  EXPECT_EQ(ReadFileBytes(contacts), SavedContacts(PhoneBook(3)));
+}
+
 TEST_F(WindowMends, APhoneThatNeverBootsIsReportedAfterTheLastPoll) {
   RigPhone phone;
   phone.options.noAnswer = "AT+SYSBoot";
