@@ -344,11 +344,7 @@ class NoDeadEnd {
   int boxSteps_ = 0;
 };
 
-// Disabled until a failure it found is understood: seed 1229897585 reports
-// a backup that is neither the earlier file nor a complete copy of the
-// phone's first list (after an overwrite earlier in the run); whether the
-// window or the check is wrong is not settled yet.
-TEST(NoDeadEnd, DISABLED_RandomPhoneDevicesAndClicksNeverLeaveTheUserStuck) {
+TEST(NoDeadEnd, RandomPhoneDevicesAndClicksNeverLeaveTheUserStuck) {
   const std::uint32_t seed = SeedFromEnvironment();
   const int steps = StepsFromEnvironment();
   NoDeadEnd run(seed, steps);
