@@ -50,6 +50,7 @@ TEST_F(WindowMends, AStraySysVerLineDecidesNothing) {
   // The window has not asked "AT+SYSVer": a line stored under it is not an answer.
   Post(EXECUTION_AT_SYSVER, RESULT_SYSVER);
   EXPECT_EQ(rig->Window().CurrentPage(), Page::kTutorial);
+  EXPECT_EQ(rig->boxes.texts, std::vector<std::u16string>{});  // no "not compatible" for a stray line
   ASSERT_TRUE(rig->ToOperations());  // asked: the answer decides
 }
 
