@@ -242,6 +242,8 @@ struct RigPhone {
   std::string port = "COM5";
   sim::EditorPhoneOptions options;
   sim::AddressBook book = sim::AddressBook::Sample();
+  // The line's pace (bits per second, 10 a byte); 0: bytes pass at once.
+  std::uint32_t paceBitsPerSecond = 0;
 };
 
 struct ContactDeckRigOptions {
@@ -323,8 +325,8 @@ class ContactDeckRig {
   bool AddPhone(const RigPhone& spec, std::string& error) {
     auto phone = std::make_unique<SimPhone>();
     phone->phone = std::make_unique<sim::EditorPhone>(spec.options, spec.book);
-    phone->transport = std::make_unique<sim::PtyTransport>(sim::TransportOptions{dir_.path(), spec.port, 115200, 0},
-                                                           phone->phone.get());
+    phone->transport = std::make_unique<sim::PtyTransport>(
+        sim::TransportOptions{dir_.path(), spec.port, 115200, spec.paceBitsPerSecond}, phone->phone.get());
     if (!phone->transport->Start(error)) return false;
     sim::RegisteredPort port;
     port.portName = spec.port;
