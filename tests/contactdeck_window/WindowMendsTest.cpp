@@ -51,7 +51,7 @@ TEST_F(WindowMends, AStraySysVerLineDecidesNothing) {
   Post(EXECUTION_AT_SYSVER, RESULT_SYSVER);
   EXPECT_EQ(rig->Window().CurrentPage(), Page::kTutorial);
   EXPECT_EQ(rig->boxes.texts, std::vector<std::u16string>{});  // no "not compatible" for a stray line
-  ASSERT_TRUE(rig->ToOperations());  // asked: the answer decides
+  ASSERT_TRUE(rig->ToOperations());                            // asked: the answer decides
 }
 
 TEST_F(WindowMends, EnterPressesTheFocusedButton) {
