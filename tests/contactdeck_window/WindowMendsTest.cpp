@@ -90,6 +90,23 @@ TEST_F(WindowMends, AStartingMessageQueuedBeforeADetachStartsNothing) {
   EXPECT_TRUE(rig->Window().CloseEnabled());
 }
 
+// A phone that answers "AT+PWR=0" at once: its reply may reach the window
+// before the window's own MSG_STARTING (posted once the request is sent).
+TEST_F(WindowMends, ABusyReplyAheadOfTheStartingMessageIsHeard) {
+  Start();
+  ASSERT_TRUE(rig->ToOperations());
+  rig->dialogs.directorySetting = [&](int mode) {
+    // Queued ahead of MSG_STARTING, as a reply that overtakes it is.
+    msg::PostMessage(rig->Window().Handle(), WM_AT_RESPONSE, SET_NETWORK_OFF, RESULT_ERROR);
+    return rig->dialogs.ChooseAndConfirm(mode);
+  };
+  Choose(rig->Root() / "contacts.csv");
+  Button(IDC_SAVE)->click();
+  ASSERT_TRUE(rig->WaitFor([&] { return rig->boxes.Showed(texts::kPhoneBusy.english); }, 5s));
+  EXPECT_EQ(rig->Window().Transfer(), TransferState::kIdle);
+  EXPECT_TRUE(Button(IDC_SAVE)->isEnabled());
+}
+
 TEST_F(WindowMends, AnotherPortArrivingDuringATransferLeavesItRunning) {
   Start(WithPhones({Phone(120)}));
   ASSERT_TRUE(rig->ToOperations());

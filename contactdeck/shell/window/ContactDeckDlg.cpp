@@ -552,8 +552,9 @@ void CContactDeckDlg::OnStarting() {
 
 void CContactDeckDlg::OnNetworkOff(std::int32_t result) {
   // The phone's reply and the six-second fallback may both come: the
-  // transfer starts once.
-  if (transfer_ != TransferState::kWaitingForNetworkOff) return;
+  // transfer starts once. A quick reply may overtake the window's own
+  // MSG_STARTING, which then finds the request answered and starts nothing.
+  if (transfer_ != TransferState::kWaitingForNetworkOff && transfer_ != TransferState::kRequested) return;
   WriteLog(u"## SET_NETWORK_OFF");
   msg::KillTimer(Handle(), kStartTimer);
   if (CModemLink* channel = connection_.Channel()) channel->SetNetworkFeedbackFlag(0);
