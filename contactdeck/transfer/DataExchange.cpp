@@ -99,6 +99,8 @@ bool CDataExchange::RequestSave() { return Request(TransferPlan::Save(ChosenList
 bool CDataExchange::RequestOverwrite() { return Request(TransferPlan::Overwrite(ChosenLists(context_))); }
 
 bool CDataExchange::Request(const TransferPlan& plan) {
+  // Not under the channel's lock: the ending worker may still send its reset.
+  JoinEndingWorker();
   std::lock_guard lock(channelMutex_);
   if (!channel_) return false;
   ChangePlan([&](TransferPlan& current) { current = plan; });
@@ -125,6 +127,16 @@ void CDataExchange::WakeWorker() {
   // miss the notification.
   { std::lock_guard lock(queueMutex_); }
   taskQueued_.notify_all();
+}
+
+void CDataExchange::JoinEndingWorker() {
+  std::thread ending;
+  {
+    std::lock_guard lock(workerMutex_);
+    if (busy_.load() != 0) return;
+    ending = std::move(worker_);
+  }
+  if (ending.joinable()) ending.join();
 }
 
 void CDataExchange::StartDataExchange(const msg::HWND& owner) {

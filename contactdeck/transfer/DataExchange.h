@@ -113,6 +113,11 @@ class CDataExchange {
   void WaitForTask();
   void WakeWorker();
   void StopDataExchangeThread();
+  // A worker whose transfer was ended from outside (a detach cleared the
+  // busy flag) may still be finishing its last task: it ends before a new
+  // request, or its end (the plan ended, the busy flag cleared) would end
+  // the new transfer.
+  void JoinEndingWorker();
   void DecideSave();
   void BeginBackup();
   void DecidePush();

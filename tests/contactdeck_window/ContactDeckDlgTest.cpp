@@ -369,6 +369,9 @@ TEST_F(ContactDeckWindow, PhoneSilentToNetworkOffGetsOneDotASecondThenTheTransfe
 TEST_F(ContactDeckWindow, WindowRepaintsAndAnswersDuringAFullOverwrite) {
   RigPhone phone;
   phone.book = PhoneBook(255);
+  // At the real line's pace the transfer lasts seconds, however fast the
+  // machine: the bar (refreshed at screen rate) moves many times meanwhile.
+  phone.paceBitsPerSecond = 115200;
   Start(WithPhones({phone}));
   ASSERT_TRUE(rig->ToOperations());
   WriteUserFiles(rig->Root() / "mine.csv", rig->Root() / "mygroups.csv", 255);

@@ -33,28 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out.push_back('\r');
-    out.push_back(c);
-  }
-  return out;
-}
-std::u16string Widen(const std::string& line) { return std::u16string(line.begin(), line.end()); }
-std::string SavedContacts(const sim::AddressBook& book) {
-  std::string text = std::string(kContactCsvHeader) + "\n";
-  for (std::size_t i = 0; i < book.contacts.size(); ++i)
-    text += ContactRowText(static_cast<std::int32_t>(i + 1), Widen(book.contacts[i]));
-  return Crlf(text);
-}
-std::string SavedGroups(const sim::AddressBook& book) {
-  std::string text = std::string(kGroupCsvHeader) + "\n";
-  for (std::size_t i = 0; i < book.groups.size(); ++i)
-    text += GroupRowText(static_cast<std::int32_t>(i + 1), Widen(book.groups[i]));
-  return Crlf(text);
-}
-
 std::uint32_t SeedFromEnvironment() {
   if (const char* seed = std::getenv("ZR_NO_DEAD_END_SEED")) return static_cast<std::uint32_t>(std::stoul(seed));
   return std::random_device{}();
@@ -366,11 +344,7 @@ class NoDeadEnd {
   int boxSteps_ = 0;
 };
 
-// Disabled until a failure it found is understood: seed 1229897585 reports
-// a backup that is neither the earlier file nor a complete copy of the
-// phone's first list (after an overwrite earlier in the run); whether the
-// window or the check is wrong is not settled yet.
-TEST(NoDeadEnd, DISABLED_RandomPhoneDevicesAndClicksNeverLeaveTheUserStuck) {
+TEST(NoDeadEnd, RandomPhoneDevicesAndClicksNeverLeaveTheUserStuck) {
   const std::uint32_t seed = SeedFromEnvironment();
   const int steps = StepsFromEnvironment();
   NoDeadEnd run(seed, steps);

@@ -28,29 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using zr::testing::UiScript;
 
-// The text a save writes for `book`, as `zrtool contacts save` writes it.
-std::string Crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out.push_back('\r');
-    out.push_back(c);
-  }
-  return out;
-}
-std::u16string Widen(const std::string& line) { return std::u16string(line.begin(), line.end()); }
-std::string ExpectedContacts(const sim::AddressBook& book) {
-  std::string text = std::string(kContactCsvHeader) + "\n";
-  for (std::size_t i = 0; i < book.contacts.size(); ++i)
-    text += ContactRowText(static_cast<std::int32_t>(i + 1), Widen(book.contacts[i]));
-  return Crlf(text);
-}
-std::string ExpectedGroups(const sim::AddressBook& book) {
-  std::string text = std::string(kGroupCsvHeader) + "\n";
-  for (std::size_t i = 0; i < book.groups.size(); ++i)
-    text += GroupRowText(static_cast<std::int32_t>(i + 1), Widen(book.groups[i]));
-  return Crlf(text);
-}
-
 // Hidden files of a folder: a temporary file left behind by a save.
 std::vector<std::string> Strays(const fs::path& folder) {
   std::vector<std::string> strays;
@@ -197,8 +174,8 @@ TEST_F(ProgramFlows, SaveThroughTheRealDialogsReplacesTheEarlierFiles) {
   TransferEnds();
   Close();
   EXPECT_EQ(Run(), QDialog::Accepted);
-  EXPECT_EQ(ReadFileBytes(contacts), ExpectedContacts(phone.book));
-  EXPECT_EQ(ReadFileBytes(groups), ExpectedGroups(phone.book));
+  EXPECT_EQ(ReadFileBytes(contacts), SavedContacts(phone.book));
+  EXPECT_EQ(ReadFileBytes(groups), SavedGroups(phone.book));
   EXPECT_EQ(Strays(rig->Root()), std::vector<std::string>{});
   ExpectBoxesOnTheWindowThread();
 }
@@ -238,8 +215,8 @@ TEST_F(ProgramFlows, OverwriteBacksUpThenWritesThePhone) {
   TransferEnds();
   Close();
   Run();
-  EXPECT_EQ(ReadFileBytes(rig->BackupFolder() / "backup_addrbook.csv"), ExpectedContacts(before));
-  EXPECT_EQ(ReadFileBytes(rig->BackupFolder() / "backup_groups.csv"), ExpectedGroups(before));
+  EXPECT_EQ(ReadFileBytes(rig->BackupFolder() / "backup_addrbook.csv"), SavedContacts(before));
+  EXPECT_EQ(ReadFileBytes(rig->BackupFolder() / "backup_groups.csv"), SavedGroups(before));
   rig->StopPhone();
   EXPECT_EQ(rig->Phone().Book().contacts.size(), 5u);
   ExpectBoxesOnTheWindowThread();
@@ -323,7 +300,7 @@ TEST_F(ProgramFlows, PhoneBusyLetsTheUserTryAgainLater) {
   TransferEnds();
   Close();
   EXPECT_EQ(Run(), QDialog::Accepted);
-  EXPECT_EQ(ReadFileBytes(contacts), ExpectedContacts(sim::AddressBook::Sample()));
+  EXPECT_EQ(ReadFileBytes(contacts), SavedContacts(sim::AddressBook::Sample()));
   ExpectBoxesOnTheWindowThread();
 }
 

@@ -50,7 +50,8 @@ TEST_F(WindowMends, AStraySysVerLineDecidesNothing) {
   // The window has not asked "AT+SYSVer": a line stored under it is not an answer.
   Post(EXECUTION_AT_SYSVER, RESULT_SYSVER);
   EXPECT_EQ(rig->Window().CurrentPage(), Page::kTutorial);
-  ASSERT_TRUE(rig->ToOperations());  // asked: the answer decides
+  EXPECT_EQ(rig->boxes.texts, std::vector<std::u16string>{});  // no "not compatible" for a stray line
+  ASSERT_TRUE(rig->ToOperations());                            // asked: the answer decides
 }
 
 TEST_F(WindowMends, EnterPressesTheFocusedButton) {
@@ -89,6 +90,23 @@ TEST_F(WindowMends, AStartingMessageQueuedBeforeADetachStartsNothing) {
   EXPECT_TRUE(rig->Window().CloseEnabled());
 }
 
+// A phone that answers "AT+PWR=0" at once: its reply may reach the window
+// before the window's own MSG_STARTING (posted once the request is sent).
+TEST_F(WindowMends, ABusyReplyAheadOfTheStartingMessageIsHeard) {
+  Start();
+  ASSERT_TRUE(rig->ToOperations());
+  rig->dialogs.directorySetting = [&](int mode) {
+    // Queued ahead of MSG_STARTING, as a reply that overtakes it is.
+    msg::PostMessage(rig->Window().Handle(), WM_AT_RESPONSE, SET_NETWORK_OFF, RESULT_ERROR);
+    return rig->dialogs.ChooseAndConfirm(mode);
+  };
+  Choose(rig->Root() / "contacts.csv");
+  Button(IDC_SAVE)->click();
+  ASSERT_TRUE(rig->WaitFor([&] { return rig->boxes.Showed(texts::kPhoneBusy.english); }, 5s));
+  EXPECT_EQ(rig->Window().Transfer(), TransferState::kIdle);
+  EXPECT_TRUE(Button(IDC_SAVE)->isEnabled());
+}
+
 TEST_F(WindowMends, AnotherPortArrivingDuringATransferLeavesItRunning) {
   Start(WithPhones({Phone(120)}));
   ASSERT_TRUE(rig->ToOperations());
@@ -101,6 +119,24 @@ TEST_F(WindowMends, AnotherPortArrivingDuringATransferLeavesItRunning) {
   EXPECT_EQ(rig->Exchange().Problem(), u"");
   EXPECT_EQ(rig->Exchange().ProgressCount(), 120);
   EXPECT_TRUE(fs::exists(contacts));
+}
+
+// After MSG_END the data exchange still waits and resets the phone: a save
+// requested then used to be ended by that end (the window running, the
+// exchange idle, every button disabled for good). The buttons come back
+// only when a new transfer can start.
+TEST_F(WindowMends, TheButtonsComeBackOnlyWhenTheExchangeHasEnded) {
+  Start(WithPhones({Phone(3)}));
+  ASSERT_TRUE(rig->ToOperations());
+  const fs::path contacts = rig->Root() / "contacts.csv";
+  Choose(contacts);
+  Button(IDC_SAVE)->click();
+  ASSERT_TRUE(rig->WaitFor([&] { return rig->Exchange().IsBusy(); }));
+  ASSERT_TRUE(rig->WaitFor([&] { return Button(IDC_SAVE)->isEnabled(); }, 60s));
+  EXPECT_FALSE(rig->Exchange().IsBusy());
+  EXPECT_EQ(rig->Exchange().ResetsSent(), 1);
+  EXPECT_EQ(rig->Window().Transfer(), TransferState::kIdle);
+  EXPECT_EQ(ReadFileBytes(contacts), SavedContacts(PhoneBook(3)));
 }
 
 TEST_F(WindowMends, APhoneThatNeverBootsIsReportedAfterTheLastPoll) {

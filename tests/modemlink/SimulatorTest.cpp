@@ -91,6 +91,26 @@ TEST_F(SimulatedPhone, UploadIsAcknowledgedAndStoredOneRecordRefused) {
   EXPECT_EQ(phone->Book().contacts, std::vector<std::string>{"\"0041\",\"\",0,0312345678,,,,,,1"});
 }
 
+// The phone took a record but its answer came out as "ERROR": the editor
+// sends the record again, and the phone keeps it once, in its own entry.
+TEST_F(SimulatedPhone, ARecordSentAgainAfterAGarbledAnswerIsStoredOnce) {
+  Start();
+  const std::u16string records[] = {u"start-c,2", u"1,\"0041\",\"\",0,0312345678,,,,,,",
+                                    u"1,\"0041\",\"\",0,0312345678,,,,,,", u"2,\"0042\",\"\",0,0312345678,,,,,,",
+                                    u"end-c,"};
+  for (std::size_t i = 0; i < std::size(records); ++i) {
+    if (i == 1) phone->SetNextFault(sim::AnswerFault::kError);
+    link->SendExecutionMmi(MMI_AB_UP, records[i]);
+    ASSERT_TRUE(Eventually([&] { return Responses().size() == i + 1; }));
+  }
+  EXPECT_EQ(Responses(), (std::vector<Response>{{16, 1}, {16, 2}, {16, 1}, {16, 1}, {16, 1}}));
+  link.reset();
+  transport->Stop();
+  ASSERT_EQ(phone->Book().contacts.size(), 2u);
+  EXPECT_EQ(phone->Book().contacts[0].substr(0, 6), "\"0041\"");
+  EXPECT_EQ(phone->Book().contacts[1].substr(0, 6), "\"0042\"");
+}
+
 TEST_F(SimulatedPhone, ResetMakesThePortVanishAndComeBack) {
   sim::EditorPhoneOptions options;
   options.resetDelay = milliseconds(300);

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "contactdeck/data/CsvRows.h"
 #include "contactdeck/data/EditorContext.h"
 #include "contactdeck/data/HexText.h"
 #include "contactdeck/shell/Paths.h"
@@ -34,6 +35,7 @@
 #include "contactdeck/shell/dialogs/QtMessageBox.h"
 #include "contactdeck/shell/window/ContactDeckDlg.h"
 #include "contactdeck/shell/window/ContactDeckProgram.h"
+#include "contactdeck/transfer/PhoneLines.h"
 #include "contactdeck/transfer/PhonePort.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/devicewatch/DeviceWatcher.h"
@@ -205,6 +207,32 @@ inline void WriteUserFiles(const std::filesystem::path& contacts, const std::fil
   for (int i = 1; i <= 9; ++i) g << i << ",G" << i << "," << (i % 4 + 1) << "\r\n";
 }
 
+// `text` with each line ending in CR LF, as the CSV files are written.
+inline std::string Crlf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out.push_back('\r');
+    out.push_back(c);
+  }
+  return out;
+}
+// The bytes a save writes for the phone's lists (as `zrtool contacts save`
+// writes them too).
+inline std::string SavedContacts(const sim::AddressBook& book) {
+  std::string text = std::string(kContactCsvHeader) + "\n";
+  for (std::size_t i = 0; i < book.contacts.size(); ++i)
+    text += ContactRowText(static_cast<std::int32_t>(i + 1),
+                           std::u16string(book.contacts[i].begin(), book.contacts[i].end()));
+  return Crlf(text);
+}
+inline std::string SavedGroups(const sim::AddressBook& book) {
+  std::string text = std::string(kGroupCsvHeader) + "\n";
+  for (std::size_t i = 0; i < book.groups.size(); ++i)
+    text +=
+        GroupRowText(static_cast<std::int32_t>(i + 1), std::u16string(book.groups[i].begin(), book.groups[i].end()));
+  return Crlf(text);
+}
+
 inline std::string ReadFileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -214,6 +242,8 @@ struct RigPhone {
   std::string port = "COM5";
   sim::EditorPhoneOptions options;
   sim::AddressBook book = sim::AddressBook::Sample();
+  // The line's pace (bits per second, 10 a byte); 0: bytes pass at once.
+  std::uint32_t paceBitsPerSecond = 0;
 };
 
 struct ContactDeckRigOptions {
@@ -295,8 +325,8 @@ class ContactDeckRig {
   bool AddPhone(const RigPhone& spec, std::string& error) {
     auto phone = std::make_unique<SimPhone>();
     phone->phone = std::make_unique<sim::EditorPhone>(spec.options, spec.book);
-    phone->transport = std::make_unique<sim::PtyTransport>(sim::TransportOptions{dir_.path(), spec.port, 115200, 0},
-                                                           phone->phone.get());
+    phone->transport = std::make_unique<sim::PtyTransport>(
+        sim::TransportOptions{dir_.path(), spec.port, 115200, spec.paceBitsPerSecond}, phone->phone.get());
     if (!phone->transport->Start(error)) return false;
     sim::RegisteredPort port;
     port.portName = spec.port;

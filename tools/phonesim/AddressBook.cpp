@@ -99,6 +99,7 @@ bool UploadCollector::Take(const std::string& payload, std::vector<std::string>&
   if (payload.starts_with(start)) {
     open_ = true;
     lines_.clear();
+    lastNumber_.clear();
     return false;
   }
   if (!open_) return false;
@@ -108,13 +109,18 @@ bool UploadCollector::Take(const std::string& payload, std::vector<std::string>&
     lines_.clear();
     return true;
   }
+  const std::string number = payload.substr(0, payload.find_first_not_of("0123456789"));
   std::string line = WithoutLeadingNumber(payload);
   if (groups_) {
     // "Name",ringtone, -> "Name",ringtone ; an empty record is an unnamed group.
     if (!line.empty() && line.back() == ',') line.pop_back();
     if (line.empty()) line = "\"\",0";
   }
-  lines_.push_back(line);
+  if (!number.empty() && number == lastNumber_ && !lines_.empty())
+    lines_.back() = line;
+  else
+    lines_.push_back(line);
+  lastNumber_ = number;
   return false;
 }
 

@@ -37,13 +37,16 @@ class UploadCollector {
  public:
   explicit UploadCollector(bool groups) : groups_(groups) {}
   // Handles one payload; returns true when the end marker completed a list
-  // (then `finished` holds it).
+  // (then `finished` holds it). A record names its entry by its leading
+  // number: the same record sent again (its answer was lost or garbled and
+  // the editor resent it) takes its entry again rather than a new one.
   bool Take(const std::string& payload, std::vector<std::string>& finished);
 
  private:
   bool groups_;
   bool open_ = false;
   std::vector<std::string> lines_;
+  std::string lastNumber_;  // leading number of the last record taken
 };
 
 }  // namespace zr::sim

@@ -130,6 +130,11 @@ void CContactDeckDlg::CreateControls() {
   progressRefresh_->setSingleShot(true);
   progressRefresh_->setInterval(kProgressRefreshMs);
   connect(progressRefresh_, &QTimer::timeout, this, [this] { ShowPendingProgress(); });
+  endWait_ = new QTimer(this);
+  endWait_->setInterval(kEndWaitMs);
+  connect(endWait_, &QTimer::timeout, this, [this] {
+    if (!exchange_.IsBusy()) EndTransfer();
+  });
   progress_->setGeometry(kMarginX, kProgressY, kContentWidth, 20);
 
   stateText_ = new QLabel(this);
@@ -547,8 +552,9 @@ void CContactDeckDlg::OnStarting() {
 
 void CContactDeckDlg::OnNetworkOff(std::int32_t result) {
   // The phone's reply and the six-second fallback may both come: the
-  // transfer starts once.
-  if (transfer_ != TransferState::kWaitingForNetworkOff) return;
+  // transfer starts once. A quick reply may overtake the window's own
+  // MSG_STARTING, which then finds the request answered and starts nothing.
+  if (transfer_ != TransferState::kWaitingForNetworkOff && transfer_ != TransferState::kRequested) return;
   WriteLog(u"## SET_NETWORK_OFF");
   msg::KillTimer(Handle(), kStartTimer);
   if (CModemLink* channel = connection_.Channel()) channel->SetNetworkFeedbackFlag(0);
@@ -633,10 +639,19 @@ void CContactDeckDlg::SetProgressBar(std::int32_t count) {
 void CContactDeckDlg::OnEnd() {
   WriteLog(u"## MSG_END");
   ShowPendingProgress();
+  if (transfer_ != TransferState::kIdle && exchange_.IsBusy()) {
+    // The data exchange still resets the phone (after its settle time) or
+    // awaits the phone's answer to the end marker: a transfer requested
+    // now would be ended by that end. The buttons come back once it is
+    // idle.
+    endWait_->start();
+    return;
+  }
   EndTransfer();
 }
 
 void CContactDeckDlg::EndTransfer() {
+  endWait_->stop();
   transfer_ = TransferState::kIdle;
   msg::KillTimer(Handle(), kStartTimer);
   EnableOperations(true);
@@ -662,6 +677,7 @@ void CContactDeckDlg::OnDeviceChange(msg::WPARAM event, msg::LPARAM ticket) {
 
 void CContactDeckDlg::StopOpenDialogs() {
   exchange_.ClearBusy();
+  endWait_->stop();
   msg::PostMessage(context_.LoadPopupWindow(), kWmDataLoad, kDataLoadEnd, -1);
   msg::PostMessage(context_.DirectoryDialogWindow(), kWmDirectoryStop, kStopDirectoryDialog, -1);
   // The transfer is over: the window may be closed again, and it waits on

@@ -101,6 +101,9 @@ class CContactDeckDlg : public QDialog, public msg::Window {
   static constexpr int kMaxBootPolls = 20;
   // Longest time a progress count waits before the bar shows it.
   static constexpr int kProgressRefreshMs = 16;
+  // How often the window looks whether the data exchange has ended after
+  // MSG_END.
+  static constexpr int kEndWaitMs = 20;
   // Result of the window when it ended for the upgrader.
   static constexpr int kHandOverResult = 8;
 
@@ -207,6 +210,7 @@ class CContactDeckDlg : public QDialog, public msg::Window {
   // at screen rate (kProgressRefreshMs), not once per record.
   std::optional<std::int32_t> pendingProgress_;
   QTimer* progressRefresh_ = nullptr;
+  QTimer* endWait_ = nullptr;  // runs from MSG_END until the exchange is idle
   int startTicks_ = 0;
   std::u16string progressText_;
   TransferState transfer_ = TransferState::kIdle;
