@@ -21,9 +21,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -37,16 +39,16 @@ using namespace std::chrono_literals;
 using zr::testing::ProgramResult;
 
 // Runs `argv` with `env` added to the environment; gives up (and kills it)
-// after `limit`.
+// after `limit`. The error output is collected too unless `withErrors` is off.
 ProgramResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                         std::chrono::seconds limit = 120s) {
+                         std::chrono::seconds limit = 120s, bool withErrors = true) {
   ProgramResult result;
   int pipeEnds[2];
   if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return result;
   const pid_t child = ::fork();
   if (child == 0) {
     ::dup2(pipeEnds[1], STDOUT_FILENO);
-    ::dup2(pipeEnds[1], STDERR_FILENO);
+    if (withErrors) ::dup2(pipeEnds[1], STDERR_FILENO);
     for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -115,7 +117,8 @@ class ZrtoolEngineTest : public ::testing::Test {
     phones_.push_back(std::move(phone));
   }
 
-  ProgramResult Zrtool(std::vector<std::string> args, std::vector<std::string> environment = {}) {
+  ProgramResult Zrtool(std::vector<std::string> args, std::vector<std::string> environment = {},
+                       bool withErrors = true) {
     // Without a phone the registry file still has to exist (an empty machine).
     if (!std::filesystem::exists(registry_)) {
       std::FILE* file = std::fopen(registry_.c_str(), "w");
@@ -127,7 +130,7 @@ class ZrtoolEngineTest : public ::testing::Test {
     args.insert(args.begin(), ZRTOOL_PATH);
     environment.insert(environment.end(), {"ZR_REGISTRY=" + registry_, "ZR_DEVICE_DIR=" + dir_.path(),
                                            "HOME=" + dir_.path(), "XDG_CONFIG_HOME=" + dir_.path() + "/config"});
-    return RunProgram(args, environment);
+    return RunProgram(args, environment, 120s, withErrors);
   }
   ProgramResult Check() { return Zrtool({"check"}); }
 
@@ -370,12 +373,17 @@ TEST_P(ZrtoolUpgradeUsageTest, BadUsageExitsWithTwo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, ZrtoolUpgradeUsageTest,
-    ::testing::Values(UsageCase{{}, "--image is required"},
-                      UsageCase{{"--image", "x.bin", "--port", "COM7"}, "--port and --baud go together"},
-                      UsageCase{{"--image", "x.bin", "--port", "COM7", "--baud", "9600"}, "--baud takes"},
-                      UsageCase{{"--image", "x.bin", "--baud", "115200x"}, "--baud takes"},
-                      UsageCase{{"--image"}, "unexpected argument '--image'"},
-                      UsageCase{{"--image", "x.bin", "--bogus"}, "unexpected argument '--bogus'"}));
+    ::testing::Values(
+        UsageCase{{}, "--image is required"},
+        UsageCase{{"--image", "x.bin", "--port", "COM7"}, "--port and --baud go together"},
+        UsageCase{{"--image", "x.bin", "--port", "COM7", "--baud", "9600"}, "--baud takes"},
+        UsageCase{{"--image", "x.bin", "--baud", "115200x"}, "--baud takes"},
+        UsageCase{{"--image"}, "unexpected argument '--image'"},
+        UsageCase{{"--image", "x.bin", "--bogus"}, "unexpected argument '--bogus'"},
+        UsageCase{{"--image", "x.bin", "--all", "--baud", "115200"}, "--baud takes one phone"},
+        UsageCase{{"--image", "x.bin", "--port", "A", "--port", "B", "--at-log", "l"}, "--at-log takes one phone"},
+        UsageCase{{"--image", "a.bin", "--image", "b.bin"}, "--image is given once for one phone"},
+        UsageCase{{"--image", "a", "--image", "b", "--image", "c", "--all"}, "--image is given once per kind"}));
 
 TEST_F(ZrtoolEngineTest, CheckTakesNoArguments) { EXPECT_EQ(Zrtool({"check", "--now"}).exitCode, 2); }
 
@@ -422,6 +430,190 @@ TEST_F(ZrtoolEngineTest, LegacyImageWithoutAnOlderPhoneSaysSo) {
   const ProgramResult result = Zrtool({"upgrade", "--image", path, "--yes"});
   EXPECT_EQ(result.exitCode, 1) << result.out;
   EXPECT_NE(result.out.find("[text 57358] ZR-MAX is not connected."), std::string::npos) << result.out;
+}
+
+// ---------------------------------------------------------------- several phones at once
+
+// A flat JSON object as zrtool prints one per line: string, number and
+// boolean members. Anything else, or a malformed line, gives nullopt.
+using JsonObject = std::map<std::string, std::string>;
+
+std::optional<JsonObject> ParseFlatJson(const std::string& line) {
+  std::size_t i = 0;
+  auto skip = [&] {
+    while (i < line.size() && line[i] == ' ') ++i;
+  };
+  auto string = [&]() -> std::optional<std::string> {
+    if (i >= line.size() || line[i] != '"') return std::nullopt;
+    std::string out;
+    for (++i; i < line.size(); ++i) {
+      if (line[i] == '"') {
+        ++i;
+        return out;
+      }
+      if (static_cast<unsigned char>(line[i]) < 0x20) return std::nullopt;
+      if (line[i] != '\\') {
+        out += line[i];
+        continue;
+      }
+      if (++i >= line.size()) return std::nullopt;
+      switch (line[i]) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u':
+          if (i + 4 >= line.size()) return std::nullopt;
+          out += static_cast<char>(std::stoi(line.substr(i + 1, 4), nullptr, 16));
+          i += 4;
+          break;
+        default: return std::nullopt;
+      }
+    }
+    return std::nullopt;
+  };
+  JsonObject object;
+  skip();
+  if (i >= line.size() || line[i++] != '{') return std::nullopt;
+  for (;;) {
+    skip();
+    const auto key = string();
+    skip();
+    if (!key || i >= line.size() || line[i++] != ':') return std::nullopt;
+    skip();
+    std::string value;
+    if (line[i] == '"') {
+      const auto text = string();
+      if (!text) return std::nullopt;
+      value = *text;
+    } else {
+      const std::size_t end = line.find_first_of(",}", i);
+      if (end == std::string::npos) return std::nullopt;
+      value = line.substr(i, end - i);
+      const bool number = !value.empty() && value.find_first_not_of("-0123456789.") == std::string::npos;
+      if (!number && value != "true" && value != "false") return std::nullopt;
+      i = end;
+    }
+    object[*key] = value;
+    skip();
+    if (i >= line.size()) return std::nullopt;
+    if (line[i] == '}') return ++i == line.size() ? std::optional<JsonObject>(object) : std::nullopt;
+    if (line[i++] != ',') return std::nullopt;
+  }
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Whether the phone's last download wrote the image byte for byte: the
+// whole image, or all of it after the bootloader area when the phone's
+// bootloader is kept.
+bool DownloadedTheImage(const zr::sim::ZrMaxPhone& phone, const std::vector<std::uint8_t>& image) {
+  const std::vector<std::uint8_t> area = phone.DownloadedArea();
+  if (area.size() != image.size() && area.size() + zr::upgrader::kBootloaderAreaSize != image.size()) return false;
+  return std::equal(area.begin(), area.end(), image.end() - static_cast<std::ptrdiff_t>(area.size()));
+}
+
+// The closing table's line of `port` ("" when there is none).
+std::string TableLine(const std::string& out, const std::string& port) {
+  const std::size_t table = out.rfind("\nport ");
+  if (table == std::string::npos) return {};
+  for (const std::string& line : Lines(out.substr(table + 1)))
+    if (line.rfind(port + " ", 0) == 0) return line;
+  return {};
+}
+
+// Four phones upgraded by one command; the second hangs up half-way through
+// the download. Only it fails, the exit code says so, and the other three
+// hold the image byte for byte.
+TEST_F(ZrtoolEngineTest, UpgradeAllKeepsGoingWhenOnePhoneFailsMidWay) {
+  const std::vector<std::string> ports = {"COM7", "COM8", "COM9", "COM10"};
+  std::vector<zr::sim::ZrMaxPhone*> phones;
+  for (const std::string& port : ports) {
+    zr::sim::ZrMaxPhoneOptions options;
+    if (port == "COM8") options.agent.faults.hangUpAt = 5;  // after the setup and three segments
+    phones.push_back(&AddUpgradablePhone(port, options));
+  }
+  const ProgramResult result = Zrtool({"upgrade", "--image", WriteImage(1 << 19), "--all", "--no"});
+
+  EXPECT_EQ(result.exitCode, 1) << result.out;
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    SCOPED_TRACE(ports[i]);
+    const std::string line = TableLine(result.out, ports[i]);
+    if (ports[i] == "COM8") {
+      EXPECT_NE(line.find("FAILED"), std::string::npos) << result.out;
+      EXPECT_EQ(phones[i]->FinishedDownloads(), 0);
+      continue;
+    }
+    EXPECT_NE(line.find("ok [text 149] Upgrade has been completed!"), std::string::npos) << result.out;
+    // The versions before (the phone's) and after (the image's).
+    EXPECT_NE(line.find("ZRM_v2.14_ML_KQ"), std::string::npos) << line;
+    EXPECT_EQ(phones[i]->FinishedDownloads(), 1);
+    EXPECT_TRUE(DownloadedTheImage(*phones[i], image_)) << "flash differs from the image";
+  }
+}
+
+// --json: every line is one JSON object; a script can follow each phone and
+// match every result to its port.
+TEST_F(ZrtoolEngineTest, JsonEventsParseBackAndNameTheirPhones) {
+  zr::sim::ZrMaxPhone& good = AddUpgradablePhone("COM7", {});
+  zr::sim::ZrMaxPhoneOptions failing;
+  failing.agent.faults.hangUpAt = 3;
+  AddUpgradablePhone("COM8", failing);
+  const ProgramResult result = Zrtool(
+      {"upgrade", "--image", WriteImage(1 << 19), "--port", "COM7", "--port", "COM8", "--json", "--no"}, {}, false);
+  EXPECT_EQ(result.exitCode, 1) << result.out;
+
+  std::map<std::string, JsonObject> results;
+  std::map<std::string, int> progress;
+  std::vector<JsonObject> summaries;
+  for (const std::string& line : Lines(result.out)) {
+    const auto object = ParseFlatJson(line);
+    ASSERT_TRUE(object.has_value()) << "not one JSON object: " << line;
+    ASSERT_TRUE(object->count("event")) << line;
+    const std::string& event = object->at("event");
+    if (event == "summary") {
+      summaries.push_back(*object);
+      continue;
+    }
+    ASSERT_TRUE(object->count("port")) << line;
+    if (event == "result") results[object->at("port")] = *object;
+    if (event == "progress") ++progress[object->at("port")];
+  }
+  ASSERT_EQ(results.size(), 2u) << result.out;
+  EXPECT_EQ(results["COM7"]["ok"], "true");
+  EXPECT_EQ(results["COM7"]["text"], "149");
+  EXPECT_EQ(results["COM7"]["before"], "ZRM_v2.14_ML_KQ");
+  EXPECT_EQ(results["COM8"]["ok"], "false");
+  EXPECT_GT(progress["COM7"], 0) << result.out;
+  ASSERT_EQ(summaries.size(), 1u) << result.out;
+  EXPECT_EQ(summaries[0]["succeeded"], "1");
+  EXPECT_EQ(summaries[0]["failed"], "1");
+  EXPECT_EQ(summaries[0]["ok"], "false");
+  EXPECT_TRUE(DownloadedTheImage(good, image_));
+}
+
+// --all upgrades the phones that answer; a port without a phone behind it
+// is no phone and fails nothing.
+TEST_F(ZrtoolEngineTest, UpgradeAllPassesOverPortsWithoutAPhone) {
+  zr::sim::ZrMaxPhone& phone = AddUpgradablePhone("COM7", {});
+  AddPhone("COM8", {"SA0A1234567 V1.2.3", {115200, 460800}, true});  // never answers
+  const ProgramResult result = Zrtool({"upgrade", "--image", WriteImage(1 << 19), "--all", "--no"});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_NE(TableLine(result.out, "COM7").find("ok"), std::string::npos) << result.out;
+  EXPECT_EQ(TableLine(result.out, "COM8"), "") << result.out;
+  EXPECT_EQ(phone.FinishedDownloads(), 1);
+}
+
+TEST_F(ZrtoolEngineTest, UpgradeAllWithoutAnyPhoneFails) {
+  const ProgramResult result = Zrtool({"upgrade", "--image", WriteImage(1 << 19), "--all"});
+  EXPECT_EQ(result.exitCode, 1) << result.out;
+  EXPECT_NE(result.out.find("no phone found"), std::string::npos) << result.out;
 }
 
 }  // namespace
