@@ -38,10 +38,20 @@ using namespace std::chrono_literals;
 
 using zr::testing::ProgramResult;
 
+// How a program is run: the error output is collected too unless
+// `withErrors` is off; once the output holds `interruptAfter` the program
+// gets SIGINT (Ctrl+C), once.
+struct RunOptions {
+  bool withErrors = true;
+  std::string interruptAfter;
+};
+
 // Runs `argv` with `env` added to the environment; gives up (and kills it)
-// after `limit`. The error output is collected too unless `withErrors` is off.
+// after `limit`.
 ProgramResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                         std::chrono::seconds limit = 120s, bool withErrors = true) {
+                         std::chrono::seconds limit = 120s, const RunOptions& run = {}) {
+  const bool withErrors = run.withErrors;
+  bool interrupted = false;
   ProgramResult result;
   int pipeEnds[2];
   if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return result;
@@ -72,6 +82,10 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const std::vector
     const ssize_t n = ::read(pipeEnds[0], buffer, sizeof buffer);
     if (n <= 0) break;
     result.out.append(buffer, static_cast<std::size_t>(n));
+    if (!run.interruptAfter.empty() && !interrupted && result.out.find(run.interruptAfter) != std::string::npos) {
+      ::kill(child, SIGINT);
+      interrupted = true;
+    }
   }
   ::close(pipeEnds[0]);
   int status = 0;
@@ -118,7 +132,7 @@ class ZrtoolEngineTest : public ::testing::Test {
   }
 
   ProgramResult Zrtool(std::vector<std::string> args, std::vector<std::string> environment = {},
-                       bool withErrors = true) {
+                       const RunOptions& run = {}) {
     // Without a phone the registry file still has to exist (an empty machine).
     if (!std::filesystem::exists(registry_)) {
       std::FILE* file = std::fopen(registry_.c_str(), "w");
@@ -130,7 +144,7 @@ class ZrtoolEngineTest : public ::testing::Test {
     args.insert(args.begin(), ZRTOOL_PATH);
     environment.insert(environment.end(), {"ZR_REGISTRY=" + registry_, "ZR_DEVICE_DIR=" + dir_.path(),
                                            "HOME=" + dir_.path(), "XDG_CONFIG_HOME=" + dir_.path() + "/config"});
-    return RunProgram(args, environment, 120s, withErrors);
+    return RunProgram(args, environment, 120s, run);
   }
   ProgramResult Check() { return Zrtool({"check"}); }
 
@@ -565,8 +579,9 @@ TEST_F(ZrtoolEngineTest, JsonEventsParseBackAndNameTheirPhones) {
   zr::sim::ZrMaxPhoneOptions failing;
   failing.agent.faults.hangUpAt = 3;
   AddUpgradablePhone("COM8", failing);
-  const ProgramResult result = Zrtool(
-      {"upgrade", "--image", WriteImage(1 << 19), "--port", "COM7", "--port", "COM8", "--json", "--no"}, {}, false);
+  const ProgramResult result =
+      Zrtool({"upgrade", "--image", WriteImage(1 << 19), "--port", "COM7", "--port", "COM8", "--json", "--no"}, {},
+             RunOptions{false, {}});
   EXPECT_EQ(result.exitCode, 1) << result.out;
 
   std::map<std::string, JsonObject> results;
@@ -608,6 +623,65 @@ TEST_F(ZrtoolEngineTest, UpgradeAllPassesOverPortsWithoutAPhone) {
   EXPECT_NE(TableLine(result.out, "COM7").find("ok"), std::string::npos) << result.out;
   EXPECT_EQ(TableLine(result.out, "COM8"), "") << result.out;
   EXPECT_EQ(phone.FinishedDownloads(), 1);
+}
+
+// An older ZR phone beside a ZR-MAX: each takes the image of its kind, by
+// its own path, in the same run (the legacy path's waits on a clock five
+// times as fast, the phone's times shortened to match).
+TEST_F(ZrtoolEngineTest, UpgradeAllTakesAnOlderPhoneByItsOwnPath) {
+  constexpr int kRate = 5;
+  zr::sim::LegacyPhoneOptions options;
+  options.nvTag = "NV_VER0105";
+  options.bootHeader = "DW_VER0.90";  // the boot area is rewritten too
+  options.eraseTime = 2400ms / kRate;
+  options.switchLag = 100ms / kRate;
+  options.switchAway = 3000ms / kRate;
+  options.rebootAway = 1000ms / kRate;
+  auto legacyPhone = std::make_unique<zr::sim::LegacyPhone>(options);
+  zr::sim::LegacyPhone& older = *legacyPhone;
+  Serve("ttyACM0", std::move(legacyPhone), zr::sim::RegisteredAs::Modem);
+  zr::sim::ZrMaxPhone& zrMax = AddUpgradablePhone("COM7", {});
+  zr::tool::LegacyImageSpec spec;
+  spec.size = 600 * 1024;
+  const auto legacyImage = zr::tool::MakeLegacyImage(spec);
+  const std::string legacyPath = dir_.path() + "/ZR_1.23_legacy.bin";
+  std::ofstream(legacyPath, std::ios::binary)
+      .write(reinterpret_cast<const char*>(legacyImage.data()), static_cast<std::streamsize>(legacyImage.size()));
+
+  const ProgramResult result =
+      Zrtool({"upgrade", "--image", WriteImage(1 << 19), "--image", legacyPath, "--all", "--yes"},
+             {"ZR_LEGACY_CLOCK_RATE=" + std::to_string(kRate)});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_NE(TableLine(result.out, "ttyACM0").find("ok"), std::string::npos) << result.out;
+  EXPECT_NE(TableLine(result.out, "COM7").find("ok"), std::string::npos) << result.out;
+  EXPECT_TRUE(older.Flash(0, legacyImage.size()) == legacyImage);
+  EXPECT_FALSE(older.Bricked());
+  EXPECT_TRUE(DownloadedTheImage(zrMax, image_));
+}
+
+// Without an image of its kind a phone is not touched, and the run says it
+// did not upgrade every phone.
+TEST_F(ZrtoolEngineTest, UpgradeAllFailsAPhoneWithoutAnImageOfItsKind) {
+  AddLegacyPhone("ttyACM0");
+  zr::sim::ZrMaxPhone& zrMax = AddUpgradablePhone("COM7", {});
+  const ProgramResult result = Zrtool({"upgrade", "--image", WriteImage(1 << 19), "--all", "--no"});
+  EXPECT_EQ(result.exitCode, 1) << result.out;
+  EXPECT_NE(TableLine(result.out, "ttyACM0").find("FAILED no image for the older ZR phone"), std::string::npos)
+      << result.out;
+  EXPECT_TRUE(DownloadedTheImage(zrMax, image_));
+}
+
+// Ctrl+C while the phones are being written ends nothing half-way: both
+// finish and hold the image, and the program ends as it would have.
+TEST_F(ZrtoolEngineTest, CtrlCLetsThePhonesBeingWrittenFinish) {
+  zr::sim::ZrMaxPhone& first = AddUpgradablePhone("COM7", {});
+  zr::sim::ZrMaxPhone& second = AddUpgradablePhone("COM8", {});
+  const ProgramResult result = Zrtool({"upgrade", "--image", WriteImage(2 << 20), "--all", "--json", "--no"}, {},
+                                      RunOptions{true, "\"event\":\"progress\""});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_NE(result.out.find("the upgrade stops at its next step"), std::string::npos) << result.out;
+  EXPECT_TRUE(DownloadedTheImage(first, image_));
+  EXPECT_TRUE(DownloadedTheImage(second, image_));
 }
 
 TEST_F(ZrtoolEngineTest, UpgradeAllWithoutAnyPhoneFails) {
