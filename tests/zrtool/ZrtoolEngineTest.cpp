@@ -2,6 +2,7 @@
 // pseudo-terminals: the real program, the real registry file and serial
 // layer, the engine on its own thread.
 
+#include "tests/support/Eventually.h"
 #include "tests/support/PortHolderChild.h"
 #include "tests/support/ShellCommand.h"
 #include "tests/support/TempDeviceDir.h"
@@ -27,9 +28,11 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -682,6 +685,115 @@ TEST_F(ZrtoolEngineTest, CtrlCLetsThePhonesBeingWrittenFinish) {
   EXPECT_NE(result.out.find("the upgrade stops at its next step"), std::string::npos) << result.out;
   EXPECT_TRUE(DownloadedTheImage(first, image_));
   EXPECT_TRUE(DownloadedTheImage(second, image_));
+}
+
+// zrtool running in the background while the test plugs phones in: its
+// standard output collected as it comes.
+class BackgroundProgram {
+ public:
+  BackgroundProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return;
+    child_ = ::fork();
+    if (child_ == 0) {
+      ::dup2(pipeEnds[1], STDOUT_FILENO);
+      for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
+      std::vector<char*> args;
+      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      ::execv(args[0], args.data());
+      ::_exit(127);
+    }
+    ::close(pipeEnds[1]);
+    reader_ = std::thread([this, fd = pipeEnds[0]] {
+      char buffer[4096];
+      for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+        std::lock_guard lock(mutex_);
+        out_.append(buffer, static_cast<std::size_t>(n));
+      }
+      ::close(fd);
+    });
+  }
+  ~BackgroundProgram() {
+    if (child_ > 0 && !stopped_) (void)Stop(SIGKILL);
+  }
+
+  std::string Output() const {
+    std::lock_guard lock(mutex_);
+    return out_;
+  }
+  // Waits until the output holds `text` `count` times.
+  bool WaitFor(const std::string& text, int count = 1) const {
+    return zr::testing::Eventually(
+        [&] {
+          const std::string out = Output();
+          int found = 0;
+          for (std::size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++found;
+          return found >= count;
+        },
+        90s);
+  }
+  ProgramResult Stop(int signal) {
+    stopped_ = true;
+    ::kill(child_, signal);
+    ProgramResult result;
+    int status = 0;
+    ::waitpid(child_, &status, 0);
+    if (reader_.joinable()) reader_.join();
+    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    result.out = Output();
+    return result;
+  }
+
+ private:
+  pid_t child_ = -1;
+  bool stopped_ = false;
+  std::thread reader_;
+  mutable std::mutex mutex_;
+  std::string out_;
+};
+
+// The counter workflow: phones plugged in one after another are each
+// upgraded once, in the order they came, although every one of them goes
+// away and comes back twice (into download mode, and with its new software).
+TEST_F(ZrtoolEngineTest, WatchUpgradesEachPhoneOnceInArrivalOrder) {
+  const std::string image = WriteImage(1 << 19);
+  Zrtool({"check"});  // an empty machine's registry file
+  BackgroundProgram watch({ZRTOOL_PATH, "upgrade", "--image", image, "--watch", "--json", "--no"},
+                          {"ZR_REGISTRY=" + registry_, "ZR_DEVICE_DIR=" + dir_.path(), "HOME=" + dir_.path(),
+                           "XDG_CONFIG_HOME=" + dir_.path() + "/config"});
+  ASSERT_TRUE(watch.WaitFor("waiting for phones")) << watch.Output();
+
+  const std::vector<std::string> ports = {"COM7", "COM8", "COM9"};
+  std::vector<zr::sim::ZrMaxPhone*> phones;
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    phones.push_back(&AddUpgradablePhone(ports[i], {}));
+    ASSERT_TRUE(watch.WaitFor("\"event\":\"phone\",\"port\":\"" + ports[i] + "\"")) << watch.Output();
+  }
+  ASSERT_TRUE(watch.WaitFor("\"event\":\"result\"", 3)) << watch.Output();
+  // Each phone back with its new software (its third appearance), then one
+  // more phone: by the time it is taken up, every earlier arrival has been.
+  for (std::size_t i = 0; i < ports.size(); ++i)
+    ASSERT_TRUE(zr::testing::Eventually([&] { return phones_[i].transport->Connections() >= 3; }, 60s)) << ports[i];
+  AddUpgradablePhone("COM10", {});
+  ASSERT_TRUE(watch.WaitFor("\"event\":\"result\"", 4)) << watch.Output();
+  const ProgramResult result = watch.Stop(SIGTERM);
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+
+  std::vector<std::string> arrivals;
+  for (const std::string& line : Lines(result.out)) {
+    const auto object = ParseFlatJson(line);
+    ASSERT_TRUE(object.has_value()) << line;
+    if (object->at("event") == "phone") arrivals.push_back(object->at("port"));
+    if (object->at("event") == "result") {
+      EXPECT_EQ(object->at("ok"), "true") << line;
+    }
+  }
+  EXPECT_EQ(arrivals, (std::vector<std::string>{"COM7", "COM8", "COM9", "COM10"})) << result.out;
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    EXPECT_EQ(phones[i]->FinishedDownloads(), 1) << ports[i];
+    EXPECT_TRUE(DownloadedTheImage(*phones[i], image_)) << ports[i];
+  }
 }
 
 TEST_F(ZrtoolEngineTest, UpgradeAllWithoutAnyPhoneFails) {

@@ -7,6 +7,7 @@
 #include "ScaledClock.h"
 
 #include "upgrader/device/FirmwareImage.h"
+#include "upgrader/device/PortDiscovery.h"
 #include "upgrader/engine/RegistryPortSearch.h"
 #include "upgrader/engine/SharedImageSource.h"
 #include "upgrader/legacy/LegacyRunControl.h"
@@ -14,13 +15,17 @@
 #include "upgrader/legacy/SerialLegacyLine.h"
 
 #include "platform/codepage/CodePage.h"
+#include "platform/devicewatch/DeviceWatcher.h"
+#include "platform/registry/Registry.h"
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 namespace zr::tool {
@@ -94,6 +99,7 @@ struct Target {
   upgrader::port_info_s candidate;  // ZR-MAX: the port its engine searches
   std::u16string devicePath;        // older phone: the port it answered on
   bool named = false;               // named on the command line (else found)
+  int row = -1;                     // its row on the board when it has one already
 };
 
 class NoLog final : public upgrader::ILogSink {
@@ -221,8 +227,9 @@ PhoneResult BoxFailure(std::optional<int> box, const char* otherwise) {
   return box ? Failure(*box, UpgraderTextUtf8(*box)) : Failure(0, otherwise);
 }
 
-// One ZR-MAX phone, start to end, on the calling thread.
-void UpgradeZrMax(const Target& target, const ImageSet& images, const MultiUpgradeOptions& options, PhoneBoard& board,
+// One ZR-MAX phone, start to end, on the calling thread; true when it was
+// upgraded.
+bool UpgradeZrMax(const Target& target, const ImageSet& images, const MultiUpgradeOptions& options, PhoneBoard& board,
                   const std::atomic<bool>& stop) {
   const auto started = Clock::now();
   ZrMaxWatcher watcher(board);
@@ -244,15 +251,18 @@ void UpgradeZrMax(const Target& target, const ImageSet& images, const MultiUpgra
   EngineSession session(std::move(sessionOptions));
   std::string error;
   if (!session.Start(error)) {
-    if (target.named) board.Finish(board.AddPhone(target.port, PhoneKind::ZrMax), Failure(0, error));
-    return;
+    if (target.row >= 0 || target.named)
+      board.Finish(target.row >= 0 ? target.row : board.AddPhone(target.port, PhoneKind::ZrMax), Failure(0, error));
+    return false;
   }
-  if (target.named) {
+  if (target.row >= 0) {
+    watcher.SetRow(target.row);
+  } else if (target.named) {
     watcher.SetRow(board.AddPhone(target.port, PhoneKind::ZrMax));
   } else {
     // A port found in the registry is a phone only when one answers on it.
     session.Run(upgrader::WM_USER_DEVICE_CHECK);
-    if (session.Dialog().SearchTotal().value_or(0) != 1) return;
+    if (session.Dialog().SearchTotal().value_or(0) != 1) return false;
     watcher.SetRow(board.AddPhone(target.port, PhoneKind::ZrMax));
   }
   const int row = watcher.Row();
@@ -261,7 +271,9 @@ void UpgradeZrMax(const Target& target, const ImageSet& images, const MultiUpgra
     result.before = answers->software;
     if (result.after.empty() && !watcher.Downloading()) result.after = answers->software;
     result.taken = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+    const bool succeeded = result.succeeded;
     board.Finish(row, std::move(result));
+    return succeeded;
   };
   if (!images.zrMax) return finish(Failure(0, "no image for the ZR-MAX phone (--image)"));
   if (stop) return finish(Failure(0, "not started: the run was stopped"));
@@ -277,7 +289,7 @@ void UpgradeZrMax(const Target& target, const ImageSet& images, const MultiUpgra
     result.after = images.zrMax->image.strings.mmi;
     return finish(std::move(result));
   }
-  finish(BoxFailure(watcher.LastBox(), "the upgrade did not complete"));
+  return finish(BoxFailure(watcher.LastBox(), "the upgrade did not complete"));
 }
 
 // The legacy path's host for one older phone on the board.
@@ -386,7 +398,129 @@ void UpgradeLegacy(const Target& target, const ImageSet& images, const MultiUpgr
   finish(std::move(result));
 }
 
+// How long a port that has just appeared may take to show up in the
+// registry (the device's entries are written around its arrival).
+constexpr auto kRegistryLag = std::chrono::seconds(3);
+constexpr auto kRegistryPoll = std::chrono::milliseconds(100);
+// How often the waiting loop looks at the stop flag.
+constexpr std::uint32_t kStopPollMs = 100;
+
+// The adapter identity of a ZR-MAX phone's port; empty when the port is not
+// one of the phone adapter's.
+std::u16string IdentityOfPort(const std::u16string& port) {
+  const auto deadline = Clock::now() + kRegistryLag;
+  for (;;) {
+    if (auto registry = platform::OpenLocalMachineRegistry()) {
+      std::u16string identity = upgrader::AdapterInstanceOfPort(*registry, port);
+      if (!identity.empty()) return identity;
+    }
+    if (Clock::now() >= deadline) return {};
+    std::this_thread::sleep_for(kRegistryPoll);
+  }
+}
+
+// The counter workflow: the device watcher's arrivals on this thread, each
+// new phone upgraded on a thread of its own.
+class ArrivalDesk final : public msg::Window {
+ public:
+  ArrivalDesk(msg::MessageLoop& loop, const ImageSet& images, const MultiUpgradeOptions& options, PhoneBoard& board,
+              const std::atomic<bool>& stop)
+      : msg::Window(loop), images_(images), options_(options), board_(board), stop_(stop) {}
+  ~ArrivalDesk() override { DestroyWindow(); }
+
+  bool Watch(std::string& error) {
+    watcher_ = platform::MakeDeviceWatcher();
+    if (!watcher_ || !watcher_->Start(Handle())) {
+      error = watcher_ ? watcher_->LastError() : "no device watcher";
+      return false;
+    }
+    msg::SetTimer(Handle(), 1, kStopPollMs);
+    return true;
+  }
+
+  // Stops watching and waits for the phones under way.
+  void Finish() {
+    if (watcher_) watcher_->Stop();
+    for (auto& thread : threads_) thread.join();
+    threads_.clear();
+  }
+
+ protected:
+  msg::LRESULT WindowProc(msg::UINT msg, msg::WPARAM wParam, msg::LPARAM lParam) override {
+    if (msg == platform::WM_DEVICECHANGE && wParam == platform::DBT_DEVICEARRIVAL && watcher_) {
+      if (const auto change = watcher_->Take(lParam)) OnArrival(change->name);
+    } else if (msg == platform::WM_DEVICECHANGE && watcher_) {
+      (void)watcher_->Take(lParam);
+    } else if (msg == msg::WM_TIMER && stop_) {
+      Loop().Quit(0);
+    }
+    return 0;
+  }
+
+ private:
+  void OnArrival(const std::u16string& port) {
+    if (stop_) return;  // no new work once stopped
+    const std::u16string identity = IdentityOfPort(port);
+    if (identity.empty()) return;  // not a phone adapter's port
+    // A phone under way comes back from its reset, one upgraded comes back
+    // with its new software: neither is a new phone.
+    if (underway_.count(identity) || upgraded_.count(identity)) return;
+    underway_.insert(identity);
+    Target target;
+    target.port = platform::Utf16ToUtf8(port);
+    target.candidate.port_name = port;
+    target.named = true;
+    target.row = board_.AddPhone(target.port, PhoneKind::ZrMax);
+    board_.SetSerial(target.row, platform::Utf16ToUtf8(identity));
+    threads_.emplace_back([this, target, identity] {
+      const bool upgraded = UpgradeZrMax(target, images_, options_, board_, stop_);
+      // Back on the desk's thread: the phone is done with, one way or the other.
+      Loop().PostTask([this, identity, upgraded] {
+        underway_.erase(identity);
+        // A phone that failed may be plugged in again to finish its upgrade.
+        if (upgraded) upgraded_.insert(identity);
+      });
+    });
+  }
+
+  const ImageSet& images_;
+  const MultiUpgradeOptions& options_;
+  PhoneBoard& board_;
+  const std::atomic<bool>& stop_;
+  std::unique_ptr<platform::IDeviceWatcher> watcher_;
+  std::set<std::u16string> underway_;
+  std::set<std::u16string> upgraded_;
+  std::vector<std::thread> threads_;
+};
+
 }  // namespace
+
+int RunWatchUpgrade(const MultiUpgradeOptions& options) {
+  ImageSet images;
+  if (!LoadImages(options, images)) return kExitFailed;
+  if (!images.zrMax) {
+    std::fprintf(stderr, "zrtool upgrade: --watch takes an image for the ZR-MAX phone\n");
+    return kExitFailed;
+  }
+  PhoneBoard board(options.style, stdout);
+  LegacySignalStop signals;
+  msg::MessageLoop loop;
+  ArrivalDesk desk(loop, images, options, board, signals.Flag());
+  std::string error;
+  if (!desk.Watch(error)) {
+    std::fprintf(stderr, "zrtool upgrade: cannot watch for phones: %s\n", error.c_str());
+    return kExitFailed;
+  }
+  board.Note("zrtool upgrade: waiting for phones (Ctrl+C ends)");
+  loop.Run();
+  desk.Finish();
+  // What the phones' threads posted last is of no use any more.
+  loop.ProcessPending();
+  const std::vector<PhoneRow> rows = board.Rows();
+  const bool failed = std::any_of(rows.begin(), rows.end(), [](const PhoneRow& r) { return !r.result.succeeded; });
+  if (!rows.empty()) (void)board.Close();
+  return failed ? kExitFailed : kExitOk;
+}
 
 int RunMultiUpgrade(const MultiUpgradeOptions& options) {
   ImageSet images;

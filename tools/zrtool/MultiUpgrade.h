@@ -27,4 +27,10 @@ struct MultiUpgradeOptions {
 // Runs the upgrades; the exit code is 0 only when every phone succeeded.
 int RunMultiUpgrade(const MultiUpgradeOptions& options);
 
+// Waits for ZR-MAX phones to be plugged in and upgrades each as it arrives,
+// until SIGINT or SIGTERM; a phone is told apart by its adapter's identity,
+// so one that comes back from its reset is not upgraded again. The exit code
+// is 0 when no phone failed.
+int RunWatchUpgrade(const MultiUpgradeOptions& options);
+
 }  // namespace zr::tool

@@ -24,7 +24,9 @@ constexpr const char* kUsage =
     "--image FILE [--port NAME --baud N] [--force-bootloader] [--allow-downgrade] [--dev] [--at-log FILE] "
     "[--yes|--no]\n"
     "       zrtool upgrade --image FILE [--image FILE] (--all | --port NAME --port NAME...) [--json] "
-    "[--force-bootloader] [--allow-downgrade] [--dev] [--yes|--no]";
+    "[--force-bootloader] [--allow-downgrade] [--dev] [--yes|--no]\n"
+    "       zrtool upgrade --image FILE --watch [--json] [--force-bootloader] [--allow-downgrade] [--dev] "
+    "[--yes|--no]";
 
 int Usage(const char* problem) {
   std::fprintf(stderr, "zrtool upgrade: %s\nusage: zrtool upgrade %s\n", problem, kUsage);
@@ -115,8 +117,8 @@ int ScaledClock::RateFromEnvironment() {
 namespace {
 
 // Several phones at once: --all, --port given more than once, or --json.
-int RunSeveral(const std::vector<std::string>& images, const std::vector<std::string>& ports, bool all, bool json,
-               bool forceBootloader, bool allowDowngrade, bool dev, HeadlessDialog::Answer answer) {
+int RunSeveral(const std::vector<std::string>& images, const std::vector<std::string>& ports, bool all, bool watch,
+               bool json, bool forceBootloader, bool allowDowngrade, bool dev, HeadlessDialog::Answer answer) {
   MultiUpgradeOptions options;
   options.images = images;
   options.ports = ports;
@@ -128,14 +130,14 @@ int RunSeveral(const std::vector<std::string>& images, const std::vector<std::st
   // is answered No unless --yes says otherwise.
   options.answer = answer == HeadlessDialog::Answer::Yes ? answer : HeadlessDialog::Answer::No;
   options.style = json ? BoardStyle::Json : ::isatty(STDOUT_FILENO) != 0 ? BoardStyle::Terminal : BoardStyle::Plain;
-  return RunMultiUpgrade(options);
+  return watch ? RunWatchUpgrade(options) : RunMultiUpgrade(options);
 }
 
 int Run(const std::vector<std::string>& args) {
   std::string atLog;
   std::vector<std::string> images, ports;
   long baud = 0;
-  bool forceBootloader = false, allowDowngrade = false, dev = false, all = false, json = false;
+  bool forceBootloader = false, allowDowngrade = false, dev = false, all = false, json = false, watch = false;
   SessionOptions options;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -146,6 +148,8 @@ int Run(const std::vector<std::string>& args) {
       ports.push_back(args[++i]);
     } else if (a == "--all") {
       all = true;
+    } else if (a == "--watch") {
+      watch = true;
     } else if (a == "--json") {
       json = true;
     } else if (a == "--baud" && hasValue) {
@@ -169,11 +173,13 @@ int Run(const std::vector<std::string>& args) {
     }
   }
   if (images.empty()) return Usage("--image is required");
-  if (all || json || ports.size() > 1) {
+  if (watch && (all || !ports.empty()))
+    return Usage("--watch takes the phones as they are plugged in, not --all or --port");
+  if (all || json || watch || ports.size() > 1) {
     if (baud != 0) return Usage("--baud takes one phone; several phones are each searched at both speeds");
     if (!atLog.empty()) return Usage("--at-log takes one phone");
     if (images.size() > 2) return Usage("--image is given once per kind of phone");
-    return RunSeveral(images, ports, all, json, forceBootloader, allowDowngrade, dev, options.answer);
+    return RunSeveral(images, ports, all, watch, json, forceBootloader, allowDowngrade, dev, options.answer);
   }
   if (images.size() > 1) return Usage("--image is given once for one phone");
   const std::string& image = images.front();
