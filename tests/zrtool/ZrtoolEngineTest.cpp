@@ -7,6 +7,7 @@
 #include "tests/support/ShellCommand.h"
 #include "tests/support/TempDeviceDir.h"
 #include "tools/mkimage/ImageMaker.h"
+#include "tools/phonesim/EditorPhone.h"
 #include "tools/phonesim/LegacyPhone.h"
 #include "tools/phonesim/NormalPhone.h"
 #include "tools/phonesim/PtyTransport.h"
@@ -33,6 +34,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -794,6 +796,48 @@ TEST_F(ZrtoolEngineTest, WatchUpgradesEachPhoneOnceInArrivalOrder) {
     EXPECT_EQ(phones[i]->FinishedDownloads(), 1) << ports[i];
     EXPECT_TRUE(DownloadedTheImage(*phones[i], image_)) << ports[i];
   }
+}
+
+// Every phone's address book and groups, each pair of files named after
+// the phone's port and its adapter's serial number.
+TEST_F(ZrtoolEngineTest, ContactsSaveAllWritesOnePairOfFilesPerPhone) {
+  zr::sim::AddressBook second = zr::sim::AddressBook::Sample();
+  second.contacts.resize(1);
+  const std::vector<std::tuple<std::string, std::string, zr::sim::AddressBook>> phones = {
+      {"COM5", "PHONEA", zr::sim::AddressBook::Sample()}, {"COM6", "PHONEB", second}};
+  for (const auto& [port, serial, book] : phones) {
+    zr::sim::EditorPhoneOptions options;
+    options.resetDelay = 200ms;
+    SimulatedPhone phone;
+    phone.software = std::make_unique<zr::sim::EditorPhone>(options, book);
+    phone.transport = std::make_unique<zr::sim::PtyTransport>(zr::sim::TransportOptions{dir_.path(), port, 115200, 0},
+                                                              phone.software.get());
+    std::string error;
+    ASSERT_TRUE(phone.transport->Start(error)) << error;
+    zr::sim::RegisteredPort entry;
+    entry.portName = port;
+    entry.usbSerial = serial;
+    ASSERT_TRUE(zr::sim::RegistryPublisher(registry_, entry).Publish(error)) << error;
+    phones_.push_back(std::move(phone));
+  }
+  const std::string folder = dir_.path() + "/saved";
+  std::filesystem::create_directory(folder);
+  const ProgramResult result =
+      Zrtool({"contacts", "save", "--all", "--dir", folder, "--lang", "en"}, {"ZR_USB_VENDOR_ID=0403"});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_NE(result.out.find("2 phones saved, 0 failed"), std::string::npos) << result.out;
+  std::vector<std::size_t> contactLines;
+  for (const auto& [port, serial, book] : phones) {
+    const std::string base = folder + "/" + port + "_" + serial + "A";
+    const std::string contacts = ReadFile(base + "_addrbook.csv");
+    EXPECT_FALSE(ReadFile(base + "_groups.csv").empty()) << base;
+    contactLines.push_back(static_cast<std::size_t>(std::count(contacts.begin(), contacts.end(), '\n')));
+  }
+  // Each file holds its own phone's book.
+  ASSERT_EQ(contactLines.size(), 2u);
+  EXPECT_EQ(contactLines[0] - contactLines[1], zr::sim::AddressBook::Sample().contacts.size() - 1) << result.out;
+  // Nothing else is left in the folder (no temporary files).
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 4);
 }
 
 TEST_F(ZrtoolEngineTest, UpgradeAllWithoutAnyPhoneFails) {
