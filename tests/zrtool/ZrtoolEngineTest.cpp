@@ -840,6 +840,16 @@ TEST_F(ZrtoolEngineTest, ContactsSaveAllWritesOnePairOfFilesPerPhone) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 4);
 }
 
+// The image is checked once, before any phone is touched: a refused image
+// ends the run with its box and leaves every phone as it was.
+TEST_F(ZrtoolEngineTest, UpgradeAllWithARefusedImageTouchesNoPhone) {
+  zr::sim::ZrMaxPhone& phone = AddUpgradablePhone("COM7", {});
+  const ProgramResult result = Zrtool({"upgrade", "--image", dir_.path() + "/missing.bin", "--all"});
+  EXPECT_EQ(result.exitCode, 1) << result.out;
+  EXPECT_NE(result.out.find("[text 133]"), std::string::npos) << result.out;
+  EXPECT_TRUE(phone.NormalLines().empty());
+}
+
 TEST_F(ZrtoolEngineTest, UpgradeAllWithoutAnyPhoneFails) {
   const ProgramResult result = Zrtool({"upgrade", "--image", WriteImage(1 << 19), "--all"});
   EXPECT_EQ(result.exitCode, 1) << result.out;
