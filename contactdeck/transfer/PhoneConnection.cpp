@@ -20,9 +20,9 @@ void CPhoneConnection::FindPhonePort(std::u16string& portName, std::int32_t& cou
 
 bool CPhoneConnection::ConnectPhone(const msg::HWND& owner) {
   exchange_.ResetRequest();
-  std::u16string portName;
-  std::int32_t count = 0;
-  FindPhonePort(portName, count);
+  std::u16string portName = options_.portName;
+  std::int32_t count = portName.empty() ? 0 : 1;
+  if (portName.empty()) FindPhonePort(portName, count);
   if (count != 1) {
     portName_.clear();
     msg::PostMessage(owner, WM_AT_RESPONSE, MSG_PORT_OPEN, count == 0 ? kNoPhone : kSeveralPhones);

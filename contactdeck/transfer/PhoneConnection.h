@@ -25,6 +25,9 @@ constexpr std::int32_t kSeveralPhones = 3;
 struct PhoneConnectionOptions {
   msg::Clock* clock = nullptr;    // the channel's reply time-outs
   platform::SerialOpener opener;  // empty: the platform's serial devices
+  // The phone's port when the caller has chosen one among several (zrtool
+  // saving every phone); empty: the one phone attached.
+  std::u16string portName{};
 };
 
 class CPhoneConnection {

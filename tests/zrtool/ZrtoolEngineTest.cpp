@@ -2,10 +2,12 @@
 // pseudo-terminals: the real program, the real registry file and serial
 // layer, the engine on its own thread.
 
+#include "tests/support/Eventually.h"
 #include "tests/support/PortHolderChild.h"
 #include "tests/support/ShellCommand.h"
 #include "tests/support/TempDeviceDir.h"
 #include "tools/mkimage/ImageMaker.h"
+#include "tools/phonesim/EditorPhone.h"
 #include "tools/phonesim/LegacyPhone.h"
 #include "tools/phonesim/NormalPhone.h"
 #include "tools/phonesim/PtyTransport.h"
@@ -21,13 +23,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -36,17 +43,27 @@ using namespace std::chrono_literals;
 
 using zr::testing::ProgramResult;
 
+// How a program is run: the error output is collected too unless
+// `withErrors` is off; once the output holds `interruptAfter` the program
+// gets SIGINT (Ctrl+C), once.
+struct RunOptions {
+  bool withErrors = true;
+  std::string interruptAfter;
+};
+
 // Runs `argv` with `env` added to the environment; gives up (and kills it)
 // after `limit`.
 ProgramResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                         std::chrono::seconds limit = 120s) {
+                         std::chrono::seconds limit = 120s, const RunOptions& run = {}) {
+  const bool withErrors = run.withErrors;
+  bool interrupted = false;
   ProgramResult result;
   int pipeEnds[2];
   if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return result;
   const pid_t child = ::fork();
   if (child == 0) {
     ::dup2(pipeEnds[1], STDOUT_FILENO);
-    ::dup2(pipeEnds[1], STDERR_FILENO);
+    if (withErrors) ::dup2(pipeEnds[1], STDERR_FILENO);
     for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -70,6 +87,10 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const std::vector
     const ssize_t n = ::read(pipeEnds[0], buffer, sizeof buffer);
     if (n <= 0) break;
     result.out.append(buffer, static_cast<std::size_t>(n));
+    if (!run.interruptAfter.empty() && !interrupted && result.out.find(run.interruptAfter) != std::string::npos) {
+      ::kill(child, SIGINT);
+      interrupted = true;
+    }
   }
   ::close(pipeEnds[0]);
   int status = 0;
@@ -115,7 +136,8 @@ class ZrtoolEngineTest : public ::testing::Test {
     phones_.push_back(std::move(phone));
   }
 
-  ProgramResult Zrtool(std::vector<std::string> args, std::vector<std::string> environment = {}) {
+  ProgramResult Zrtool(std::vector<std::string> args, std::vector<std::string> environment = {},
+                       const RunOptions& run = {}) {
     // Without a phone the registry file still has to exist (an empty machine).
     if (!std::filesystem::exists(registry_)) {
       std::FILE* file = std::fopen(registry_.c_str(), "w");
@@ -127,7 +149,7 @@ class ZrtoolEngineTest : public ::testing::Test {
     args.insert(args.begin(), ZRTOOL_PATH);
     environment.insert(environment.end(), {"ZR_REGISTRY=" + registry_, "ZR_DEVICE_DIR=" + dir_.path(),
                                            "HOME=" + dir_.path(), "XDG_CONFIG_HOME=" + dir_.path() + "/config"});
-    return RunProgram(args, environment);
+    return RunProgram(args, environment, 120s, run);
   }
   ProgramResult Check() { return Zrtool({"check"}); }
 
@@ -370,12 +392,17 @@ TEST_P(ZrtoolUpgradeUsageTest, BadUsageExitsWithTwo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, ZrtoolUpgradeUsageTest,
-    ::testing::Values(UsageCase{{}, "--image is required"},
-                      UsageCase{{"--image", "x.bin", "--port", "COM7"}, "--port and --baud go together"},
-                      UsageCase{{"--image", "x.bin", "--port", "COM7", "--baud", "9600"}, "--baud takes"},
-                      UsageCase{{"--image", "x.bin", "--baud", "115200x"}, "--baud takes"},
-                      UsageCase{{"--image"}, "unexpected argument '--image'"},
-                      UsageCase{{"--image", "x.bin", "--bogus"}, "unexpected argument '--bogus'"}));
+    ::testing::Values(
+        UsageCase{{}, "--image is required"},
+        UsageCase{{"--image", "x.bin", "--port", "COM7"}, "--port and --baud go together"},
+        UsageCase{{"--image", "x.bin", "--port", "COM7", "--baud", "9600"}, "--baud takes"},
+        UsageCase{{"--image", "x.bin", "--baud", "115200x"}, "--baud takes"},
+        UsageCase{{"--image"}, "unexpected argument '--image'"},
+        UsageCase{{"--image", "x.bin", "--bogus"}, "unexpected argument '--bogus'"},
+        UsageCase{{"--image", "x.bin", "--all", "--baud", "115200"}, "--baud takes one phone"},
+        UsageCase{{"--image", "x.bin", "--port", "A", "--port", "B", "--at-log", "l"}, "--at-log takes one phone"},
+        UsageCase{{"--image", "a.bin", "--image", "b.bin"}, "--image is given once for one phone"},
+        UsageCase{{"--image", "a", "--image", "b", "--image", "c", "--all"}, "--image is given once per kind"}));
 
 TEST_F(ZrtoolEngineTest, CheckTakesNoArguments) { EXPECT_EQ(Zrtool({"check", "--now"}).exitCode, 2); }
 
@@ -422,6 +449,411 @@ TEST_F(ZrtoolEngineTest, LegacyImageWithoutAnOlderPhoneSaysSo) {
   const ProgramResult result = Zrtool({"upgrade", "--image", path, "--yes"});
   EXPECT_EQ(result.exitCode, 1) << result.out;
   EXPECT_NE(result.out.find("[text 57358] ZR-MAX is not connected."), std::string::npos) << result.out;
+}
+
+// ---------------------------------------------------------------- several phones at once
+
+// A flat JSON object as zrtool prints one per line: string, number and
+// boolean members. Anything else, or a malformed line, gives nullopt.
+using JsonObject = std::map<std::string, std::string>;
+
+std::optional<JsonObject> ParseFlatJson(const std::string& line) {
+  std::size_t i = 0;
+  auto skip = [&] {
+    while (i < line.size() && line[i] == ' ') ++i;
+  };
+  auto string = [&]() -> std::optional<std::string> {
+    if (i >= line.size() || line[i] != '"') return std::nullopt;
+    std::string out;
+    for (++i; i < line.size(); ++i) {
+      if (line[i] == '"') {
+        ++i;
+        return out;
+      }
+      if (static_cast<unsigned char>(line[i]) < 0x20) return std::nullopt;
+      if (line[i] != '\\') {
+        out += line[i];
+        continue;
+      }
+      if (++i >= line.size()) return std::nullopt;
+      switch (line[i]) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u':
+          if (i + 4 >= line.size()) return std::nullopt;
+          out += static_cast<char>(std::stoi(line.substr(i + 1, 4), nullptr, 16));
+          i += 4;
+          break;
+        default: return std::nullopt;
+      }
+    }
+    return std::nullopt;
+  };
+  JsonObject object;
+  skip();
+  if (i >= line.size() || line[i++] != '{') return std::nullopt;
+  for (;;) {
+    skip();
+    const auto key = string();
+    skip();
+    if (!key || i >= line.size() || line[i++] != ':') return std::nullopt;
+    skip();
+    std::string value;
+    if (line[i] == '"') {
+      const auto text = string();
+      if (!text) return std::nullopt;
+      value = *text;
+    } else {
+      const std::size_t end = line.find_first_of(",}", i);
+      if (end == std::string::npos) return std::nullopt;
+      value = line.substr(i, end - i);
+      const bool number = !value.empty() && value.find_first_not_of("-0123456789.") == std::string::npos;
+      if (!number && value != "true" && value != "false") return std::nullopt;
+      i = end;
+    }
+    object[*key] = value;
+    skip();
+    if (i >= line.size()) return std::nullopt;
+    if (line[i] == '}') return ++i == line.size() ? std::optional<JsonObject>(object) : std::nullopt;
+    if (line[i++] != ',') return std::nullopt;
+  }
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Whether the phone's last download wrote the image byte for byte: the
+// whole image, or all of it after the bootloader area when the phone's
+// bootloader is kept.
+bool DownloadedTheImage(const zr::sim::ZrMaxPhone& phone, const std::vector<std::uint8_t>& image) {
+  const std::vector<std::uint8_t> area = phone.DownloadedArea();
+  if (area.size() != image.size() && area.size() + zr::upgrader::kBootloaderAreaSize != image.size()) return false;
+  return std::equal(area.begin(), area.end(), image.end() - static_cast<std::ptrdiff_t>(area.size()));
+}
+
+// The closing table's line of `port` ("" when there is none).
+std::string TableLine(const std::string& out, const std::string& port) {
+  const std::size_t table = out.rfind("\nport ");
+  if (table == std::string::npos) return {};
+  for (const std::string& line : Lines(out.substr(table + 1)))
+    if (line.rfind(port + " ", 0) == 0) return line;
+  return {};
+}
+
+// Four phones upgraded by one command; the second hangs up half-way through
+// the download. Only it fails, the exit code says so, and the other three
+// hold the image byte for byte.
+TEST_F(ZrtoolEngineTest, UpgradeAllKeepsGoingWhenOnePhoneFailsMidWay) {
+  const std::vector<std::string> ports = {"COM7", "COM8", "COM9", "COM10"};
+  std::vector<zr::sim::ZrMaxPhone*> phones;
+  for (const std::string& port : ports) {
+    zr::sim::ZrMaxPhoneOptions options;
+    if (port == "COM8") options.agent.faults.hangUpAt = 5;  // after the setup and three segments
+    phones.push_back(&AddUpgradablePhone(port, options));
+  }
+  const ProgramResult result = Zrtool({"upgrade", "--image", WriteImage(1 << 19), "--all", "--no"});
+
+  EXPECT_EQ(result.exitCode, 1) << result.out;
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    SCOPED_TRACE(ports[i]);
+    const std::string line = TableLine(result.out, ports[i]);
+    if (ports[i] == "COM8") {
+      EXPECT_NE(line.find("FAILED"), std::string::npos) << result.out;
+      EXPECT_EQ(phones[i]->FinishedDownloads(), 0);
+      continue;
+    }
+    EXPECT_NE(line.find("ok [text 149] Upgrade has been completed!"), std::string::npos) << result.out;
+    // The versions before (the phone's) and after (the image's).
+    EXPECT_NE(line.find("ZRM_v2.14_ML_KQ"), std::string::npos) << line;
+    EXPECT_EQ(phones[i]->FinishedDownloads(), 1);
+    EXPECT_TRUE(DownloadedTheImage(*phones[i], image_)) << "flash differs from the image";
+  }
+}
+
+// --json: every line is one JSON object; a script can follow each phone and
+// match every result to its port.
+TEST_F(ZrtoolEngineTest, JsonEventsParseBackAndNameTheirPhones) {
+  zr::sim::ZrMaxPhone& good = AddUpgradablePhone("COM7", {});
+  zr::sim::ZrMaxPhoneOptions failing;
+  failing.agent.faults.hangUpAt = 3;
+  AddUpgradablePhone("COM8", failing);
+  const ProgramResult result =
+      Zrtool({"upgrade", "--image", WriteImage(1 << 19), "--port", "COM7", "--port", "COM8", "--json", "--no"}, {},
+             RunOptions{false, {}});
+  EXPECT_EQ(result.exitCode, 1) << result.out;
+
+  std::map<std::string, JsonObject> results;
+  std::map<std::string, int> progress;
+  std::vector<JsonObject> summaries;
+  for (const std::string& line : Lines(result.out)) {
+    const auto object = ParseFlatJson(line);
+    ASSERT_TRUE(object.has_value()) << "not one JSON object: " << line;
+    ASSERT_TRUE(object->count("event")) << line;
+    const std::string& event = object->at("event");
+    if (event == "summary") {
+      summaries.push_back(*object);
+      continue;
+    }
+    ASSERT_TRUE(object->count("port")) << line;
+    if (event == "result") results[object->at("port")] = *object;
+    if (event == "progress") ++progress[object->at("port")];
+  }
+  ASSERT_EQ(results.size(), 2u) << result.out;
+  EXPECT_EQ(results["COM7"]["ok"], "true");
+  EXPECT_EQ(results["COM7"]["text"], "149");
+  EXPECT_EQ(results["COM7"]["before"], "ZRM_v2.14_ML_KQ");
+  EXPECT_EQ(results["COM8"]["ok"], "false");
+  EXPECT_GT(progress["COM7"], 0) << result.out;
+  ASSERT_EQ(summaries.size(), 1u) << result.out;
+  EXPECT_EQ(summaries[0]["succeeded"], "1");
+  EXPECT_EQ(summaries[0]["failed"], "1");
+  EXPECT_EQ(summaries[0]["ok"], "false");
+  EXPECT_TRUE(DownloadedTheImage(good, image_));
+}
+
+// --all upgrades the phones that answer; a port without a phone behind it
+// is no phone and fails nothing.
+TEST_F(ZrtoolEngineTest, UpgradeAllPassesOverPortsWithoutAPhone) {
+  zr::sim::ZrMaxPhone& phone = AddUpgradablePhone("COM7", {});
+  AddPhone("COM8", {"SA0A1234567 V1.2.3", {115200, 460800}, true});  // never answers
+  const ProgramResult result = Zrtool({"upgrade", "--image", WriteImage(1 << 19), "--all", "--no"});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_NE(TableLine(result.out, "COM7").find("ok"), std::string::npos) << result.out;
+  EXPECT_EQ(TableLine(result.out, "COM8"), "") << result.out;
+  EXPECT_EQ(phone.FinishedDownloads(), 1);
+}
+
+// An older ZR phone beside a ZR-MAX: each takes the image of its kind, by
+// its own path, in the same run (the legacy path's waits on a clock five
+// times as fast, the phone's times shortened to match).
+TEST_F(ZrtoolEngineTest, UpgradeAllTakesAnOlderPhoneByItsOwnPath) {
+  constexpr int kRate = 5;
+  zr::sim::LegacyPhoneOptions options;
+  options.nvTag = "NV_VER0105";
+  options.bootHeader = "DW_VER0.90";  // the boot area is rewritten too
+  options.eraseTime = 2400ms / kRate;
+  options.switchLag = 100ms / kRate;
+  options.switchAway = 3000ms / kRate;
+  options.rebootAway = 1000ms / kRate;
+  auto legacyPhone = std::make_unique<zr::sim::LegacyPhone>(options);
+  zr::sim::LegacyPhone& older = *legacyPhone;
+  Serve("ttyACM0", std::move(legacyPhone), zr::sim::RegisteredAs::Modem);
+  zr::sim::ZrMaxPhone& zrMax = AddUpgradablePhone("COM7", {});
+  zr::tool::LegacyImageSpec spec;
+  spec.size = 600 * 1024;
+  const auto legacyImage = zr::tool::MakeLegacyImage(spec);
+  const std::string legacyPath = dir_.path() + "/ZR_1.23_legacy.bin";
+  std::ofstream(legacyPath, std::ios::binary)
+      .write(reinterpret_cast<const char*>(legacyImage.data()), static_cast<std::streamsize>(legacyImage.size()));
+
+  const ProgramResult result =
+      Zrtool({"upgrade", "--image", WriteImage(1 << 19), "--image", legacyPath, "--all", "--yes"},
+             {"ZR_LEGACY_CLOCK_RATE=" + std::to_string(kRate)});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_NE(TableLine(result.out, "ttyACM0").find("ok"), std::string::npos) << result.out;
+  EXPECT_NE(TableLine(result.out, "COM7").find("ok"), std::string::npos) << result.out;
+  EXPECT_TRUE(older.Flash(0, legacyImage.size()) == legacyImage);
+  EXPECT_FALSE(older.Bricked());
+  EXPECT_TRUE(DownloadedTheImage(zrMax, image_));
+}
+
+// Without an image of its kind a phone is not touched, and the run says it
+// did not upgrade every phone.
+TEST_F(ZrtoolEngineTest, UpgradeAllFailsAPhoneWithoutAnImageOfItsKind) {
+  AddLegacyPhone("ttyACM0");
+  zr::sim::ZrMaxPhone& zrMax = AddUpgradablePhone("COM7", {});
+  const ProgramResult result = Zrtool({"upgrade", "--image", WriteImage(1 << 19), "--all", "--no"});
+  EXPECT_EQ(result.exitCode, 1) << result.out;
+  EXPECT_NE(TableLine(result.out, "ttyACM0").find("FAILED no image for the older ZR phone"), std::string::npos)
+      << result.out;
+  EXPECT_TRUE(DownloadedTheImage(zrMax, image_));
+}
+
+// Ctrl+C while the phones are being written ends nothing half-way: both
+// finish and hold the image, and the program ends as it would have.
+TEST_F(ZrtoolEngineTest, CtrlCLetsThePhonesBeingWrittenFinish) {
+  zr::sim::ZrMaxPhone& first = AddUpgradablePhone("COM7", {});
+  zr::sim::ZrMaxPhone& second = AddUpgradablePhone("COM8", {});
+  const ProgramResult result = Zrtool({"upgrade", "--image", WriteImage(2 << 20), "--all", "--json", "--no"}, {},
+                                      RunOptions{true, "\"event\":\"progress\""});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_NE(result.out.find("the upgrade stops at its next step"), std::string::npos) << result.out;
+  EXPECT_TRUE(DownloadedTheImage(first, image_));
+  EXPECT_TRUE(DownloadedTheImage(second, image_));
+}
+
+// zrtool running in the background while the test plugs phones in: its
+// standard output collected as it comes.
+class BackgroundProgram {
+ public:
+  BackgroundProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return;
+    child_ = ::fork();
+    if (child_ == 0) {
+      ::dup2(pipeEnds[1], STDOUT_FILENO);
+      for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
+      std::vector<char*> args;
+      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      ::execv(args[0], args.data());
+      ::_exit(127);
+    }
+    ::close(pipeEnds[1]);
+    reader_ = std::thread([this, fd = pipeEnds[0]] {
+      char buffer[4096];
+      for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+        std::lock_guard lock(mutex_);
+        out_.append(buffer, static_cast<std::size_t>(n));
+      }
+      ::close(fd);
+    });
+  }
+  ~BackgroundProgram() {
+    if (child_ > 0 && !stopped_) (void)Stop(SIGKILL);
+  }
+
+  std::string Output() const {
+    std::lock_guard lock(mutex_);
+    return out_;
+  }
+  // Waits until the output holds `text` `count` times.
+  bool WaitFor(const std::string& text, int count = 1) const {
+    return zr::testing::Eventually(
+        [&] {
+          const std::string out = Output();
+          int found = 0;
+          for (std::size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++found;
+          return found >= count;
+        },
+        90s);
+  }
+  ProgramResult Stop(int signal) {
+    stopped_ = true;
+    ::kill(child_, signal);
+    ProgramResult result;
+    int status = 0;
+    ::waitpid(child_, &status, 0);
+    if (reader_.joinable()) reader_.join();
+    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    result.out = Output();
+    return result;
+  }
+
+ private:
+  pid_t child_ = -1;
+  bool stopped_ = false;
+  std::thread reader_;
+  mutable std::mutex mutex_;
+  std::string out_;
+};
+
+// The counter workflow: phones plugged in one after another are each
+// upgraded once, in the order they came, although every one of them goes
+// away and comes back twice (into download mode, and with its new software).
+TEST_F(ZrtoolEngineTest, WatchUpgradesEachPhoneOnceInArrivalOrder) {
+  const std::string image = WriteImage(1 << 19);
+  Zrtool({"check"});  // an empty machine's registry file
+  BackgroundProgram watch({ZRTOOL_PATH, "upgrade", "--image", image, "--watch", "--json", "--no"},
+                          {"ZR_REGISTRY=" + registry_, "ZR_DEVICE_DIR=" + dir_.path(), "HOME=" + dir_.path(),
+                           "XDG_CONFIG_HOME=" + dir_.path() + "/config"});
+  ASSERT_TRUE(watch.WaitFor("waiting for phones")) << watch.Output();
+
+  const std::vector<std::string> ports = {"COM7", "COM8", "COM9"};
+  std::vector<zr::sim::ZrMaxPhone*> phones;
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    phones.push_back(&AddUpgradablePhone(ports[i], {}));
+    ASSERT_TRUE(watch.WaitFor("\"event\":\"phone\",\"port\":\"" + ports[i] + "\"")) << watch.Output();
+  }
+  ASSERT_TRUE(watch.WaitFor("\"event\":\"result\"", 3)) << watch.Output();
+  // Each phone back with its new software (its third appearance), then one
+  // more phone: by the time it is taken up, every earlier arrival has been.
+  for (std::size_t i = 0; i < ports.size(); ++i)
+    ASSERT_TRUE(zr::testing::Eventually([&] { return phones_[i].transport->Connections() >= 3; }, 60s)) << ports[i];
+  AddUpgradablePhone("COM10", {});
+  ASSERT_TRUE(watch.WaitFor("\"event\":\"result\"", 4)) << watch.Output();
+  const ProgramResult result = watch.Stop(SIGTERM);
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+
+  std::vector<std::string> arrivals;
+  for (const std::string& line : Lines(result.out)) {
+    const auto object = ParseFlatJson(line);
+    ASSERT_TRUE(object.has_value()) << line;
+    if (object->at("event") == "phone") arrivals.push_back(object->at("port"));
+    if (object->at("event") == "result") {
+      EXPECT_EQ(object->at("ok"), "true") << line;
+    }
+  }
+  EXPECT_EQ(arrivals, (std::vector<std::string>{"COM7", "COM8", "COM9", "COM10"})) << result.out;
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    EXPECT_EQ(phones[i]->FinishedDownloads(), 1) << ports[i];
+    EXPECT_TRUE(DownloadedTheImage(*phones[i], image_)) << ports[i];
+  }
+}
+
+// Every phone's address book and groups, each pair of files named after
+// the phone's port and its adapter's serial number.
+TEST_F(ZrtoolEngineTest, ContactsSaveAllWritesOnePairOfFilesPerPhone) {
+  zr::sim::AddressBook second = zr::sim::AddressBook::Sample();
+  second.contacts.resize(1);
+  const std::vector<std::tuple<std::string, std::string, zr::sim::AddressBook>> phones = {
+      {"COM5", "PHONEA", zr::sim::AddressBook::Sample()}, {"COM6", "PHONEB", second}};
+  for (const auto& [port, serial, book] : phones) {
+    zr::sim::EditorPhoneOptions options;
+    options.resetDelay = 200ms;
+    SimulatedPhone phone;
+    phone.software = std::make_unique<zr::sim::EditorPhone>(options, book);
+    phone.transport = std::make_unique<zr::sim::PtyTransport>(zr::sim::TransportOptions{dir_.path(), port, 115200, 0},
+                                                              phone.software.get());
+    std::string error;
+    ASSERT_TRUE(phone.transport->Start(error)) << error;
+    zr::sim::RegisteredPort entry;
+    entry.portName = port;
+    entry.usbSerial = serial;
+    ASSERT_TRUE(zr::sim::RegistryPublisher(registry_, entry).Publish(error)) << error;
+    phones_.push_back(std::move(phone));
+  }
+  const std::string folder = dir_.path() + "/saved";
+  std::filesystem::create_directory(folder);
+  const ProgramResult result =
+      Zrtool({"contacts", "save", "--all", "--dir", folder, "--lang", "en"}, {"ZR_USB_VENDOR_ID=0403"});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_NE(result.out.find("2 phones saved, 0 failed"), std::string::npos) << result.out;
+  std::vector<std::size_t> contactLines;
+  for (const auto& [port, serial, book] : phones) {
+    const std::string base = folder + "/" + port + "_" + serial + "A";
+    const std::string contacts = ReadFile(base + "_addrbook.csv");
+    EXPECT_FALSE(ReadFile(base + "_groups.csv").empty()) << base;
+    contactLines.push_back(static_cast<std::size_t>(std::count(contacts.begin(), contacts.end(), '\n')));
+  }
+  // Each file holds its own phone's book.
+  ASSERT_EQ(contactLines.size(), 2u);
+  EXPECT_EQ(contactLines[0] - contactLines[1], zr::sim::AddressBook::Sample().contacts.size() - 1) << result.out;
+  // Nothing else is left in the folder (no temporary files).
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 4);
+}
+
+// The image is checked once, before any phone is touched: a refused image
+// ends the run with its box and leaves every phone as it was.
+TEST_F(ZrtoolEngineTest, UpgradeAllWithARefusedImageTouchesNoPhone) {
+  zr::sim::ZrMaxPhone& phone = AddUpgradablePhone("COM7", {});
+  const ProgramResult result = Zrtool({"upgrade", "--image", dir_.path() + "/missing.bin", "--all"});
+  EXPECT_EQ(result.exitCode, 1) << result.out;
+  EXPECT_NE(result.out.find("[text 133]"), std::string::npos) << result.out;
+  EXPECT_TRUE(phone.NormalLines().empty());
+}
+
+TEST_F(ZrtoolEngineTest, UpgradeAllWithoutAnyPhoneFails) {
+  const ProgramResult result = Zrtool({"upgrade", "--image", WriteImage(1 << 19), "--all"});
+  EXPECT_EQ(result.exitCode, 1) << result.out;
+  EXPECT_NE(result.out.find("no phone found"), std::string::npos) << result.out;
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ bool AtLogFile::Open(const std::string& path) {
 }
 
 void AtLogFile::Log(const upgrader::LogLine& line) {
+  if (tap_) tap_(line);
   if (!file_) return;
   const std::string text = FormatAtLogLine(line.text, line.kind, std::chrono::system_clock::now());
   std::fwrite(text.data(), 1, text.size(), file_);

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace zr::tool {
@@ -24,9 +25,13 @@ class AtLogFile final : public upgrader::IAtLog {
   [[nodiscard]] bool Open(const std::string& path);
   void Log(const upgrader::LogLine& line) override;
   void Show(bool) override {}
+  // Every line is also handed to `tap` (file open or not), on the thread
+  // that logs it.
+  void SetTap(std::function<void(const upgrader::LogLine&)> tap) { tap_ = std::move(tap); }
 
  private:
   std::FILE* file_ = nullptr;
+  std::function<void(const upgrader::LogLine&)> tap_;
 };
 
 }  // namespace zr::tool

@@ -20,13 +20,16 @@ HeadlessDialog::Options DialogOptions(const SessionOptions& options) {
   HeadlessDialog::Options dialog;
   dialog.answer = options.answer;
   dialog.drawProgress = ::isatty(STDOUT_FILENO) != 0;
+  dialog.watcher = options.watcher;
   return dialog;
 }
 
 }  // namespace
 
 EngineSession::EngineSession(SessionOptions options)
-    : options_(std::move(options)), dialog_(loop_, DialogOptions(options_)) {}
+    : options_(std::move(options)), dialog_(loop_, DialogOptions(options_)), world_(std::move(options_.world)) {
+  if (options_.logTap) atLog_.SetTap(options_.logTap);
+}
 
 EngineSession::~EngineSession() { Close(); }
 
@@ -98,7 +101,7 @@ void EngineSession::Run(msg::UINT request, msg::LPARAM options) {
 void EngineSession::AskEngineIdle() {
   upgrader::CUpgradeWorker* worker = proc_->Worker();
   const msg::HWND dialog = dialog_.Handle();
-  const upgrader::IImageSource* image = &world_.Image();
+  const upgrader::IImageSource* image = &world_.EngineImage();
   worker->Loop().PostTask([worker, dialog, image] {
     const upgrader::EngineState state = worker->State();
     EngineActivity activity;

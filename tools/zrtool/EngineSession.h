@@ -12,6 +12,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/serial/SerialDevice.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,6 +22,12 @@ struct SessionOptions {
   HeadlessDialog::Answer answer = HeadlessDialog::Answer::Ask;
   std::string atLogPath;  // empty: no AT log
   bool developmentMode = false;
+  // Set: the dialog reports to it instead of printing (see HeadlessDialog).
+  IDialogWatcher* watcher = nullptr;
+  // Every AT log line, with or without a log file.
+  std::function<void(const upgrader::LogLine&)> logTap;
+  // The engine's world; the defaults are the machine's.
+  upgrader::EngineWorldOptions world;
 };
 
 class EngineSession {

@@ -1,7 +1,5 @@
 #include "HeadlessDialog.h"
 
-#include "ProgressLine.h"
-
 #include "upgrader/ui/resources/UpgraderStrings.h"
 
 #include "platform/codepage/CodePage.h"
@@ -60,8 +58,12 @@ void HeadlessDialog::PostEngineReport(const msg::HWND& dialog, bool idle) {
 void HeadlessDialog::MarkRunStart() { runStartedAt_ = Loop().clock().Now(); }
 
 void HeadlessDialog::ShowBox(int text) {
-  EndProgressLine();
   boxes_.push_back(text);
+  if (options_.watcher) {
+    options_.watcher->OnBox(text);
+    return;
+  }
+  EndProgressLine();
   std::fprintf(options_.out, "[text %d] %s\n", text, UpgraderTextUtf8(text).c_str());
   std::fflush(options_.out);
 }
@@ -75,6 +77,7 @@ msg::LRESULT HeadlessDialog::WindowProc(msg::UINT msg, msg::WPARAM wParam, msg::
       range_ = lParam == CHECK_COM_PORT_PART ? 6 * static_cast<long long>(wParam) : static_cast<long long>(wParam);
       position_ = 0;
       segments_ = lParam == UPGRADE_PART;
+      searching_ = lParam == CHECK_COM_PORT_PART;
       barSetAt_ = Loop().clock().Now();
       Draw();
       return 0;
@@ -119,8 +122,13 @@ msg::LRESULT HeadlessDialog::OnSearchResult(int found) {
 }
 
 msg::LRESULT HeadlessDialog::OnAskSameVersion(int text) {
-  EndProgressLine();
   const int question = FindUpgraderText(text) ? text : 168;
+  if (options_.watcher) {
+    // No terminal to ask on: the question shows as a box with its answer.
+    options_.watcher->OnBox(question);
+    return options_.answer == Answer::Yes ? kAnswerYes : kAnswerNo;
+  }
+  EndProgressLine();
   std::fprintf(options_.out, "[text %d] %s\n", question, UpgraderTextUtf8(question).c_str());
   switch (options_.answer) {
     case Answer::Yes: std::fprintf(options_.out, "yes (--yes)\n"); return kAnswerYes;
@@ -141,21 +149,33 @@ void HeadlessDialog::OnUpgradeEnd(int text) {
   status_ = Trimmed(UpgraderTextUtf8(kTextUpgradeEnded));
   position_ = range_;
   Draw();
+  if (options_.watcher) {
+    options_.watcher->OnCompleted(text);
+    return;
+  }
   ShowBox(text);
   const auto taken = std::chrono::duration_cast<std::chrono::milliseconds>(Loop().clock().Now() - runStartedAt_);
   std::fprintf(options_.out, "time taken: %s\n", FormatDuration(taken).c_str());
   std::fflush(options_.out);
 }
 
-void HeadlessDialog::Draw() {
-  if (!options_.drawProgress) return;
+ProgressView HeadlessDialog::View() const {
   ProgressView view;
   view.range = range_;
   view.position = position_;
   view.segments = segments_;
   view.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Loop().clock().Now() - barSetAt_);
   view.status = status_;
-  std::fprintf(options_.out, "\r%s\x1b[K", FormatProgressLine(view).c_str());
+  return view;
+}
+
+void HeadlessDialog::Draw() {
+  if (options_.watcher) {
+    options_.watcher->OnProgress(View(), searching_);
+    return;
+  }
+  if (!options_.drawProgress) return;
+  std::fprintf(options_.out, "\r%s\x1b[K", FormatProgressLine(View()).c_str());
   std::fflush(options_.out);
   progressDrawn_ = true;
 }

@@ -4,6 +4,7 @@
 // engine's questions answered from the command line or asked on the
 // terminal, and the phone-count rule for search results.
 
+#include "ProgressLine.h"
 #include "RunEnd.h"
 
 #include "upgrader/engine/UpgraderMessages.h"
@@ -19,6 +20,19 @@
 
 namespace zr::tool {
 
+// What the dialog would show, for a host that draws several phones itself.
+// Called on the dialog's thread.
+class IDialogWatcher {
+ public:
+  virtual ~IDialogWatcher() = default;
+  // The bar or the status text changed; `searching` while the bar counts
+  // port probes.
+  virtual void OnProgress(const ProgressView& view, bool searching) = 0;
+  virtual void OnBox(int text) = 0;
+  // The upgrade completed with `text` (WM_USER_END).
+  virtual void OnCompleted(int text) = 0;
+};
+
 class HeadlessDialog : public msg::Window {
  public:
   enum class Answer { Ask, Yes, No };
@@ -26,6 +40,9 @@ class HeadlessDialog : public msg::Window {
     Answer answer = Answer::Ask;
     std::FILE* out = stdout;
     bool drawProgress = false;  // redraw a progress line (a terminal)
+    // Set: everything shown goes to the watcher, nothing is printed, and
+    // a question is answered No unless `answer` says Yes.
+    IDialogWatcher* watcher = nullptr;
   };
 
   HeadlessDialog(msg::MessageLoop& loop, Options options);
@@ -70,6 +87,7 @@ class HeadlessDialog : public msg::Window {
   msg::LRESULT OnAskSameVersion(int text);
   void Draw();
   void OnUpgradeEnd(int text);
+  ProgressView View() const;
 
   Options options_;
   int legacyCount_ = 0;
@@ -86,7 +104,8 @@ class HeadlessDialog : public msg::Window {
   std::uint64_t settled_ = 0;
   long long range_ = 0;
   long long position_ = 0;
-  bool segments_ = false;  // the bar counts segments being written
+  bool segments_ = false;   // the bar counts segments being written
+  bool searching_ = false;  // the bar counts port probes
   msg::TimePoint barSetAt_{};
   msg::TimePoint runStartedAt_{};
   std::string status_;

@@ -4,18 +4,22 @@
 // run exactly as in the main window.
 #include "Command.h"
 #include "ContactsOptions.h"
+#include "PhoneFileName.h"
 #include "contactdeck/shell/window/WindowTexts.h"
 
 #include "contactdeck/data/EditorContext.h"
 #include "contactdeck/shell/Paths.h"
+#include "contactdeck/transfer/PhonePort.h"
 #include "contactdeck/transfer/TransferHost.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/messages/MessageLoop.h"
 #include "platform/registry/Registry.h"
+#include "upgrader/device/PortDiscovery.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -33,6 +37,8 @@ constexpr auto kResetAnswerLimit = std::chrono::seconds(5);
 struct TransferOptions {
   ContactsFiles files;
   bool yes = false;
+  bool all = false;  // save: every phone attached, into `dir`
+  std::string dir;
 };
 
 bool ParseOptions(const char* command, bool overwrite, const std::vector<std::string>& args, TransferOptions& options) {
@@ -44,12 +50,24 @@ bool ParseOptions(const char* command, bool overwrite, const std::vector<std::st
     }
     if (overwrite && args[i] == "--yes") {
       options.yes = true;
+    } else if (!overwrite && args[i] == "--all") {
+      options.all = true;
+    } else if (!overwrite && args[i] == "--dir" && i + 1 < args.size()) {
+      options.dir = args[++i];
     } else {
       std::fprintf(stderr, "zrtool %s: unknown argument '%s'\n", command, args[i].c_str());
       return false;
     }
   }
-  if (options.files.addrBook.empty() && options.files.groups.empty()) {
+  if (options.all != !options.dir.empty()) {
+    std::fprintf(stderr, "zrtool %s: --all and --dir DIR go together\n", command);
+    return false;
+  }
+  if (options.all && !(options.files.addrBook.empty() && options.files.groups.empty())) {
+    std::fprintf(stderr, "zrtool %s: --all names its files after each phone (no --addrbook or --groups)\n", command);
+    return false;
+  }
+  if (!options.all && options.files.addrBook.empty() && options.files.groups.empty()) {
     std::fprintf(stderr, "zrtool %s: give --addrbook FILE, --groups FILE or both\n", command);
     return false;
   }
@@ -116,11 +134,15 @@ bool ConfirmOverwrite(CEditorContext& context, const TransferOptions& options) {
   return answer == "y" || answer == "Y" || answer == "yes";
 }
 
-int RunTransfer(CEditorContext& context, std::int32_t action, const TransferOptions& options) {
+// `port`: the phone chosen among several; empty: the one phone attached.
+int RunTransfer(CEditorContext& context, std::int32_t action, const TransferOptions& options,
+                const std::u16string& port = {}) {
   auto registry = platform::OpenLocalMachineRegistry();
   msg::MessageLoop loop;
   contactdeck::CDataExchange exchange(context);
-  contactdeck::CPhoneConnection connection(*registry, exchange);
+  contactdeck::PhoneConnectionOptions connectionOptions;
+  connectionOptions.portName = port;
+  contactdeck::CPhoneConnection connection(*registry, exchange, connectionOptions);
   contactdeck::CTransferHost host(loop, exchange, connection);
   ProgressBar bar;
   std::int32_t portOpen = -1;
@@ -161,9 +183,47 @@ int RunTransfer(CEditorContext& context, std::int32_t action, const TransferOpti
   return kExitOk;
 }
 
+class QuietLog final : public upgrader::ILogSink {
+ public:
+  void Log(const upgrader::LogLine&) override {}
+};
+
+// Every phone attached, one after another (the editor keeps one transfer
+// at a time): its address book and groups into DIR as
+// "PORT_SERIAL_addrbook.csv" and "PORT_SERIAL_groups.csv".
+int RunSaveAll(const TransferOptions& options) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(options.dir, error)) {
+    std::fprintf(stderr, "zrtool contacts save: %s is not a folder\n", options.dir.c_str());
+    return kExitFailed;
+  }
+  auto registry = platform::OpenLocalMachineRegistry();
+  const contactdeck::PhonePortSearch search = contactdeck::SearchPhonePort(*registry);
+  QuietLog quiet;
+  int saved = 0, failed = 0;
+  for (const std::u16string& instance : search.candidates) {
+    const std::vector<std::u16string> ports = upgrader::SearchFTDI(*registry, {instance}, quiet);
+    if (ports.empty()) continue;  // installed, but not plugged in now
+    const std::string port = platform::Utf16ToUtf8(ports.front());
+    const std::string base = SafeFileName(port + "_" + SerialOfInstancePath(instance));
+    TransferOptions one = options;
+    one.files.addrBook = (std::filesystem::path(options.dir) / (base + "_addrbook.csv")).string();
+    one.files.groups = (std::filesystem::path(options.dir) / (base + "_groups.csv")).string();
+    CEditorContext& context = contactdeck::GetEditorContext();
+    PrepareEditorContext(context, one.files);
+    const int result = RunTransfer(context, contactdeck::kActionSave, one, ports.front());
+    std::printf("%s: %s\n", port.c_str(), result == kExitOk ? "saved" : "FAILED");
+    std::fflush(stdout);
+    (result == kExitOk ? saved : failed) += 1;
+  }
+  std::printf("%d phone%s saved, %d failed\n", saved, saved == 1 ? "" : "s", failed);
+  return saved > 0 && failed == 0 ? kExitOk : kExitFailed;
+}
+
 int RunSave(const std::vector<std::string>& args) {
   TransferOptions options;
   if (!ParseOptions("contacts save", false, args, options)) return kExitUsage;
+  if (options.all) return RunSaveAll(options);
   CEditorContext& context = contactdeck::GetEditorContext();
   PrepareEditorContext(context, options.files);
   return RunTransfer(context, contactdeck::kActionSave, options);
@@ -185,8 +245,11 @@ int RunOverwrite(const std::vector<std::string>& args) {
   return RunTransfer(context, contactdeck::kActionOverwrite, options);
 }
 
-CommandRegistrar save({"contacts save", "[--addrbook FILE] [--groups FILE] [--lang en|ja]",
-                       "save the phone's address book and/or groups into CSV files, as ContactDeck does", &RunSave});
+CommandRegistrar save({"contacts save",
+                       "[--addrbook FILE] [--groups FILE] [--lang en|ja] | --all --dir DIR [--lang en|ja]",
+                       "save the phone's address book and/or groups into CSV files, as ContactDeck does; with --all "
+                       "every phone's, into DIR, named after its port and serial",
+                       &RunSave});
 CommandRegistrar overwrite({"contacts overwrite", "[--addrbook FILE] [--groups FILE] [--lang en|ja] [--yes]",
                             "check CSV files, back up the phone, then write the files to the phone", &RunOverwrite});
 

@@ -4,6 +4,7 @@
 #include "EngineSession.h"
 #include "LegacyConsoleHost.h"
 #include "LegacySignalStop.h"
+#include "MultiUpgrade.h"
 #include "ScaledClock.h"
 
 #include "upgrader/legacy/LegacyUpgradePath.h"
@@ -21,6 +22,10 @@ namespace {
 
 constexpr const char* kUsage =
     "--image FILE [--port NAME --baud N] [--force-bootloader] [--allow-downgrade] [--dev] [--at-log FILE] "
+    "[--yes|--no]\n"
+    "       zrtool upgrade --image FILE [--image FILE] (--all | --port NAME --port NAME...) [--json] "
+    "[--force-bootloader] [--allow-downgrade] [--dev] [--yes|--no]\n"
+    "       zrtool upgrade --image FILE --watch [--json] [--force-bootloader] [--allow-downgrade] [--dev] "
     "[--yes|--no]";
 
 int Usage(const char* problem) {
@@ -111,18 +116,42 @@ int ScaledClock::RateFromEnvironment() {
 
 namespace {
 
+// Several phones at once: --all, --port given more than once, or --json.
+int RunSeveral(const std::vector<std::string>& images, const std::vector<std::string>& ports, bool all, bool watch,
+               bool json, bool forceBootloader, bool allowDowngrade, bool dev, HeadlessDialog::Answer answer) {
+  MultiUpgradeOptions options;
+  options.images = images;
+  options.ports = ports;
+  options.all = all;
+  options.forceBootloader = forceBootloader;
+  options.allowDowngrade = allowDowngrade;
+  options.developmentMode = dev;
+  // Nobody can be asked on a terminal shared by several phones: a question
+  // is answered No unless --yes says otherwise.
+  options.answer = answer == HeadlessDialog::Answer::Yes ? answer : HeadlessDialog::Answer::No;
+  options.style = json ? BoardStyle::Json : ::isatty(STDOUT_FILENO) != 0 ? BoardStyle::Terminal : BoardStyle::Plain;
+  return watch ? RunWatchUpgrade(options) : RunMultiUpgrade(options);
+}
+
 int Run(const std::vector<std::string>& args) {
-  std::string image, port, atLog;
+  std::string atLog;
+  std::vector<std::string> images, ports;
   long baud = 0;
-  bool forceBootloader = false, allowDowngrade = false, dev = false;
+  bool forceBootloader = false, allowDowngrade = false, dev = false, all = false, json = false, watch = false;
   SessionOptions options;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool hasValue = i + 1 < args.size();
     if (a == "--image" && hasValue) {
-      image = args[++i];
+      images.push_back(args[++i]);
     } else if (a == "--port" && hasValue) {
-      port = args[++i];
+      ports.push_back(args[++i]);
+    } else if (a == "--all") {
+      all = true;
+    } else if (a == "--watch") {
+      watch = true;
+    } else if (a == "--json") {
+      json = true;
     } else if (a == "--baud" && hasValue) {
       char* end = nullptr;
       baud = std::strtol(args[++i].c_str(), &end, 10);
@@ -143,12 +172,24 @@ int Run(const std::vector<std::string>& args) {
       return Usage(("unexpected argument '" + a + "'").c_str());
     }
   }
-  if (image.empty()) return Usage("--image is required");
+  if (images.empty()) return Usage("--image is required");
+  if (watch && (all || !ports.empty()))
+    return Usage("--watch takes the phones as they are plugged in, not --all or --port");
+  if (all || json || watch || ports.size() > 1) {
+    if (baud != 0) return Usage("--baud takes one phone; several phones are each searched at both speeds");
+    if (!atLog.empty()) return Usage("--at-log takes one phone");
+    if (images.size() > 2) return Usage("--image is given once per kind of phone");
+    return RunSeveral(images, ports, all, watch, json, forceBootloader, allowDowngrade, dev, options.answer);
+  }
+  if (images.size() > 1) return Usage("--image is given once for one phone");
+  const std::string& image = images.front();
+  const std::string port = ports.empty() ? std::string() : ports.front();
   if (port.empty() != (baud == 0)) return Usage("--port and --baud go together");
   options.atLogPath = atLog;
   options.developmentMode = dev;
 
-  EngineSession session(options);
+  const HeadlessDialog::Answer answer = options.answer;
+  EngineSession session(std::move(options));
   std::string error;
   if (!session.Start(error)) {
     std::fprintf(stderr, "zrtool upgrade: %s\n", error.c_str());
@@ -163,7 +204,7 @@ int Run(const std::vector<std::string>& args) {
   imageOptions.downgrade = allowDowngrade;
   if (!session.Image().PrepareImage(imageOptions, reporter)) return kExitFailed;
   if (session.Image().IsLegacy()) {
-    const int result = RunLegacy(session, options.answer);
+    const int result = RunLegacy(session, answer);
     session.Close();
     return result;
   }
@@ -179,7 +220,10 @@ int Run(const std::vector<std::string>& args) {
   return kExitFailed;
 }
 
-CommandRegistrar reg({"upgrade", kUsage, "upgrade the phone's firmware with an image file", &Run});
+CommandRegistrar reg({"upgrade", kUsage,
+                      "upgrade the phone's firmware with an image file; with --all or several --port, every phone "
+                      "at once",
+                      &Run});
 
 }  // namespace
 }  // namespace zr::tool

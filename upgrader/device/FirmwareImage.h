@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "upgrader/device/ImageArchive.h"
 #include "upgrader/device/ImageScan.h"
@@ -92,6 +93,9 @@ class FirmwareImage {
   void Release();
 
   const LoadedImage& Image() const { return image_; }
+  // Hands the loaded image over (to be shared by several engines); none is
+  // held afterwards.
+  LoadedImage TakeImage() { return std::exchange(image_, LoadedImage{}); }
   bool IsLegacy() const { return legacy_; }
   const std::string& LegacyPath() const { return legacyPath_; }
 

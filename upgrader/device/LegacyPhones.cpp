@@ -142,7 +142,7 @@ bool LegacyPhones::ProbeDevicePath(const std::u16string& devicePath) {
   return port && ProbeLegacyPort(*port);
 }
 
-int LegacyPhones::WalkModems(Walk walk, std::u16string& lastPath) {
+int LegacyPhones::WalkModems(Walk walk, std::u16string& lastPath, std::vector<std::u16string>* every) {
   int found = 0;
   std::vector<std::u16string> answeredContainers;
   for (int slot = 0; slot < kModemDeviceSlots; ++slot) {
@@ -155,6 +155,7 @@ int LegacyPhones::WalkModems(Walk walk, std::u16string& lastPath) {
     if (!modem->containerId.empty()) answeredContainers.push_back(modem->containerId);
     ++found;
     lastPath = modem->devicePath;
+    if (every) every->push_back(modem->devicePath);
     if (walk == Walk::StopAtFirst) break;
   }
   return found;
@@ -184,6 +185,13 @@ bool LegacyPhones::CountLegacyPhones() {
   host_.SetLegacyPhoneCount(count);
   if (count > 0) host_.SetLegacyPortPath(lastPath);
   return CountAllows(count);
+}
+
+std::vector<std::u16string> LegacyPhones::ListLegacyPhones() {
+  std::vector<std::u16string> paths;
+  std::u16string lastPath;
+  (void)WalkModems(Walk::CountAll, lastPath, &paths);
+  return paths;
 }
 
 std::unique_ptr<platform::SerialDevice> LegacyPhones::OpenLegacyPhone() {

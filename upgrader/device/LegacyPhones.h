@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zr::upgrader {
 
@@ -75,6 +76,10 @@ class LegacyPhones {
   // when there is none to open.
   [[nodiscard]] std::unique_ptr<platform::SerialDevice> OpenLegacyPhone();
 
+  // The device path of every legacy phone that answers, one per phone, in
+  // the order of the modem slots; the host is told nothing but failures.
+  [[nodiscard]] std::vector<std::u16string> ListLegacyPhones();
+
   // True when a legacy phone answered on `port`; the port is closed on
   // return.
   [[nodiscard]] bool ProbeLegacyPort(platform::SerialDevice& port);
@@ -97,7 +102,7 @@ class LegacyPhones {
   // leaves the last one's device path in `lastPath`. A phone with several
   // modem interfaces counts once: after one of them answered, the others of
   // its container are not probed.
-  [[nodiscard]] int WalkModems(Walk walk, std::u16string& lastPath);
+  [[nodiscard]] int WalkModems(Walk walk, std::u16string& lastPath, std::vector<std::u16string>* every = nullptr);
   std::optional<LegacyModem> LegacyModemOfSlot(int slot);
   [[nodiscard]] bool ProbeDevicePath(const std::u16string& devicePath);
   [[nodiscard]] bool CountAllows(int count);

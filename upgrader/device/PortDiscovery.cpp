@@ -139,6 +139,18 @@ std::vector<std::u16string> SearchFTDI(platform::IRegistry& registry, const std:
   return names;
 }
 
+std::u16string AdapterInstanceOfPort(platform::IRegistry& registry, std::u16string_view portName) {
+  class Quiet final : public ILogSink {
+   public:
+    void Log(const LogLine&) override {}
+  } quiet;
+  for (const auto& path : ReadInstancePaths(registry, quiet)) {
+    const std::vector<std::u16string> names = SearchFTDI(registry, {path}, quiet);
+    if (std::find(names.begin(), names.end(), portName) != names.end()) return path;
+  }
+  return {};
+}
+
 std::vector<port_info_s> SearchPorts(platform::IRegistry& registry, ILogSink& log) {
   const std::vector<std::u16string> mapNames = ReadSerialCommMap(registry, log);
 

@@ -33,6 +33,11 @@ std::vector<std::u16string> ReadSerialCommMap(platform::IRegistry& registry, ILo
 std::vector<std::u16string> SearchFTDI(platform::IRegistry& registry, const std::vector<std::u16string>& instancePaths,
                                        ILogSink& log);
 
+// The device instance path of the adapter that serves `portName` (its USB
+// identity, serial number included: the same phone whatever port name it
+// gets); empty when no adapter instance names the port.
+std::u16string AdapterInstanceOfPort(platform::IRegistry& registry, std::u16string_view portName);
+
 // A port name that may be handed to the device layer: not empty and no
 // path separators or dot names that would leave the device folder.
 bool IsUsablePortName(std::u16string_view name);

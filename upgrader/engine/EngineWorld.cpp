@@ -18,14 +18,15 @@ EngineWorld::EngineWorld(EngineWorldOptions options)
       registry_(options.registry ? std::move(options.registry) : platform::OpenLocalMachineRegistry()),
       opener_(OpenerOrDefault(std::move(options.opener))),
       searchPorts_(options.searchPorts ? std::move(options.searchPorts) : RegistryPortSearch(registry_.get())),
-      port_(opener_, clock_) {}
+      port_(opener_, clock_),
+      sharedImage_(options.image) {}
 
 EngineWorld::~EngineWorld() = default;
 
 EngineSeams EngineWorld::Seams(IAtLog& atLog, EngineBoxes boxes) {
   EngineSeams seams;
   seams.port = &port_;
-  seams.image = &image_;
+  seams.image = sharedImage_ ? sharedImage_ : &image_;
   seams.settings = &profile_;
   seams.atLog = &atLog;
   seams.searchPorts = searchPorts_;
@@ -41,6 +42,13 @@ int EngineWorld::CountLegacyPhones(ILegacyPhoneHost& host) {
   // The count and every failure reach the host.
   (void)legacy.CountLegacyPhones();
   return host.LegacyPhoneCount();
+}
+
+std::vector<std::u16string> EngineWorld::LegacyPhonePaths() {
+  if (!registry_) return {};
+  HeadlessLegacyHost host;
+  LegacyPhones legacy(*registry_, host, opener_, clock_);
+  return legacy.ListLegacyPhones();
 }
 
 std::unique_ptr<platform::SerialDevice> EngineWorld::OpenLegacyPort(const std::u16string& devicePath) {

@@ -16,6 +16,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace zr::upgrader {
 
@@ -27,6 +29,9 @@ struct EngineWorldOptions {
   msg::Clock* clock = nullptr;                    // null: the system clock
   // Replaces the registry's candidate-port search (tests name their ports).
   decltype(EngineSeams::searchPorts) searchPorts;
+  // An image the engine reads instead of the world's own file (one image
+  // shared by several engines); it must outlive the engine.
+  IImageSource* image = nullptr;
 };
 
 // How a host shows the engine's own boxes (see EngineSeams).
@@ -49,11 +54,15 @@ class EngineWorld {
   // Counts the older phones into `host` as the main dialog does before a
   // device check; returns the count.
   int CountLegacyPhones(ILegacyPhoneHost& host);
+  // The device paths of every older phone that answers, one per phone.
+  std::vector<std::u16string> LegacyPhonePaths();
   // Opens an older phone's port (a device path of the count) with the legacy
   // port settings; null when it cannot be opened or set up. Any thread.
   std::unique_ptr<platform::SerialDevice> OpenLegacyPort(const std::u16string& devicePath);
 
   FirmwareImageSource& Image() { return image_; }
+  // The image the engine reads: the shared one when given, else Image().
+  IImageSource& EngineImage() { return sharedImage_ ? *sharedImage_ : image_; }
   ProfileSettings& Profile() { return profile_; }
   IComPort& Port() { return port_; }
   msg::Clock& Clock() { return clock_; }
@@ -67,6 +76,7 @@ class EngineWorld {
   decltype(EngineSeams::searchPorts) searchPorts_;
   ComPortAdapter port_;
   FirmwareImageSource image_;
+  IImageSource* sharedImage_;
   ProfileSettings profile_;
 };
 
