@@ -1,0 +1,170 @@
+#!/bin/bash
+# ContactDeck driven as a person would, on a real X server (Xvfb) with real
+# clicks and keys (xdotool), against the simulator's editor phone:
+#  1. a save of 255 contacts and 9 groups through the real dialogs (the
+#     file selection and Qt's own "Save As" dialogs) gives the same files,
+#     byte for byte, as `zrtool contacts save` of the same phone;
+#  2. a phone that falls silent after 40 contacts: the save over earlier
+#     files of the same names ends with the stall box, Qt prints no thread
+#     or object warning, and the earlier files are left as they were, with
+#     no temporary file beside them.
+#
+#   xdrive.sh CONTACTDECK PHONESIM ZRTOOL
+#
+# Exits 77 (skipped) where Xvfb or xdotool is missing or no X server starts.
+set -u
+contactdeck=$1 phonesim=$2 zrtool=$3
+command -v Xvfb >/dev/null && command -v xdotool >/dev/null && command -v python3 >/dev/null || {
+  echo "Xvfb, xdotool or python3 missing: skipped"
+  exit 77
+}
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAILED: $*"
+  echo "--- the program's output:"
+  tail -n 30 "$work/contactdeck.log"
+  exit 1
+}
+# Waits up to $1 tenths of a second for the command that follows to succeed.
+wait_for() {
+  local tenths=$1
+  shift
+  for _ in $(seq "$tenths"); do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# ---------------------------------------------------------------- X server
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+exec 3>&-
+wait_for 100 test -s "$work/display" || {
+  echo "no X server started: skipped"
+  exit 77
+}
+export DISPLAY=":$(head -n1 "$work/display")"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" ZR_DEVICE_DIR="$work" ZR_REGISTRY="$work/machine.reg"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$work/out"
+
+# The phone's book: 255 contacts and 9 groups.
+python3 - "$work/book.txt" <<'PY'
+import sys
+def hex_text(text): return "".join("%04X" % ord(c) for c in text)
+lines = ["start-c,255"]
+lines += ['"%s","",0,0311112222,,,,,,1' % hex_text("Phone%d" % i) for i in range(1, 256)]
+lines += ["end-c", "start-g"]
+lines += ['"%s",%d' % (hex_text("Group%d" % i), i % 4) for i in range(1, 10)]
+lines += ["end-g"]
+open(sys.argv[1], "w").write("\n".join(lines) + "\n")
+PY
+
+phone=
+start_phone() {
+  [ -n "$phone" ] && kill "$phone" 2>/dev/null && wait "$phone" 2>/dev/null
+  rm -f "$work/COM8"
+  "$phonesim" --dir "$work" --port COM8 --baud 0 --phone editor --book "$work/book.txt" \
+    --registry "$ZR_REGISTRY" "$@" >"$work/phone.log" 2>&1 &
+  phone=$!
+  pids+=($phone)
+  wait_for 100 test -e "$work/COM8" || fail "the simulated phone did not come up"
+}
+
+# The first shown window whose title matches; fails when there is none.
+visible() {
+  local id
+  id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1)
+  [ -n "$id" ] && echo "$id"
+}
+click() { xdotool mousemove --window "$1" "$2" "$3" click 1 && sleep 0.3; }
+
+program=
+start_program() {
+  QT_QPA_PLATFORM=xcb "$contactdeck" >>"$work/contactdeck.log" 2>&1 &
+  program=$!
+  pids+=($program)
+  wait_for 300 visible '^ContactDeck$' || fail "no main window"
+  window=$(visible '^ContactDeck$')
+}
+stop_program() {
+  kill "$program" 2>/dev/null
+  wait "$program" 2>/dev/null
+}
+
+# Qt's "Save As" dialog: the file's whole path typed into its name field,
+# and an earlier file of that name replaced.
+save_as() {
+  wait_for 100 visible '^Save As$' || fail "no Save As dialog"
+  xdotool type --delay 10 "$1"
+  xdotool key Return
+  sleep 0.5
+  if visible '^Save As$' >/dev/null; then
+    xdotool key alt+y
+    sleep 0.5
+  fi
+  wait_for 50 bash -c "! xdotool search --onlyvisible --name '^Save As\$'" || fail "Save As did not take $1"
+}
+
+# From the first page to the filled-in file selection of a save: OK once the
+# phone has answered, the save button, both files chosen.
+choose_save_files() {
+  local selection=
+  for _ in $(seq 30); do
+    click "$window" 544 442  # OK (the help button on the operations page)
+    click "$window" 168 126  # "save to the PC"
+    selection=$(visible '取り出し$') && break  # the save's title, in Japanese by default
+    sleep 0.5
+  done
+  [ -n "$selection" ] || fail "the save did not open its file selection"
+  click "$selection" 407 99
+  save_as "$work/out/addrbook.csv"
+  click "$selection" 407 190
+  save_as "$work/out/groups.csv"
+  click "$selection" 305 271  # start
+}
+
+# ---------------------------------------------------------------- 1. a whole save
+start_phone
+start_program
+choose_save_files
+wait_for 600 test -s "$work/out/groups.csv" || fail "the save wrote no groups file"
+sleep 1
+stop_program
+wait_for 100 test -e "$work/COM8" || fail "the phone did not come back after the save"
+"$zrtool" contacts save --addrbook "$work/zrtool_addrbook.csv" --groups "$work/zrtool_groups.csv" \
+  >"$work/zrtool.log" 2>&1 || {
+  cat "$work/zrtool.log"
+  fail "zrtool contacts save failed"
+}
+[ "$(grep -c . "$work/out/addrbook.csv")" = 256 ] || fail "the window saved $(grep -c . "$work/out/addrbook.csv") lines"
+cmp "$work/out/addrbook.csv" "$work/zrtool_addrbook.csv" || fail "the contacts differ from zrtool's"
+cmp "$work/out/groups.csv" "$work/zrtool_groups.csv" || fail "the groups differ from zrtool's"
+
+# ---------------------------------------------------------------- 2. the phone falls silent
+cp "$work/out/addrbook.csv" "$work/earlier_addrbook.csv"
+cp "$work/out/groups.csv" "$work/earlier_groups.csv"
+start_phone --silent-after-contacts 40
+start_program
+choose_save_files
+# The stall limit is 30 s of real time.
+wait_for 900 bash -c "xdotool search --onlyvisible --name . | while read -r id; do
+    [ \"\$id\" != $window ] && echo \"\$id\"; done | grep -q ." || fail "no stall box"
+cmp "$work/out/addrbook.csv" "$work/earlier_addrbook.csv" || fail "the earlier contacts file was changed"
+cmp "$work/out/groups.csv" "$work/earlier_groups.csv" || fail "the earlier groups file was changed"
+[ "$(ls -A "$work/out" | wc -l)" = 2 ] || fail "a temporary file was left: $(ls -A "$work/out")"
+if grep -E 'QObject|QWidget|QPixmap|thread|Cannot' "$work/contactdeck.log"; then
+  fail "Qt warned"
+fi
+stop_program
+echo "passed: a save through the real dialogs equals zrtool's byte for byte;" \
+  "a phone silent after 40 contacts gave the stall box, no Qt warning, the earlier files unchanged"
