@@ -114,6 +114,35 @@ class ZrtoolEngineTest : public ::testing::Test {
   void AddLegacyPhone(const std::string& port) {
     Serve(port, zr::sim::MakeLegacyPhone(), zr::sim::RegisteredAs::Modem);
   }
+  // An older phone whose boot area is rewritten too, its times shortened
+  // for a legacy path that runs kLegacyRate times as fast (five sectors to
+  // erase: 12 s of the path's time together, as the path wants).
+  zr::sim::LegacyPhone& AddFastLegacyPhone(const std::string& port) {
+    zr::sim::LegacyPhoneOptions options;
+    options.nvTag = "NV_VER0105";
+    options.bootHeader = "DW_VER0.90";
+    options.eraseTime = 2400ms / kLegacyRate;
+    options.switchLag = 100ms / kLegacyRate;
+    options.switchAway = 3000ms / kLegacyRate;
+    options.rebootAway = 1000ms / kLegacyRate;
+    auto phone = std::make_unique<zr::sim::LegacyPhone>(options);
+    zr::sim::LegacyPhone& kept = *phone;
+    Serve(port, std::move(phone), zr::sim::RegisteredAs::Modem);
+    return kept;
+  }
+  // A 600 KiB legacy image in the test's folder; its path.
+  std::string WriteLegacyImage(std::vector<std::uint8_t>& image) {
+    zr::tool::LegacyImageSpec spec;
+    spec.size = 600 * 1024;
+    image = zr::tool::MakeLegacyImage(spec);
+    const std::string path = dir_.path() + "/ZR_1.23_legacy.bin";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    return path;
+  }
+  static std::string LegacyClockRate() { return "ZR_LEGACY_CLOCK_RATE=" + std::to_string(kLegacyRate); }
+  static constexpr int kLegacyRate = 5;
+
   // A whole phone that can be upgraded: AT dialogue, reset, download agent.
   zr::sim::ZrMaxPhone& AddUpgradablePhone(const std::string& port, zr::sim::ZrMaxPhoneOptions options) {
     auto phone = std::make_unique<zr::sim::ZrMaxPhone>(std::move(options));
@@ -410,27 +439,11 @@ TEST_F(ZrtoolEngineTest, CheckTakesNoArguments) { EXPECT_EQ(Zrtool({"check", "--
 // 50 s of the path's own waits) on a clock five times as fast; the phone's
 // own times are shortened to match.
 TEST_F(ZrtoolEngineTest, LegacyImageUpgradesTheOlderPhoneAndLeavesTheImageInItsFlash) {
-  constexpr int kRate = 5;
-  zr::sim::LegacyPhoneOptions options;
-  options.nvTag = "NV_VER0105";
-  options.bootHeader = "DW_VER0.90";  // the boot area is rewritten too
-  // Five sectors to erase: 12 s together, as the path wants.
-  options.eraseTime = 2400ms / kRate;
-  options.switchLag = 100ms / kRate;
-  options.switchAway = 3000ms / kRate;
-  options.rebootAway = 1000ms / kRate;
-  auto phone = std::make_unique<zr::sim::LegacyPhone>(options);
-  zr::sim::LegacyPhone& kept = *phone;
-  Serve("ttyACM0", std::move(phone), zr::sim::RegisteredAs::Modem);
-  zr::tool::LegacyImageSpec spec;
-  spec.size = 600 * 1024;
-  const auto image = zr::tool::MakeLegacyImage(spec);
-  const std::string path = dir_.path() + "/ZR_1.23_legacy.bin";
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  zr::sim::LegacyPhone& kept = AddFastLegacyPhone("ttyACM0");
+  std::vector<std::uint8_t> image;
+  const std::string path = WriteLegacyImage(image);
 
-  const ProgramResult result =
-      Zrtool({"upgrade", "--image", path, "--yes"}, {"ZR_LEGACY_CLOCK_RATE=" + std::to_string(kRate)});
+  const ProgramResult result = Zrtool({"upgrade", "--image", path, "--yes"}, {LegacyClockRate()});
   EXPECT_EQ(result.exitCode, 0) << result.out;
   EXPECT_NE(result.out.find("[text 57360] Do NOT disconnect the cable"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("Upgrade completed"), std::string::npos) << result.out;
@@ -634,28 +647,13 @@ TEST_F(ZrtoolEngineTest, UpgradeAllPassesOverPortsWithoutAPhone) {
 // its own path, in the same run (the legacy path's waits on a clock five
 // times as fast, the phone's times shortened to match).
 TEST_F(ZrtoolEngineTest, UpgradeAllTakesAnOlderPhoneByItsOwnPath) {
-  constexpr int kRate = 5;
-  zr::sim::LegacyPhoneOptions options;
-  options.nvTag = "NV_VER0105";
-  options.bootHeader = "DW_VER0.90";  // the boot area is rewritten too
-  options.eraseTime = 2400ms / kRate;
-  options.switchLag = 100ms / kRate;
-  options.switchAway = 3000ms / kRate;
-  options.rebootAway = 1000ms / kRate;
-  auto legacyPhone = std::make_unique<zr::sim::LegacyPhone>(options);
-  zr::sim::LegacyPhone& older = *legacyPhone;
-  Serve("ttyACM0", std::move(legacyPhone), zr::sim::RegisteredAs::Modem);
+  zr::sim::LegacyPhone& older = AddFastLegacyPhone("ttyACM0");
   zr::sim::ZrMaxPhone& zrMax = AddUpgradablePhone("COM7", {});
-  zr::tool::LegacyImageSpec spec;
-  spec.size = 600 * 1024;
-  const auto legacyImage = zr::tool::MakeLegacyImage(spec);
-  const std::string legacyPath = dir_.path() + "/ZR_1.23_legacy.bin";
-  std::ofstream(legacyPath, std::ios::binary)
-      .write(reinterpret_cast<const char*>(legacyImage.data()), static_cast<std::streamsize>(legacyImage.size()));
+  std::vector<std::uint8_t> legacyImage;
+  const std::string legacyPath = WriteLegacyImage(legacyImage);
 
   const ProgramResult result =
-      Zrtool({"upgrade", "--image", WriteImage(1 << 19), "--image", legacyPath, "--all", "--yes"},
-             {"ZR_LEGACY_CLOCK_RATE=" + std::to_string(kRate)});
+      Zrtool({"upgrade", "--image", WriteImage(1 << 19), "--image", legacyPath, "--all", "--yes"}, {LegacyClockRate()});
   EXPECT_EQ(result.exitCode, 0) << result.out;
   EXPECT_NE(TableLine(result.out, "ttyACM0").find("ok"), std::string::npos) << result.out;
   EXPECT_NE(TableLine(result.out, "COM7").find("ok"), std::string::npos) << result.out;
