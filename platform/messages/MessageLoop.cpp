@@ -4,6 +4,7 @@
 #include <cassert>
 #include <future>
 #include <limits>
+#include <vector>
 
 namespace zr::msg {
 
@@ -247,12 +248,27 @@ bool MessageLoop::DisarmTimer(const detail::WindowCore* w, UINT_PTR id) {
 }
 
 void MessageLoop::DropWindow(const detail::WindowCore* w) {
-  std::lock_guard lock(mutex_);
-  for (auto it = timers_.begin(); it != timers_.end();) {
-    it = it->first.first == w ? timers_.erase(it) : std::next(it);
+  std::vector<std::shared_ptr<detail::SentCall>> unanswered;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = timers_.begin(); it != timers_.end();) {
+      it = it->first.first == w ? timers_.erase(it) : std::next(it);
+    }
+    // Calls sent to it are answered 0 now rather than when their turn comes:
+    // the owner may be about to join the sender's thread without handling
+    // its queue again (a window closed while its engine sends it a message).
+    for (auto it = sent_.begin(); it != sent_.end();) {
+      if ((*it)->window.lock().get() == w) {
+        unanswered.push_back(*it);
+        it = sent_.erase(it);
+      } else {
+        ++it;
+      }
+    }
   }
-  // Posted messages and sent calls to it find an empty core and are dropped
-  // (sent calls answer 0) when their turn comes.
+  // Posted messages to it find an empty core and are dropped when their
+  // turn comes.
+  for (const auto& call : unanswered) CompleteCall(*call, 0);
 }
 
 void MessageLoop::Quit(int code) {

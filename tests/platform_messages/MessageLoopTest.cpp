@@ -6,6 +6,8 @@
 #include <atomic>
 #include <functional>
 #include <future>
+#include <memory>
+#include <thread>
 
 using namespace zr::msg;
 using namespace std::chrono_literals;
@@ -118,6 +120,24 @@ TEST(MessageLoop, SendToAWindowThatQuitsReturnsZero) {
   thread->Join();
   // The loop is gone: nothing runs, nothing hangs.
   EXPECT_FALSE(ran);
+}
+
+// A window closed while another thread's send to it waits in its queue:
+// the sender gets 0 at once, so the owner can join that thread without
+// handling its queue again.
+TEST(MessageLoop, ClosingAWindowAnswersTheCallsWaitingForIt) {
+  MessageLoop loop;
+  auto window = std::make_unique<MessageRecorder>(loop);
+  std::promise<LRESULT> answer;
+  std::thread sender([&answer, h = window->Handle()] {
+    MessageLoop own;
+    answer.set_value(SendMessage(h, WM_PING));
+  });
+  std::this_thread::sleep_for(50ms);  // usually queued by now; either way the answer is 0
+  window.reset();
+  sender.join();
+  EXPECT_EQ(answer.get_future().get(), 0);
+  EXPECT_EQ(loop.ProcessPending(), 0u);
 }
 
 TEST(MessageLoop, InvokeSyncRunsOnTheLoopThread) {
