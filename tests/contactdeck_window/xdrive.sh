@@ -140,9 +140,12 @@ choose_save_files
 wait_for 600 test -s "$work/out/groups.csv" || fail "the save wrote no groups file"
 sleep 1
 stop_program
-wait_for 100 test -e "$work/COM8" || fail "the phone did not come back after the save"
-"$zrtool" contacts save --addrbook "$work/zrtool_addrbook.csv" --groups "$work/zrtool_groups.csv" \
-  >"$work/zrtool.log" 2>&1 || {
+# The phone restarts after the save: zrtool may find it away for a while.
+zrtool_save() {
+  "$zrtool" contacts save --addrbook "$work/zrtool_addrbook.csv" --groups "$work/zrtool_groups.csv" \
+    >"$work/zrtool.log" 2>&1
+}
+wait_for 300 zrtool_save || {
   cat "$work/zrtool.log"
   fail "zrtool contacts save failed"
 }
