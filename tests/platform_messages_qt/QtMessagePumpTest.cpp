@@ -1,5 +1,6 @@
 #include "platform/messages/MessageRecorder.h"
 #include "platform/messages/qt/QtMessagePump.h"
+#include "platform/messages/qt/QtWake.h"
 #include "tests/support/QtEvents.h"
 
 #include <QApplication>
@@ -226,6 +227,52 @@ TEST(QtMessagePump, PumpGoneWhileAnotherThreadKeepsPosting) {
   const auto delivered = window.Messages().size();
   DrainEvents();
   EXPECT_EQ(window.Messages().size(), delivered);  // nothing runs without a pump
+}
+
+// A wake that lands while the handler is being called must call it again:
+// the poster's work would otherwise wait until some later wake, and with no
+// later wake (the last reply of a transfer) for ever. Bursts of posts race
+// the handler many thousands of times; after each burst, everything posted
+// must be handled without any further wake.
+TEST(QtWake, AWakeDuringTheCallIsNeverLost) {
+  std::mutex mutex;
+  std::size_t queued = 0;
+  std::size_t handled = 0;
+  QtWake wake([&] {
+    std::lock_guard lock(mutex);
+    handled += std::exchange(queued, 0);
+  });
+  const QtWake::Waker waker = wake.MakeWaker();
+  constexpr std::size_t kBursts = 20000;
+  constexpr std::size_t kPostsPerBurst = 50;
+  std::atomic<std::size_t> burstsPosted{0};
+  std::atomic<std::size_t> burstsAllowed{1};
+  std::thread poster([&] {
+    for (std::size_t burst = 0; burst < kBursts; ++burst) {
+      while (burstsAllowed.load() <= burst) std::this_thread::yield();
+      for (std::size_t i = 0; i < kPostsPerBurst; ++i) {
+        {
+          std::lock_guard lock(mutex);
+          ++queued;
+        }
+        waker();
+      }
+      burstsPosted = burst + 1;
+    }
+  });
+  auto handledCount = [&] {
+    std::lock_guard lock(mutex);
+    return handled;
+  };
+  bool allHeard = true;
+  for (std::size_t burst = 1; burst <= kBursts && allHeard; ++burst) {
+    allHeard = RunEventsUntil([&] { return burstsPosted == burst && handledCount() == burst * kPostsPerBurst; }, 5s,
+                              1000ms);
+    if (!allHeard) ADD_FAILURE() << "burst " << burst << ": " << handledCount() << " handled of "
+                                 << burst * kPostsPerBurst << " posted; no wake came for the rest";
+    burstsAllowed = allHeard ? burst + 1 : kBursts + 1;
+  }
+  poster.join();
 }
 
 }  // namespace

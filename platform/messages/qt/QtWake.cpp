@@ -43,11 +43,14 @@ QtWake::QtWake(std::function<void()> handler, QObject* parent)
 QtWake::~QtWake() { notifier_->setEnabled(false); }
 
 void QtWake::OnActivated() {
+  // The counter is emptied before the flag is cleared: the other way round, a
+  // wake between the two would set the flag, have its write swallowed by the
+  // read and leave the flag set, so that no later wake would write again.
   // Cleared before the handler runs: a wake arriving during it calls it again.
-  counter_->pending = false;
   std::uint64_t count = 0;
   while (read(counter_->fd, &count, sizeof count) < 0 && errno == EINTR) {
   }
+  counter_->pending = false;
   handler_();
 }
 
