@@ -364,6 +364,7 @@ bool CDataExchange::CloseOutput() {
 void CDataExchange::AbandonOutput() {
   output_.Abandon();
   outputOk_ = false;
+  listReceived_.reset();
 }
 
 void CDataExchange::SaveContactLine() {
@@ -378,10 +379,12 @@ void CDataExchange::SaveContactLine() {
     if (plan.SavesBothLists()) total += kGroupCount;
     if (plan.OverwriteUnderWay()) total += context_.RecordsLoaded();
     OpenOutput(context_.GetAddrBookPath(), kContactCsvHeader);
+    listReceived_ = TransferList::Contacts;
     listCounter_.store(0);
     Log("## open contact csv file to write ==>");
     Post(MSG_START, total);
   } else if (Contains(line, u"end-c")) {
+    listReceived_.reset();
     const bool complete = CloseOutput();
     Log("## close contact csv file ==>");
     listCounter_.store(0);
@@ -400,10 +403,12 @@ void CDataExchange::SaveContactLine() {
       context_.SetAddrBookPath(u"");
       FinishSave();
     }
-  } else {
+  } else if (listReceived_ == TransferList::Contacts) {
     const std::int32_t row = ++listCounter_;
     WriteOutput(ContactRowText(row, line));
     Post(MSG_PROGRESS, ++progressCount_);
+  } else {
+    Log("## A line outside the list is no record.");
   }
 }
 
@@ -415,6 +420,7 @@ void CDataExchange::SaveGroupLine() {
     std::int32_t total = kGroupCount;
     if (plan.OverwriteUnderWay()) total += context_.RecordsLoaded();
     OpenOutput(context_.GetGroupsPath(), kGroupCsvHeader);
+    listReceived_ = TransferList::Groups;
     Log("## open group csv file to write ==>");
     // After the contacts, the progress goes on from where they left it.
     if (!plan.SavesBothLists()) {
@@ -422,6 +428,7 @@ void CDataExchange::SaveGroupLine() {
       Post(MSG_START, total);
     }
   } else if (Contains(line, u"end-g")) {
+    listReceived_.reset();
     const bool complete = CloseOutput();
     Log("## close group csv file ==>");
     listCounter_.store(0);
@@ -436,10 +443,12 @@ void CDataExchange::SaveGroupLine() {
       context_.SetGroupsPath(u"");
       FinishSave();
     }
-  } else {
+  } else if (listReceived_ == TransferList::Groups) {
     const std::int32_t row = ++listCounter_;
     WriteOutput(GroupRowText(row, line));
     Post(MSG_PROGRESS, ++progressCount_);
+  } else {
+    Log("## A line outside the list is no record.");
   }
 }
 

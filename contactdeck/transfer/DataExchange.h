@@ -32,6 +32,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -183,7 +184,10 @@ class CDataExchange {
   std::int32_t recordsRemoved_ = 0;  // of the list being pushed
   int resends_ = 0;                  // refusals in a row
   TextFileWriter output_;
-  bool outputOk_ = false;        // opened, and every write so far succeeded
+  bool outputOk_ = false;  // opened, and every write so far succeeded
+  // The list between its start and end lines; a line outside it (a network
+  // event the phone reports) is no record.
+  std::optional<TransferList> listReceived_;
   bool saveIncomplete_ = false;  // a saved CSV file could not be written whole
   msg::TimePoint lastActivity_{};
 

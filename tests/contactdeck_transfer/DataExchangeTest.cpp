@@ -409,6 +409,39 @@ TEST_F(TransferSteps, BackupWithoutStartLineWritesNothing) {
   EXPECT_EQ(phone.Count(MMI_AB_UP), 0);
 }
 
+// The phone reports network events ("+CGEV: ...") whenever they happen. One
+// that comes after a list's end, while the download is still the command
+// being answered, is stored as a list line; its task may run only once the
+// push has begun. It must not be taken for a record: the push's counter
+// would run one ahead and the first record would never reach the phone.
+struct LateLineCase {
+  const char* what;
+  bool groupsToo;  // overwrite both lists: the event follows the groups' end
+};
+class LinesAfterTheEnd : public TransferSteps, public ::testing::WithParamInterface<LateLineCase> {};
+
+TEST_P(LinesAfterTheEnd, AreNotRecordsAndEveryRecordIsPushed) {
+  const LateLineCase& c = GetParam();
+  LoadForOverwrite(Write("mine.csv", kUserContacts), c.groupsToo ? Write("groups.csv", UserGroups()) : "");
+  (c.groupsToo ? phone.groupLines : phone.contactLines).push_back("+CGEV: ME DETACH");
+  ASSERT_TRUE(exchange.RequestOverwrite());
+  RunTransfer();
+
+  EXPECT_FALSE(exchange.IsBusy());
+  std::vector<std::string> uploads{"start-c,3"};
+  uploads.insert(uploads.end(), kUserContactRecords.begin(), kUserContactRecords.end());
+  uploads.push_back("end-c,");
+  EXPECT_EQ(phone.Uploads(MMI_AB_UP), uploads);
+  EXPECT_EQ(phone.Uploads(MMI_GP_UP).size(), c.groupsToo ? 11u : 0u);
+  EXPECT_EQ(ReadBytes(backupDir / "backup_addrbook.csv"), kContactHeader + kSampleContactRows);
+  EXPECT_TRUE(boxes.texts.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(NetworkEvent, LinesAfterTheEnd,
+                         ::testing::Values(LateLineCase{"AfterTheContacts", false},
+                                           LateLineCase{"AfterTheGroups", true}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
 // --- Bad lines from the phone ---------------------------------------------------------
 
 TEST_F(TransferSteps, OddLinesAreWrittenAsTheyCameAndTheSaveEnds) {
