@@ -266,10 +266,11 @@ TEST(QtWake, AWakeDuringTheCallIsNeverLost) {
   };
   bool allHeard = true;
   for (std::size_t burst = 1; burst <= kBursts && allHeard; ++burst) {
-    allHeard = RunEventsUntil([&] { return burstsPosted == burst && handledCount() == burst * kPostsPerBurst; }, 5s,
-                              1000ms);
-    if (!allHeard) ADD_FAILURE() << "burst " << burst << ": " << handledCount() << " handled of "
-                                 << burst * kPostsPerBurst << " posted; no wake came for the rest";
+    allHeard =
+        RunEventsUntil([&] { return burstsPosted == burst && handledCount() == burst * kPostsPerBurst; }, 5s, 1000ms);
+    if (!allHeard)
+      ADD_FAILURE() << "burst " << burst << ": " << handledCount() << " handled of " << burst * kPostsPerBurst
+                    << " posted; no wake came for the rest";
     burstsAllowed = allHeard ? burst + 1 : kBursts + 1;
   }
   poster.join();

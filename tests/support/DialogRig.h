@@ -22,6 +22,7 @@
 #include "platform/messages/qt/QtMessagePump.h"
 #include "platform/registry/RegFileRegistry.h"
 #include "tests/support/QtEvents.h"
+#include "tests/support/SimulatedPhones.h"
 #include "tests/support/TempDeviceDir.h"
 #include "tests/support/UpgradeRig.h"
 #include "tools/mkimage/ImageMaker.h"
@@ -191,36 +192,24 @@ class DialogRig {
   explicit DialogRig(DialogRigOptions options) : options_(std::move(options)) {
     // The engine saves the port in the profile: keep it out of the user's.
     QStandardPaths::setTestModeEnabled(true);
-    for (const auto& port : options_.phones) {
-      auto phone = std::make_unique<SimPhone>();
-      phone->phone = std::make_unique<sim::ZrMaxPhone>(options_.phone);
-      phone->transport = std::make_unique<sim::PtyTransport>(
-          sim::TransportOptions{dir_.path(), port, 0, 0, options_.pacedLine}, phone->phone.get());
-      phones_.push_back(std::move(phone));
-    }
-    for (const auto& port : options_.legacyPhones) {
-      auto phone = std::make_unique<SimLegacyPhone>();
-      phone->phone = std::make_unique<sim::LegacyPhone>(options_.legacy);
-      phone->transport =
-          std::make_unique<sim::PtyTransport>(sim::TransportOptions{dir_.path(), port, 0, 0}, phone->phone.get());
-      legacyPhones_.push_back(std::move(phone));
-    }
+    sim::TransportOptions line;
+    line.paceAtHostSpeed = options_.pacedLine;
+    phones_.Add(dir_.path(), options_.phones, options_.phone, line);
+    legacyPhones_.Add(dir_.path(), options_.legacyPhones, options_.legacy);
   }
   ~DialogRig() {
     dialog_.reset();
     legacyPath_.reset();
     world_.reset();
-    for (auto& phone : phones_) phone->transport->Stop();
-    for (auto& phone : legacyPhones_) phone->transport->Stop();
+    phones_.StopAll();
+    legacyPhones_.StopAll();
   }
 
   // Starts the phones and the world; the dialog is made but not initialised.
   bool Prepare(std::string& error) {
-    for (auto& phone : phones_)
-      if (!phone->transport->Start(error)) return false;
+    if (!phones_.StartAll(error) || !legacyPhones_.StartAll(error)) return false;
     const std::string registryFile = dir_.path() + "/machine.reg";
-    for (std::size_t i = 0; i < legacyPhones_.size(); ++i) {
-      if (!legacyPhones_[i]->transport->Start(error)) return false;
+    for (std::size_t i = 0; i < legacyPhones_.Count(); ++i) {
       sim::RegisteredPort entry;
       entry.kind = sim::RegisteredAs::Modem;
       entry.portName = options_.legacyPhones[i];
@@ -246,7 +235,7 @@ class DialogRig {
     parts.atLog = &tee_;
     parts.boxes = &boxes_;
     parts.legacy = &legacy_;
-    if (!legacyPhones_.empty()) {
+    if (!legacyPhones_.Empty()) {
       upgrader::EngineWorld& w = *world_;
       legacyPath_ = std::make_unique<upgrader::DialogLegacyPath>(
           loop_, [&w](const std::u16string& devicePath) { return w.OpenLegacyPort(devicePath); },
@@ -335,8 +324,8 @@ class DialogRig {
   }
   bool WaitForNormalSoftware(std::size_t phone = 0) {
     return WaitFor([&] {
-      return phones_[phone]->transport->Present() &&
-             phones_[phone]->phone->CurrentMode() == sim::ZrMaxPhone::Mode::Normal;
+      return phones_.Transport(phone).Present() &&
+             phones_.PhoneAt(phone).CurrentMode() == sim::ZrMaxPhone::Mode::Normal;
     });
   }
 
@@ -345,14 +334,14 @@ class DialogRig {
   TestAtLog& AtLog() { return atLog_; }
   upgrader::CATLog& AtLogWindow() { return atLogWindow_; }
   RecordingLegacyPath& Legacy() { return legacy_; }
-  sim::ZrMaxPhone& Phone(std::size_t i = 0) { return *phones_[i]->phone; }
-  sim::LegacyPhone& LegacyPhone(std::size_t i = 0) { return *legacyPhones_[i]->phone; }
+  sim::ZrMaxPhone& Phone(std::size_t i = 0) { return phones_.PhoneAt(i); }
+  sim::LegacyPhone& LegacyPhone(std::size_t i = 0) { return legacyPhones_.PhoneAt(i); }
   // Writes a legacy image ("ZR_" names one) into the device folder.
   std::string WriteLegacyImage(const tool::LegacyImageSpec& spec, const std::string& name = "ZR_1.23_legacy.bin") {
     image_ = tool::MakeLegacyImage(spec);
     return WriteImageFile(name);
   }
-  sim::PtyTransport& Transport(std::size_t i = 0) { return *phones_[i]->transport; }
+  sim::PtyTransport& Transport(std::size_t i = 0) { return phones_.Transport(i); }
   const std::vector<std::uint8_t>& Image() const { return image_; }
   const std::string& Dir() const { return dir_.path(); }
   msg::MessageLoop& Loop() { return loop_; }
@@ -371,19 +360,10 @@ class DialogRig {
     return path;
   }
 
-  struct SimPhone {
-    std::unique_ptr<sim::ZrMaxPhone> phone;
-    std::unique_ptr<sim::PtyTransport> transport;
-  };
-  struct SimLegacyPhone {
-    std::unique_ptr<sim::LegacyPhone> phone;
-    std::unique_ptr<sim::PtyTransport> transport;
-  };
-
   DialogRigOptions options_;
   testing::TempDeviceDir dir_;
-  std::vector<std::unique_ptr<SimPhone>> phones_;
-  std::vector<std::unique_ptr<SimLegacyPhone>> legacyPhones_;
+  testing::SimulatedPhones<sim::ZrMaxPhone> phones_;
+  testing::SimulatedPhones<sim::LegacyPhone> legacyPhones_;
   msg::MessageLoop loop_;
   msg::QtMessagePump pump_{loop_};
   std::unique_ptr<upgrader::EngineWorld> world_;

@@ -15,6 +15,7 @@
 
 #include "platform/codepage/CodePage.h"
 #include "platform/registry/RegFileRegistry.h"
+#include "tests/support/SimulatedPhones.h"
 #include "tests/support/TempDeviceDir.h"
 #include "tests/support/UpgradeRig.h"
 #include "tools/mkimage/ImageMaker.h"
@@ -38,25 +39,18 @@ class ProgramRig {
   explicit ProgramRig(ProgramRigOptions options) : options_(std::move(options)) {
     // The engine saves the port in the profile: keep it out of the user's.
     QStandardPaths::setTestModeEnabled(true);
-    for (const auto& port : options_.phones) {
-      auto phone = std::make_unique<SimPhone>();
-      phone->phone = std::make_unique<sim::ZrMaxPhone>(options_.phone);
-      phone->transport = std::make_unique<sim::PtyTransport>(sim::TransportOptions{dir_.path(), port, 0, 0, false},
-                                                             phone->phone.get());
-      phones_.push_back(std::move(phone));
-    }
+    phones_.Add(dir_.path(), options_.phones, options_.phone);
   }
   ~ProgramRig() {
     program_.reset();
-    for (auto& phone : phones_) phone->transport->Stop();
+    phones_.StopAll();
     Profile().clear();
   }
 
   // Starts the phones, writes the profile and builds the program (not yet
   // run). `arguments` follow the program's name.
   bool Prepare(std::string& error, const QStringList& arguments = {}) {
-    for (auto& phone : phones_)
-      if (!phone->transport->Start(error)) return false;
+    if (!phones_.StartAll(error)) return false;
     {
       QSettings profile = Profile();
       profile.clear();
@@ -93,7 +87,7 @@ class ProgramRig {
   upgrader::UpgraderProgram& Program() { return *program_; }
   upgrader::CORBLINK_UPGRADERDlg& Dialog() { return program_->Dialog(); }
   upgrader::CATLog& AtLog() { return program_->AtLogWindow(); }
-  sim::ZrMaxPhone& Phone(std::size_t i = 0) { return *phones_[i]->phone; }
+  sim::ZrMaxPhone& Phone(std::size_t i = 0) { return phones_.PhoneAt(i); }
   const std::vector<std::uint8_t>& Image() const { return image_; }
   template <typename W = QWidget>
   W* Control(upgrader::ControlId id) {
@@ -113,14 +107,9 @@ class ProgramRig {
   }
 
  private:
-  struct SimPhone {
-    std::unique_ptr<sim::ZrMaxPhone> phone;
-    std::unique_ptr<sim::PtyTransport> transport;
-  };
-
   ProgramRigOptions options_;
   TempDeviceDir dir_;
-  std::vector<std::unique_ptr<SimPhone>> phones_;
+  SimulatedPhones<sim::ZrMaxPhone> phones_;
   std::unique_ptr<upgrader::UpgraderProgram> program_;
   std::vector<std::uint8_t> image_;
 };

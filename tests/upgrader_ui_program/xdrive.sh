@@ -13,47 +13,13 @@
 # Exits 77 (skipped) where Xvfb or xdotool is missing or no X server starts.
 set -u
 upgrader=$1 phonesim=$2 mkimage=$3
-command -v Xvfb >/dev/null && command -v xdotool >/dev/null && command -v python3 >/dev/null || {
-  echo "Xvfb, xdotool or python3 missing: skipped"
-  exit 77
-}
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAILED: $*"
-  echo "--- the program's output:"
-  tail -n 30 "$work/upgrader.log"
-  exit 1
-}
-# Waits up to $1 tenths of a second for the command that follows to succeed.
-wait_for() {
-  local tenths=$1
-  shift
-  for _ in $(seq "$tenths"); do
-    "$@" >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  return 1
-}
+# shellcheck source=../support/xserver.sh
+source "$(dirname "$0")/../support/xserver.sh"
+program_log="$work/upgrader.log"
 
 # ---------------------------------------------------------------- X server
 mkdir -p "$work/fb"
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -fbdir "$work/fb" >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-exec 3>&-
-wait_for 100 test -s "$work/display" || {
-  echo "no X server started: skipped"
-  exit 77
-}
-export DISPLAY=":$(head -n1 "$work/display")"
+start_xserver 1280x1024x24 -fbdir "$work/fb"
 
 # Non-white pixels of a window's inside (without a margin of 30 pixels),
 # read from the X server's frame buffer.
