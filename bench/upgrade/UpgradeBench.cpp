@@ -4,8 +4,9 @@
 // a byte, both ways). Its lower bound is the sum over the download requests
 // of the request's and the response's wire time, or of the serial reader's
 // 100 ms pause where that is longer (the reader cannot notify twice within
-// one pause); `ratio` is the download's time over that bound (goal: at
-// most 1.003). `whole_ratio` is the whole upgrade's time over the same bound
+// one pause); `ratio` is the download's time (`download_exchanges_s`, from
+// the setup request to the finish response) over that bound (goal: at most
+// 1.003). `whole_ratio` is the whole upgrade's time over the same bound
 // plus the AT dialogue (each command at least one reader pause) and the
 // phone's reset. Two images: random bytes (they do not deflate, so they hide
 // the compressor) and a realistic one made of real machine code and data
@@ -141,7 +142,7 @@ void RunPacedUpgrade(benchmark::State& state, const tool::ImageSpec& spec, bool 
   state.counters["ratio"] = ratio;
   state.counters["whole_ratio"] = wholeRatio;
   state.counters["whole_s"] = whole;
-  state.counters["download_s"] = download;
+  state.counters["download_exchanges_s"] = download;
   state.counters["bound_s"] = bound;
   if (compareZlib) {
     state.counters["bound_zlib6_s"] = boundZlib6;
@@ -169,7 +170,15 @@ void BM_PacedUpgradeRealistic(benchmark::State& state) {
   }
   RunPacedUpgrade(state, spec, true);
 }
-BENCHMARK(BM_PacedUpgradeRealistic)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+// Five runs, reported by their median: a run on a virtual machine now and then
+// loses milliseconds per exchange to threads woken late, which says nothing
+// of the upgrader.
+BENCHMARK(BM_PacedUpgradeRealistic)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 // Resident-size high-water mark of this process, in bytes.
 double PeakResidentBytes() {

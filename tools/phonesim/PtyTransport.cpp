@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include <fcntl.h>
@@ -194,7 +195,7 @@ void PtyTransport::After(Millis delay, std::function<void()> task) {
   Wake();
 }
 
-int PtyTransport::PollTimeoutMs(SteadyClock::time_point now) {
+std::optional<timespec> PtyTransport::PollTimeout(SteadyClock::time_point now) {
   std::lock_guard lock(mutex_);
   SteadyClock::time_point due = SteadyClock::time_point::max();
   if (!tasks_.empty()) due = tasks_.begin()->first;
@@ -203,10 +204,14 @@ int PtyTransport::PollTimeoutMs(SteadyClock::time_point now) {
   if (!input_.empty()) due = std::min(due, input_.front().first);
   if (comeBackPending_) due = std::min(due, comeBackAt_);
   if (holding_) due = std::min(due, holdUntil_);
-  if (due == SteadyClock::time_point::max()) return -1;
-  if (due <= now) return 0;
-  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
-  return static_cast<int>(std::min<long long>(ms, 60'000));
+  if (due == SteadyClock::time_point::max()) return std::nullopt;
+  // To the microsecond: a paced line whose bytes were due up to a
+  // millisecond late would add that to every exchange.
+  const auto wait = std::clamp<std::chrono::microseconds>(std::chrono::ceil<std::chrono::microseconds>(due - now),
+                                                          std::chrono::microseconds(0), std::chrono::minutes(1));
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
+  return timespec{static_cast<time_t>(seconds.count()),
+                  static_cast<long>(std::chrono::nanoseconds(wait - seconds).count())};
 }
 
 PhoneBehaviour* PtyTransport::Behaviour() {
@@ -228,7 +233,8 @@ void PtyTransport::Run() {
         fds[1].events |= POLLOUT;
       if (master >= 0 && !adapterOut_.empty()) fds[1].events |= POLLOUT;
     }
-    const int n = ::poll(fds, master >= 0 ? 2 : 1, PollTimeoutMs(SteadyClock::now()));
+    const std::optional<timespec> timeout = PollTimeout(SteadyClock::now());
+    const int n = ::ppoll(fds, master >= 0 ? 2 : 1, timeout ? &*timeout : nullptr, nullptr);
     if (n < 0 && errno != EINTR) return;
     if (fds[0].revents & POLLIN) {
       std::uint64_t count;

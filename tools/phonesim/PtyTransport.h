@@ -8,10 +8,12 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <ctime>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -91,7 +93,8 @@ class PtyTransport final : public PortIo {
   void RunDueTasks(SteadyClock::time_point now);
   // Lets the host write again once a hold has run out.
   void ReleaseDueHold(SteadyClock::time_point now);
-  int PollTimeoutMs(SteadyClock::time_point now);
+  // How long the loop may sleep: until the next due step, or without end.
+  std::optional<timespec> PollTimeout(SteadyClock::time_point now);
   void Wake();
 
   const TransportOptions options_;
