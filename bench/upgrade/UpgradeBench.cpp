@@ -99,6 +99,7 @@ std::string CounterName(const std::string& phase) {
 void RunPacedUpgrade(benchmark::State& state, const tool::ImageSpec& spec, bool compareZlib) {
   RigOptions options;
   options.pacedLine = true;
+  options.realClock = true;                         // as the program runs
   options.phone.bootString = "SA0A1234567 V0.9.0";  // older boot software: the whole image is sent
   UpgradeRig rig(options);
   std::string error;

@@ -131,6 +131,10 @@ struct RigOptions {
   // Nonzero: every upgrade starts on COM7 at this speed, as if the user had
   // chosen the port (no port search).
   std::int32_t chosenBaud = 0;
+  // The real clock instead of the accelerated one, as the program runs: no
+  // acceleration, and no thread woken every few milliseconds to look at the
+  // rate (benchmarks that time the line).
+  bool realClock = false;
 };
 
 class UpgradeRig {
@@ -140,9 +144,9 @@ class UpgradeRig {
         phone_(std::make_unique<sim::ZrMaxPhone>(options.phone)),
         transport_(sim::TransportOptions{dir_.path(), "COM7", 0, 0, options.pacedLine, options.usbLatency},
                    phone_.get()),
-        dialogLoop_(clock_),
+        dialogLoop_(time_),
         dialog_(dialogLoop_),
-        port_(platform::SerialOpenerIn(dir_.path()), clock_) {}
+        port_(platform::SerialOpenerIn(dir_.path()), time_) {}
 
   ~UpgradeRig() { Stop(); }
 
@@ -166,7 +170,7 @@ class UpgradeRig {
     seams.cableLostWarning = [this] { ++cableLostWarnings_; };
     seams.messageBox = [](std::u16string_view) {};
     seams.portDialog = [](std::u16string_view, std::int32_t) { return std::optional<upgrader::PortChoice>(); };
-    proc_ = std::make_unique<upgrader::CUpgradeProc>(dialog_.Handle(), seams, clock_);
+    proc_ = std::make_unique<upgrader::CUpgradeProc>(dialog_.Handle(), seams, time_);
     proc_->Start();
     return true;
   }
@@ -178,7 +182,7 @@ class UpgradeRig {
       const auto deadline = std::chrono::steady_clock::now() + 10s;
       while (dialog_.MessagesOf(upgrader::WM_USER_THREAD_EXIT).empty() && std::chrono::steady_clock::now() < deadline)
         dialogLoop_.RunUntil([this] { return !dialog_.MessagesOf(upgrader::WM_USER_THREAD_EXIT).empty(); },
-                             clock_.Now() + 20ms);
+                             time_.Now() + 20ms);
       proc_.reset();
     }
     transport_.Stop();
@@ -229,7 +233,7 @@ class UpgradeRig {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
       if (accelerateWhen && accelerateWhen()) clock_.SetRate(rate);
-      dialogLoop_.RunUntil([this] { return RunEnded(); }, clock_.Now() + 20ms);
+      dialogLoop_.RunUntil([this] { return RunEnded(); }, time_.Now() + 20ms);
       if (!RunEnded()) continue;
       // The engine posts WM_USER_END right after its Disconnect: let it
       // finish the message it is handling, then take what it posted.
@@ -337,6 +341,7 @@ class UpgradeRig {
   const RigOptions options_;
   testing::TempDeviceDir dir_;
   testing::AcceleratedClock clock_;
+  msg::Clock& time_ = options_.realClock ? msg::SystemClock() : static_cast<msg::Clock&>(clock_);
   pid_t externalPid_ = -1;
   std::unique_ptr<sim::ZrMaxPhone> phone_;
   sim::PtyTransport transport_;
