@@ -51,15 +51,12 @@ struct RunOptions {
   std::string interruptAfter;
 };
 
-// Runs `argv` with `env` added to the environment; gives up (and kills it)
-// after `limit`.
-ProgramResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                         std::chrono::seconds limit = 120s, const RunOptions& run = {}) {
-  const bool withErrors = run.withErrors;
-  bool interrupted = false;
-  ProgramResult result;
+// Starts `argv` with `env` added to the environment, its standard output
+// (and standard error when `withErrors`) going into a pipe whose reading end
+// is left in `output`. The child, or -1 when it could not be started.
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool withErrors, int& output) {
   int pipeEnds[2];
-  if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return result;
+  if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return -1;
   const pid_t child = ::fork();
   if (child == 0) {
     ::dup2(pipeEnds[1], STDOUT_FILENO);
@@ -72,6 +69,24 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const std::vector
     ::_exit(127);
   }
   ::close(pipeEnds[1]);
+  if (child < 0) {
+    ::close(pipeEnds[0]);
+    return -1;
+  }
+  output = pipeEnds[0];
+  return child;
+}
+
+// Runs `argv` with `env` added to the environment; gives up (and kills it)
+// after `limit`.
+ProgramResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                         std::chrono::seconds limit = 120s, const RunOptions& run = {}) {
+  const bool withErrors = run.withErrors;
+  bool interrupted = false;
+  ProgramResult result;
+  int output = -1;
+  const pid_t child = Spawn(argv, env, withErrors, output);
+  if (child < 0) return result;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     const auto left =
@@ -81,10 +96,10 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const std::vector
       result.out += "\n(killed after the time limit)";
       break;
     }
-    pollfd fd{pipeEnds[0], POLLIN, 0};
+    pollfd fd{output, POLLIN, 0};
     if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
     char buffer[4096];
-    const ssize_t n = ::read(pipeEnds[0], buffer, sizeof buffer);
+    const ssize_t n = ::read(output, buffer, sizeof buffer);
     if (n <= 0) break;
     result.out.append(buffer, static_cast<std::size_t>(n));
     if (!run.interruptAfter.empty() && !interrupted && result.out.find(run.interruptAfter) != std::string::npos) {
@@ -92,7 +107,7 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const std::vector
       interrupted = true;
     }
   }
-  ::close(pipeEnds[0]);
+  ::close(output);
   int status = 0;
   ::waitpid(child, &status, 0);
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
@@ -692,20 +707,10 @@ TEST_F(ZrtoolEngineTest, CtrlCLetsThePhonesBeingWrittenFinish) {
 class BackgroundProgram {
  public:
   BackgroundProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-    int pipeEnds[2];
-    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return;
-    child_ = ::fork();
-    if (child_ == 0) {
-      ::dup2(pipeEnds[1], STDOUT_FILENO);
-      for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
-      std::vector<char*> args;
-      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      ::execv(args[0], args.data());
-      ::_exit(127);
-    }
-    ::close(pipeEnds[1]);
-    reader_ = std::thread([this, fd = pipeEnds[0]] {
+    int output = -1;
+    child_ = Spawn(argv, env, false, output);
+    if (child_ < 0) return;
+    reader_ = std::thread([this, fd = output] {
       char buffer[4096];
       for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
         std::lock_guard lock(mutex_);
