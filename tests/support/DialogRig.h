@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QStandardPaths>
 #include <QTimer>
 
 #include <chrono>
@@ -21,6 +20,7 @@
 #include "platform/codepage/CodePage.h"
 #include "platform/messages/qt/QtMessagePump.h"
 #include "platform/registry/RegFileRegistry.h"
+#include "tests/support/PrivateProfile.h"
 #include "tests/support/QtEvents.h"
 #include "tests/support/SimulatedPhones.h"
 #include "tests/support/TempDeviceDir.h"
@@ -191,7 +191,7 @@ class DialogRig {
  public:
   explicit DialogRig(DialogRigOptions options) : options_(std::move(options)) {
     // The engine saves the port in the profile: keep it out of the user's.
-    QStandardPaths::setTestModeEnabled(true);
+    testing::UsePrivateProfile(dir_.path());
     sim::TransportOptions line;
     line.paceAtHostSpeed = options_.pacedLine;
     phones_.Add(dir_.path(), options_.phones, options_.phone, line);

@@ -6,7 +6,6 @@
 // and the per-user profile is Qt's test profile, which the rig fills.
 
 #include <QSettings>
-#include <QStandardPaths>
 
 #include <cstdio>
 #include <memory>
@@ -15,6 +14,7 @@
 
 #include "platform/codepage/CodePage.h"
 #include "platform/registry/RegFileRegistry.h"
+#include "tests/support/PrivateProfile.h"
 #include "tests/support/SimulatedPhones.h"
 #include "tests/support/TempDeviceDir.h"
 #include "tests/support/UpgradeRig.h"
@@ -38,7 +38,7 @@ class ProgramRig {
  public:
   explicit ProgramRig(ProgramRigOptions options) : options_(std::move(options)) {
     // The engine saves the port in the profile: keep it out of the user's.
-    QStandardPaths::setTestModeEnabled(true);
+    UsePrivateProfile(dir_.path());
     phones_.Add(dir_.path(), options_.phones, options_.phone);
   }
   ~ProgramRig() {

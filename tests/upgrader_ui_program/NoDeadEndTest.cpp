@@ -22,6 +22,7 @@
 
 #include "platform/messages/Clock.h"
 #include "platform/registry/RegFileRegistry.h"
+#include "tests/support/PrivateProfile.h"
 #include "tests/support/ProgramRig.h"
 #include "tests/support/QtEvents.h"
 #include "tests/support/TempDeviceDir.h"
@@ -412,8 +413,8 @@ class NoDeadEndRun {
 };
 
 TEST(NoDeadEnd, RandomSequencesKeepTheWindowUsable) {
-  QStandardPaths::setTestModeEnabled(true);
   TempDeviceDir dir;
+  UsePrivateProfile(dir.path());
   const std::string imagePath = dir.path() + "/ZRM_v2.15_test.bin";
   {
     const auto image = tool::MakeImage(e2e::TestImage(e2e::kSmallImage));
