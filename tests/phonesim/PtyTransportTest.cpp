@@ -120,6 +120,18 @@ TEST_F(Transport, PacesWhatThePhoneSends) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
 }
 
+TEST_F(Transport, AShortAnswerReachesTheHostOnlyOnceItHasCrossedTheLine) {
+  // 100 bytes at 100,000 bit/s: 10 ms on the line, even though they fit in
+  // one piece of the pacing.
+  Start(100000);
+  auto device = Open();
+  ASSERT_TRUE(device);
+  const auto start = std::chrono::steady_clock::now();
+  transport->Send(std::string(100, 'a'));
+  EXPECT_EQ(Drain(*device, 100).size(), 100u);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 10ms);
+}
+
 TEST_F(Transport, PacesBothDirectionsAtTheHostsSpeed) {
   // 2,000 bytes at 115,200 bit/s take 174 ms of line time to the phone and
   // as long back again.

@@ -78,6 +78,7 @@ void PtyTransport::Stop() {
   std::lock_guard lock(mutex_);
   tasks_.clear();
   output_.clear();
+  onLine_ = 0;
   input_.clear();
   adapterHeld_.clear();
   adapterOut_.clear();
@@ -165,6 +166,7 @@ void PtyTransport::Send(std::string_view bytes) {
   {
     std::lock_guard lock(mutex_);
     output_.append(bytes);
+    lastSent_ = SteadyClock::now();
   }
   Wake();
 }
@@ -199,7 +201,7 @@ std::optional<timespec> PtyTransport::PollTimeout(SteadyClock::time_point now) {
   std::lock_guard lock(mutex_);
   SteadyClock::time_point due = SteadyClock::time_point::max();
   if (!tasks_.empty()) due = tasks_.begin()->first;
-  if (!output_.empty()) due = std::min(due, nextSend_);
+  if (!output_.empty()) due = std::min(due, onLine_ > 0 ? onLineUntil_ : now);
   if (!adapterHeld_.empty()) due = std::min(due, adapterHeldSince_ + options_.usbLatency);
   if (!input_.empty()) due = std::min(due, input_.front().first);
   if (comeBackPending_) due = std::min(due, comeBackAt_);
@@ -228,7 +230,7 @@ void PtyTransport::Run() {
       std::lock_guard lock(mutex_);
       if (stop_) return;
       // Wait for room only while there is something to send and it is due.
-      if (master >= 0 && !output_.empty() && (PaceRate() == 0 || nextSend_ <= SteadyClock::now()) &&
+      if (master >= 0 && !output_.empty() && (PaceRate() == 0 || (onLine_ > 0 && onLineUntil_ <= SteadyClock::now())) &&
           options_.usbLatency.count() == 0)
         fds[1].events |= POLLOUT;
       if (master >= 0 && !adapterOut_.empty()) fds[1].events |= POLLOUT;
@@ -329,14 +331,24 @@ void PtyTransport::FlushOutput(SteadyClock::time_point now) {
   std::lock_guard lock(mutex_);
   if (master < 0) {
     output_.clear();  // nobody to hear it while the port is gone
+    onLine_ = 0;
     return;
   }
+  // A piece goes onto the line when the one before it has crossed, or when
+  // the phone sent it if that was later: however late this thread is to
+  // pass pieces on, the line's own timing stays.
   while (!output_.empty()) {
     std::size_t size = output_.size();
     const std::uint32_t rate = PaceRate();
     if (rate != 0) {
-      if (nextSend_ > now) return;
-      size = std::min(size, PacedChunk(rate));
+      // A piece reaches the host when its last byte has crossed the line.
+      if (onLine_ == 0) {
+        onLine_ = std::min(size, PacedChunk(rate));
+        const auto lineTime = std::chrono::microseconds(static_cast<long long>(onLine_) * 10 * 1'000'000 / rate);
+        onLineUntil_ = std::max(onLineUntil_, lastSent_) + lineTime;
+      }
+      if (onLineUntil_ > now) return;
+      size = onLine_;
     }
     ssize_t n = 0;
     if (options_.usbLatency.count() > 0) {
@@ -349,11 +361,7 @@ void PtyTransport::FlushOutput(SteadyClock::time_point now) {
       if (n <= 0) return;  // full: POLLOUT brings us back
     }
     output_.erase(0, static_cast<std::size_t>(n));
-    if (rate != 0) {
-      const auto lineTime = std::chrono::microseconds(static_cast<long long>(n) * 10 * 1'000'000 / rate);
-      nextSend_ = std::max(nextSend_, now) + lineTime;
-      return;
-    }
+    if (rate != 0) onLine_ -= std::min(onLine_, static_cast<std::size_t>(n));
   }
 }
 

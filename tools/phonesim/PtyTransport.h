@@ -23,9 +23,10 @@ struct TransportOptions {
   std::string deviceDir;  // folder of the link
   std::string portName = "COM7";
   std::uint32_t phoneBaud = 0;  // 0: accept every speed
-  // Pacing of the line, 10 bits a byte at this rate: what the phone sends
-  // leaves at that rate, and what the host sends reaches the phone once its
-  // last byte would have crossed the line. 0 sends and delivers at once.
+  // Pacing of the line, 10 bits a byte at this rate, both ways: what one
+  // side sends reaches the other once its last byte would have crossed the
+  // line (the phone's bytes in pieces of about 10 ms of line time). 0 sends
+  // and delivers at once.
   std::uint32_t paceBitsPerSecond = 0;
   // Paces at the speed the host has set on its side instead (115,200 during
   // the AT dialogue, 460,800 after the switch), as a real line does.
@@ -110,8 +111,12 @@ class PtyTransport final : public PortIo {
   mutable std::mutex mutex_;
   PhoneBehaviour* behaviour_;
   std::string output_;
-  SteadyClock::time_point nextSend_{};
-  std::string adapterHeld_;  // in the simulated adapter, waiting for a packet to fill or the timer
+  // Paced: the first `onLine_` bytes of output_ are on the line and reach
+  // the host at onLineUntil_.
+  std::size_t onLine_ = 0;
+  SteadyClock::time_point onLineUntil_{};
+  SteadyClock::time_point lastSent_{};  // the latest Send
+  std::string adapterHeld_;             // in the simulated adapter, waiting for a packet to fill or the timer
   SteadyClock::time_point adapterHeldSince_{};
   std::string adapterOut_;  // passed on by the adapter, not yet taken by the terminal
   // Host bytes on their way to the phone while the line is paced, with the
