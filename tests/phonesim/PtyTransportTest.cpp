@@ -109,27 +109,26 @@ TEST_F(Transport, HangUpWithoutComeBackLeavesThePortGone) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() + "/COM9"));
 }
 
+// What the phone sends reaches the host no sooner than its line time, even
+// an answer short enough to go in one piece of the pacing.
 TEST_F(Transport, PacesWhatThePhoneSends) {
-  // 2,000 bytes at 80,000 bit/s take at least 250 ms of line time.
-  Start(80000);
-  auto device = Open();
-  ASSERT_TRUE(device);
-  const auto start = std::chrono::steady_clock::now();
-  transport->Send(std::string(2000, 'p'));
-  EXPECT_EQ(Drain(*device, 2000).size(), 2000u);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
-}
-
-TEST_F(Transport, AShortAnswerReachesTheHostOnlyOnceItHasCrossedTheLine) {
-  // 100 bytes at 100,000 bit/s: 10 ms on the line, even though they fit in
-  // one piece of the pacing.
-  Start(100000);
-  auto device = Open();
-  ASSERT_TRUE(device);
-  const auto start = std::chrono::steady_clock::now();
-  transport->Send(std::string(100, 'a'));
-  EXPECT_EQ(Drain(*device, 100).size(), 100u);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 10ms);
+  struct Case {
+    std::uint32_t bitsPerSecond;
+    std::size_t bytes;
+    std::chrono::milliseconds atLeast;
+  };
+  for (const Case& line : {Case{80000, 2000, 250ms}, Case{100000, 100, 10ms}}) {
+    SCOPED_TRACE(std::to_string(line.bytes) + " bytes at " + std::to_string(line.bitsPerSecond) + " bit/s");
+    Start(line.bitsPerSecond);
+    auto device = Open();
+    ASSERT_TRUE(device);
+    const auto start = std::chrono::steady_clock::now();
+    transport->Send(std::string(line.bytes, 'p'));
+    EXPECT_EQ(Drain(*device, line.bytes).size(), line.bytes);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, line.atLeast);
+    device.reset();
+    transport.reset();
+  }
 }
 
 TEST_F(Transport, PacesBothDirectionsAtTheHostsSpeed) {
