@@ -3,7 +3,7 @@
 // boxes, AT log window, engine thread and serial port) against the
 // simulator's ZR-MAX phones on pseudo-terminals. Only where the phones are
 // differs from the program on a desk: the candidate ports are the rig's,
-// and the per-user profile is Qt's test profile, which the rig fills.
+// and the per-user profile is one of the rig's own, which it fills.
 
 #include <QSettings>
 

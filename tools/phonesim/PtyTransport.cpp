@@ -28,6 +28,11 @@ speed_t SpeedOf(std::uint32_t baud) {
 
 std::string SystemError(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
+// How long `bytes` take on a line at `bitsPerSecond`, 10 bits a byte.
+std::chrono::microseconds LineTime(std::size_t bytes, std::uint32_t bitsPerSecond) {
+  return std::chrono::microseconds(static_cast<long long>(bytes) * 10 * 1'000'000 / bitsPerSecond);
+}
+
 // Largest piece written in one go while pacing: about 10 ms of line time.
 std::size_t PacedChunk(std::uint32_t bitsPerSecond) { return std::max<std::size_t>(1, bitsPerSecond / 10 / 100); }
 
@@ -297,9 +302,8 @@ void PtyTransport::ReceiveFromHost() {
     const std::string_view bytes(buffer.data(), static_cast<std::size_t>(n));
     if (const std::uint32_t rate = PaceRate(); rate != 0) {
       const auto now = SteadyClock::now();
-      const auto lineTime = std::chrono::microseconds(static_cast<long long>(n) * 10 * 1'000'000 / rate);
       std::lock_guard lock(mutex_);
-      inputFree_ = std::max(inputFree_, now) + lineTime;
+      inputFree_ = std::max(inputFree_, now) + LineTime(static_cast<std::size_t>(n), rate);
       input_.emplace_back(inputFree_, std::string(bytes));
       continue;
     }
@@ -334,18 +338,16 @@ void PtyTransport::FlushOutput(SteadyClock::time_point now) {
     onLine_ = 0;
     return;
   }
-  // A piece goes onto the line when the one before it has crossed, or when
-  // the phone sent it if that was later: however late this thread is to
-  // pass pieces on, the line's own timing stays.
   while (!output_.empty()) {
     std::size_t size = output_.size();
     const std::uint32_t rate = PaceRate();
     if (rate != 0) {
-      // A piece reaches the host when its last byte has crossed the line.
+      // A piece goes onto the line when the one before it has crossed (or
+      // when the phone sent it, if later) and reaches the host when its
+      // last byte has: however late this thread is, the line keeps time.
       if (onLine_ == 0) {
         onLine_ = std::min(size, PacedChunk(rate));
-        const auto lineTime = std::chrono::microseconds(static_cast<long long>(onLine_) * 10 * 1'000'000 / rate);
-        onLineUntil_ = std::max(onLineUntil_, lastSent_) + lineTime;
+        onLineUntil_ = std::max(onLineUntil_, lastSent_) + LineTime(onLine_, rate);
       }
       if (onLineUntil_ > now) return;
       size = onLine_;
