@@ -49,11 +49,16 @@ deb-deps:
 	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
 	fi
 
-# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer. Every
+# process the suite starts inherits the run's mark; whatever still carries it
+# once CTest has finished was left running by a test, and fails the run.
 test: deps
 	cmake -S . -B $(BUILD)/asan $(CMAKE_COMMON) -DZR_SANITIZE=address,undefined
 	cmake --build $(BUILD)/asan -j $(JOBS)
-	cd $(BUILD)/asan && ctest --output-on-failure -j $(JOBS)
+	@mark=test-$$$$-$$(date +%s); status=0; \
+	(cd $(BUILD)/asan && ZR_TEST_RUN=$$mark ctest --output-on-failure -j $(JOBS)) || status=$$?; \
+	./tests/support/leftover_processes.sh $$mark || status=1; \
+	exit $$status
 
 # The threaded suites under ThreadSanitizer.
 tsan: deps

@@ -46,12 +46,6 @@ start_phone() {
   wait_for 100 test -e "$work/COM8" || fail "the simulated phone did not come up"
 }
 
-# The first shown window whose title matches; fails when there is none.
-visible() {
-  local id
-  id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1)
-  [ -n "$id" ] && echo "$id"
-}
 click() { xdotool mousemove --window "$1" "$2" "$3" click 1 && sleep 0.3; }
 
 program=
@@ -68,17 +62,25 @@ stop_program() {
 }
 
 # Qt's "Save As" dialog: the file's whole path typed into its name field,
-# and an earlier file of that name replaced.
+# and an earlier file of that name replaced. Qt asks "already exists" in a
+# second window of the same title.
+save_as_windows() { xdotool search --onlyvisible --name '^Save As$' 2>/dev/null | grep -c .; }
 save_as() {
-  wait_for 100 visible '^Save As$' || fail "no Save As dialog"
+  local dialog question
+  wait_for 300 visible '^Save As$' || fail "no Save As dialog"
+  dialog=$(visible '^Save As$')
+  focus_window "$dialog"
+  xdotool key ctrl+a  # the name field may hold a suggested name
   xdotool type --delay 10 "$1"
   xdotool key Return
-  sleep 0.5
-  if visible '^Save As$' >/dev/null; then
+  wait_for 300 bash -c "[ \"\$(xdotool search --onlyvisible --name '^Save As\$' | grep -c .)\" != 1 ]" ||
+    fail "Save As neither took $1 nor asked about replacing it"
+  if [ "$(save_as_windows)" = 2 ]; then
+    question=$(xdotool search --onlyvisible --name '^Save As$' | grep -vx "$dialog" | head -n1)
+    focus_window "$question"
     xdotool key alt+y
-    sleep 0.5
   fi
-  wait_for 50 bash -c "! xdotool search --onlyvisible --name '^Save As\$'" || fail "Save As did not take $1"
+  wait_for 300 bash -c "! xdotool search --onlyvisible --name '^Save As\$'" || fail "Save As did not take $1"
 }
 
 # From the first page to the filled-in file selection of a save: OK once the
@@ -92,18 +94,29 @@ choose_save_files() {
     sleep 0.5
   done
   [ -n "$selection" ] || fail "the save did not open its file selection"
-  click "$selection" 407 99
+  open_save_as "$selection" 407 99
   save_as "$work/out/addrbook.csv"
-  click "$selection" 407 190
+  open_save_as "$selection" 407 190
   save_as "$work/out/groups.csv"
   click "$selection" 305 271  # start
+}
+
+# Clicks a file button of the file selection until its Save As dialog shows
+# (a click on a window still being laid out can miss).
+open_save_as() {
+  for _ in $(seq 10); do
+    click "$@"
+    wait_for 30 visible '^Save As$' && return 0
+  done
+  fail "the file button at $2,$3 opened no Save As dialog"
 }
 
 # ---------------------------------------------------------------- 1. a whole save
 start_phone
 start_program
 choose_save_files
-wait_for 600 test -s "$work/out/groups.csv" || fail "the save wrote no groups file"
+wait_for 600 test -s "$work/out/groups.csv" || fail "the save wrote no groups file (the folder holds: $(ls -A "$work/out"))"
+test -s "$work/out/addrbook.csv" || fail "the save wrote no contacts file (the folder holds: $(ls -A "$work/out"))"
 sleep 1
 stop_program
 # The phone restarts after the save: zrtool may find it away for a while.

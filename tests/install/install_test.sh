@@ -76,10 +76,19 @@ cxx=${ZR_CXX:-c++}
 echo '#include "modemlink/ModemLink.h"' | "$cxx" -std=c++20 -fsyntax-only $cflags -x c++ - ||
   fail "the installed ModemLink header does not compile"
 
-# Runs a staged program with nothing of the caller's environment.
-run() {
-  (cd "$stage" && env -i HOME="$stage/home" PATH=/usr/bin:/bin LD_LIBRARY_PATH="$lib" \
-    ZR_REGISTRY="$stage/run/machine.reg" ZR_DEVICE_DIR="$stage/run" "$@")
+# Runs a staged program with nothing of the caller's environment but the
+# suite's run mark (ZR_TEST_RUN, by which the suite finds what it left
+# running).
+staged_env() {
+  cd "$stage" && exec env -i HOME="$stage/home" PATH=/usr/bin:/bin LD_LIBRARY_PATH="$lib" \
+    ZR_REGISTRY="$stage/run/machine.reg" ZR_DEVICE_DIR="$stage/run" ${ZR_TEST_RUN:+ZR_TEST_RUN="$ZR_TEST_RUN"} "$@"
+}
+run() { (staged_env "$@"); }
+# The same in the background; $started is the program's own process id (the
+# subshell becomes the program), so the clean-up ends the program itself.
+start() {
+  (staged_env "$@") &
+  started=$!
 }
 mkdir -p "$stage/home" "$stage/run"
 
@@ -90,9 +99,9 @@ if run ldd "$bin/zrtool" | grep -F "$build"; then fail "zrtool loads a library f
 run "$bin/zr-mkimage" -o "$stage/image.bin" --size 256K --demo || fail "zr-mkimage"
 run "$bin/zrtool" image-info "$stage/image.bin" >"$stage/info.txt" || { cat "$stage/info.txt"; fail "zrtool image-info"; }
 
-run "$bin/zr-phonesim" --dir "$stage/run" --port COM7 --baud 0 --phone normal --registry "$stage/run/machine.reg" \
-  >/dev/null 2>&1 &
-sim=$!
+start "$bin/zr-phonesim" --dir "$stage/run" --port COM7 --baud 0 --phone normal --registry "$stage/run/machine.reg" \
+  >/dev/null 2>&1
+sim=$started
 for _ in $(seq 100); do
   [ -e "$stage/run/COM7" ] && grep -qs COM7 "$stage/run/machine.reg" && break
   sleep 0.05
@@ -124,9 +133,9 @@ book="$stage/run/book.txt"
   echo "end-g"
 } >"$book"
 firmware="ZRM_v1.2.4_JP_KQ 2024/01/10 12:00"
-run "$bin/zr-phonesim" --dir "$stage/run" --port COM8 --baud 0 --phone editor --book "$book" --firmware "$firmware" \
-  >/dev/null 2>&1 &
-editor=$!
+start "$bin/zr-phonesim" --dir "$stage/run" --port COM8 --baud 0 --phone editor --book "$book" --firmware "$firmware" \
+  >/dev/null 2>&1
+editor=$started
 for _ in $(seq 100); do [ -e "$stage/run/COM8" ] && break; sleep 0.05; done
 run "$client_dir/modemlink-client" COM8 >"$stage/client.txt" 2>&1 || { cat "$stage/client.txt"; fail "the example client failed"; }
 kill "$editor" 2>/dev/null || true

@@ -1,7 +1,12 @@
 # Shared set-up of the scripts that drive a program on a real X server (Xvfb)
 # with real input (xdotool). Sourced, not run: it checks the tools (exit 77,
 # skipped, where one is missing), makes $work (removed on exit with every
-# process in $pids) and defines wait_for, fail and start_xserver.
+# process in $pids) and defines wait_for, fail, start_xserver, visible and
+# focus_window.
+#
+# Every step waits for what it acts on (a window shown, the keyboard focus,
+# a file written), never for a fixed time: on a busy machine a window can take
+# seconds to come up, and keys typed before it has the focus land elsewhere.
 #
 # Set program_log to the file whose tail `fail` shows.
 
@@ -51,4 +56,23 @@ start_xserver() {
     exit 77
   }
   export DISPLAY=":$(head -n1 "$work/display")"
+}
+
+# The first shown window whose title matches; fails when there is none.
+visible() {
+  local id
+  id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1)
+  [ -n "$id" ] && echo "$id"
+}
+
+# Gives window $1 the keyboard focus and waits until the X server reports it
+# there, so that the keys sent next reach it; fails after 10 s.
+focus_window() {
+  local id=$1
+  for _ in $(seq 100); do
+    xdotool windowfocus "$id" 2>/dev/null
+    [ "$(xdotool getwindowfocus 2>/dev/null)" = "$id" ] && return 0
+    sleep 0.1
+  done
+  fail "window $id ($(xdotool getwindowname "$id" 2>/dev/null)) never took the keyboard focus"
 }

@@ -58,47 +58,41 @@ QT_QPA_PLATFORM=xcb "$upgrader" "$image" >"$work/upgrader.log" 2>&1 &
 program=$!
 pids+=($program)
 
-# The first shown window whose title matches; fails when there is none.
-visible() {
-  local id
-  id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1)
-  [ -n "$id" ] && echo "$id"
-}
-focus() { xdotool windowfocus --sync "$1" && sleep 0.2; }
-
 # The battery warning (the box's caption is the program's name): OK.
 wait_for 300 visible '^Astrova ZR-MAX Upgrader$' || fail "no battery warning"
 box=$(visible '^Astrova ZR-MAX Upgrader$')
-focus "$box"
+focus_window "$box"
 xdotool key Return
 
 # The main dialog in development mode.
 wait_for 300 visible '^DEVELPEMENT mode enable - v \(v1\.0\)$' || fail "no main dialog in development mode"
 dialog=$(visible '^DEVELPEMENT mode enable - v \(v1\.0\)$')
-sleep 0.5
 
 # Ctrl+D shows the AT log.
-focus "$dialog"
+focus_window "$dialog"
 xdotool key ctrl+d
 wait_for 100 visible '^Dialog$' || fail "Ctrl+D did not show the AT log"
 log=$(visible '^Dialog$')
-sleep 0.5
+shows_lines() { [ "$(ink "$log")" -gt 0 ]; }
+wait_for 100 shows_lines || fail "the AT log shows no lines"
 before=$(ink "$log")
-[ "$before" -gt 0 ] || fail "the AT log shows no lines"
 
-# Right click into the log, "&Clean" (the menu's first item) with the left button.
+# Right click into the log, "&Clean" (the menu's first item) with the left
+# button once the menu has opened (a window more is shown).
+shown_windows() { xdotool search --onlyvisible --name '' 2>/dev/null | grep -c .; }
+windows=$(shown_windows)
 xdotool mousemove --window "$log" 150 300 click 3
-sleep 0.5
+menu_open() { [ "$(shown_windows)" -gt "$windows" ]; }
+wait_for 100 menu_open || fail "the right click opened no menu"
 xdotool mousemove_relative 20 10 click 1
-sleep 0.5
-after=$(ink "$log")
-[ "$after" -lt $((before / 10)) ] || fail "\"&Clean\" left the log with $after of $before pixels"
+cleaned() { [ "$(ink "$log")" -lt $((before / 10)) ]; }
+wait_for 100 cleaned || fail "\"&Clean\" left the log with $(ink "$log") of $before pixels"
 
 # Escape in the log hides it; Ctrl+D in the dialog shows it again.
-focus "$log"
+focus_window "$log"
 xdotool key Escape
 wait_for 50 bash -c "! xdotool search --onlyvisible --name '^Dialog\$' >/dev/null" || fail "Escape did not hide the AT log"
-focus "$dialog"
+focus_window "$dialog"
 xdotool key ctrl+d
 wait_for 50 visible '^Dialog$' || fail "Ctrl+D did not show the AT log again"
 
@@ -106,7 +100,7 @@ wait_for 50 visible '^Dialog$' || fail "Ctrl+D did not show the AT log again"
 # Development mode off again with its key sequence (Ctrl and four letters
 # in time), then START (the image came from the command line) and the
 # whole upgrade.
-focus "$dialog"
+focus_window "$dialog"
 xdotool key ctrl+l ctrl+p ctrl+g ctrl+r
 wait_for 50 visible '^Astrova ZR-MAX Upgrader \(v1\.0\)$' || fail "the key sequence did not end development mode"
 xdotool mousemove --window "$dialog" 588 377 click 1
@@ -117,7 +111,7 @@ cmp -s <(tail -c +262145 "$image") <(tail -c +262145 "$work/flash.bin") || fail 
 
 # "Exit" (the second button, after the default "&Upgrade"): the program ends
 # without asking anything.
-focus "$another"
+focus_window "$another"
 xdotool key Tab space
 for _ in $(seq 100); do
   kill -0 "$program" 2>/dev/null || break

@@ -1,6 +1,7 @@
 #include "PhoneBoard.h"
 
 #include "JsonText.h"
+#include "platform/core/StrCat.h"
 
 #include <algorithm>
 
@@ -205,7 +206,7 @@ bool PhoneBoard::Close() {
          ",\"succeeded\":" + std::to_string(succeeded) + ",\"failed\":" + std::to_string(rows_.size() - succeeded) +
          ",\"ok\":" + (allSucceeded ? "true" : "false") + "}");
   } else if (!rows_.empty()) {
-    Emit("\n" + FormatResultTable(rows_));
+    Emit(StrCat("\n", FormatResultTable(rows_)));
   }
   return allSucceeded;
 }
@@ -218,8 +219,8 @@ std::vector<PhoneRow> PhoneBoard::Rows() const {
 void PhoneBoard::Redraw() {
   std::string text;
   // Back to the first line drawn last time, then every line again.
-  if (drawnLines_ > 0) text += "\x1b[" + std::to_string(drawnLines_) + "A";
-  for (const auto& row : rows_) text += "\r" + FormatPhoneLine(row) + "\x1b[K\n";
+  if (drawnLines_ > 0) text += StrCat("\x1b[", std::to_string(drawnLines_), "A");
+  for (const auto& row : rows_) text += StrCat("\r", FormatPhoneLine(row), "\x1b[K\n");
   drawnLines_ = static_cast<int>(rows_.size());
   std::fputs(text.c_str(), out_);
   std::fflush(out_);
