@@ -2,6 +2,8 @@
 
 #include "contactdeck/shell/WriteLog.h"
 #include "modemlink/AtResponse.h"
+#include "platform/codepage/CodePage.h"
+#include "platform/serial/PortOpenProblem.h"
 
 namespace zr::contactdeck {
 
@@ -20,6 +22,7 @@ void CPhoneConnection::FindPhonePort(std::u16string& portName, std::int32_t& cou
 
 bool CPhoneConnection::ConnectPhone(const msg::HWND& owner) {
   exchange_.ResetRequest();
+  openProblem_.clear();
   std::u16string portName = options_.portName;
   std::int32_t count = portName.empty() ? 0 : 1;
   if (portName.empty()) FindPhonePort(portName, count);
@@ -34,12 +37,17 @@ bool CPhoneConnection::ConnectPhone(const msg::HWND& owner) {
   channel_ = std::make_unique<CModemLink>(owner, options_.clock, options_.opener);
   mmi_ = std::make_unique<ModemLinkChannel>(*channel_);
   exchange_.SetChannel(mmi_.get());
-  if (channel_->OpenPort(u"\\\\.\\" + portName_) != 0) {
+  const std::u16string devicePath = u"\\\\.\\" + portName_;
+  if (channel_->OpenPort(devicePath) != 0) {
     WriteLog(u"## Serial Port Open is Success! ");
     msg::PostMessage(owner, WM_AT_RESPONSE, MSG_PORT_OPEN, kPortOpened);
     return true;
   }
   WriteLog(u"## Serial Port Open is Failed!: ");
+  // A phone whose port another program holds, or that this user may not
+  // open, is not "not connected": the trace says what stands in the way.
+  openProblem_ = platform::DescribePortOpenFailure(devicePath, channel_->GetLastOpenError());
+  if (!openProblem_.empty()) WriteLog(u"## " + platform::Utf8ToUtf16(openProblem_));
   msg::PostMessage(owner, WM_AT_RESPONSE, MSG_PORT_OPEN, kPortOpenFailed);
   return false;
 }

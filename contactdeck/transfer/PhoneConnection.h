@@ -49,6 +49,10 @@ class CPhoneConnection {
   CModemLink* Channel() const { return channel_.get(); }
   const std::u16string& PortName() const { return portName_; }
   const std::vector<std::u16string>& Candidates() const { return candidates_; }
+  // After a failed opening: what stood in the way ("/dev/ttyUSB0 is in use
+  // by minicom (pid 1500)", or no permission and its fix); empty when the
+  // cause is not one of those, and after a successful opening.
+  const std::string& OpenProblem() const { return openProblem_; }
 
  private:
   void DropChannel();
@@ -58,6 +62,7 @@ class CPhoneConnection {
   PhoneConnectionOptions options_;
   std::vector<std::u16string> candidates_;
   std::u16string portName_;
+  std::string openProblem_;
   std::unique_ptr<CModemLink> channel_;
   std::unique_ptr<ModemLinkChannel> mmi_;
 };

@@ -27,6 +27,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -269,27 +270,62 @@ TEST_F(ZrtoolEngineTest, AnOlderPhoneAndAZrMaxAreSeveral) {
   EXPECT_NE(result.out.find("found 2 phones"), std::string::npos) << result.out;
 }
 
-// A phone whose port another program holds: the check names that program
-// instead of sending the user to the cable; for either kind of phone.
-TEST_F(ZrtoolEngineTest, APortHeldByAnotherProcessIsNamed) {
-  for (const bool legacy : {false, true}) {
-    SCOPED_TRACE(legacy ? "older phone" : "ZR-MAX");
+// A phone whose port another program holds: every command that opens the
+// phone names that program, in the same words, instead of sending the user
+// to the cable; for either kind of phone and for the contacts too.
+TEST_F(ZrtoolEngineTest, APortHeldByAnotherProcessIsNamedByEveryCommand) {
+  enum class Phone { ZrMax, Older, Editor };
+  struct Case {
+    const char* name;
+    Phone phone;
+    std::function<std::vector<std::string>()> args;
+    const char* box;  // the command's own text, kept
+  };
+  std::vector<std::uint8_t> legacyImage;
+  const std::string saved = dir_.path() + "/saved_";
+  const std::vector<Case> cases = {
+      {"check, ZR-MAX", Phone::ZrMax, [] { return std::vector<std::string>{"check"}; }, "found 0 phones"},
+      {"check, older phone", Phone::Older, [] { return std::vector<std::string>{"check"}; }, "found 0 phones"},
+      {"upgrade, ZR-MAX", Phone::ZrMax,
+       [&] {
+         return std::vector<std::string>{"upgrade", "--image", WriteImage(), "--no"};
+       },
+       "[text 57358]"},
+      {"upgrade, older phone", Phone::Older,
+       [&] {
+         return std::vector<std::string>{"upgrade", "--image", WriteLegacyImage(legacyImage), "--no"};
+       },
+       "not connected"},
+      {"contacts save", Phone::Editor,
+       [&] {
+         return std::vector<std::string>{
+             "contacts",           "save",   "--addrbook", saved + "addrbook.csv", "--groups",
+             saved + "groups.csv", "--lang", "en"};
+       },
+       "ContactDeck can not connect to Q7XNR phone."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (auto& phone : phones_) phone.transport->Stop();
     phones_.clear();
     std::filesystem::remove(registry_);
-    const std::string port = legacy ? "ttyACM0" : "COM7";
-    if (legacy)
+    const std::string port = c.phone == Phone::Older ? "ttyACM0" : "COM7";
+    if (c.phone == Phone::Older)
       AddLegacyPhone(port);
-    else
+    else if (c.phone == Phone::ZrMax)
       AddPhone(port, {});
+    else
+      Serve(port, std::make_unique<zr::sim::EditorPhone>(zr::sim::EditorPhoneOptions{}, zr::sim::AddressBook::Sample()),
+            zr::sim::RegisteredAs::Adapter);
     const zr::testing::PortHolderChild holder(dir_.path() + "/" + port, "zr-port-holder");
     ASSERT_TRUE(holder.Holding());
-    const ProgramResult result = Check();
+    const ProgramResult result = Zrtool(c.args(), {"ZR_USB_VENDOR_ID=0403"});
     EXPECT_EQ(result.exitCode, 1) << result.out;
+    EXPECT_NE(result.out.find(c.box), std::string::npos) << result.out;
     EXPECT_NE(result.out.find(dir_.path() + "/" + port + " is in use by "), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("zr-port-holder (pid " + std::to_string(holder.Pid()) + ")"), std::string::npos)
         << result.out;
     EXPECT_NE(result.out.find("zrtool doctor"), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("found 0 phones"), std::string::npos) << result.out;
   }
 }
 

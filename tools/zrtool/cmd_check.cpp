@@ -2,41 +2,14 @@
 // lets the engine probe the ZR-MAX ports, and applies the phone-count rule.
 #include "Command.h"
 #include "EngineSession.h"
+#include "PortProblems.h"
 
 #include "platform/codepage/CodePage.h"
-#include "upgrader/device/Com.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <mutex>
 
 namespace zr::tool {
 namespace {
-
-// What stood in the way of the ports that could not be opened: a phone
-// whose port another program holds is not "not connected".
-class PortProblems {
- public:
-  PortProblems() {
-    upgrader::SetPortProblemSink([this](const std::string& problem) {
-      std::lock_guard lock(mutex_);
-      if (std::find(problems_.begin(), problems_.end(), problem) == problems_.end()) problems_.push_back(problem);
-    });
-  }
-  ~PortProblems() { upgrader::SetPortProblemSink({}); }
-  PortProblems(const PortProblems&) = delete;
-  PortProblems& operator=(const PortProblems&) = delete;
-
-  void Print() const {
-    std::lock_guard lock(mutex_);
-    for (const auto& problem : problems_) std::printf("%s\n", problem.c_str());
-    if (!problems_.empty()) std::printf("(zrtool doctor checks everything that stands between you and the phone)\n");
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> problems_;
-};
 
 int Run(const std::vector<std::string>& args) {
   if (!args.empty()) {

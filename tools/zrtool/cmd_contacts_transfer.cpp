@@ -5,6 +5,7 @@
 #include "Command.h"
 #include "ContactsOptions.h"
 #include "PhoneFileName.h"
+#include "PortProblems.h"
 #include "contactdeck/shell/window/WindowTexts.h"
 
 #include "contactdeck/data/EditorContext.h"
@@ -154,6 +155,7 @@ int RunTransfer(CEditorContext& context, std::int32_t action, const TransferOpti
   if (!host.Connect()) {
     loop.ProcessPending();
     std::printf("%s\n", Utf8(PortOpenText(portOpen, context.IsJapanese())).c_str());
+    PrintPortProblem(connection.OpenProblem());
     return kExitFailed;
   }
   std::printf("phone on %s\n", Utf8(connection.PortName()).c_str());

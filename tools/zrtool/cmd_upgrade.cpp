@@ -5,6 +5,7 @@
 #include "LegacyConsoleHost.h"
 #include "LegacySignalStop.h"
 #include "MultiUpgrade.h"
+#include "PortProblems.h"
 #include "ScaledClock.h"
 
 #include "upgrader/legacy/LegacyUpgradePath.h"
@@ -189,6 +190,7 @@ int Run(const std::vector<std::string>& args) {
   options.developmentMode = dev;
 
   const HeadlessDialog::Answer answer = options.answer;
+  PortProblems problems;
   EngineSession session(std::move(options));
   std::string error;
   if (!session.Start(error)) {
@@ -206,6 +208,7 @@ int Run(const std::vector<std::string>& args) {
   if (session.Image().IsLegacy()) {
     const int result = RunLegacy(session, answer);
     session.Close();
+    if (result != kExitOk) problems.Print();
     return result;
   }
   if (!port.empty()) session.Engine().SelectPort(platform::Utf8ToUtf16(port), static_cast<std::int32_t>(baud));
@@ -216,6 +219,7 @@ int Run(const std::vector<std::string>& args) {
   const bool completed = session.Dialog().Completed();
   session.Close();
   if (completed) return kExitOk;
+  problems.Print();
   std::fprintf(stderr, "zrtool upgrade: the upgrade did not complete\n");
   return kExitFailed;
 }
