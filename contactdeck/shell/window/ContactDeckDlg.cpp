@@ -691,6 +691,13 @@ void CContactDeckDlg::StopOpenDialogs() {
   language_->setFocus();
 }
 
+void CContactDeckDlg::TellOverwriteStopped(const std::u16string& text) {
+  // The phone coming back ends the boxes shown: this one is shown again
+  // until the user has read it.
+  while (!text.empty() && ShowMessage(text, kMessageBoxOk) == kMessageBoxResultClosed) {
+  }
+}
+
 void CContactDeckDlg::DropChannel() {
   if (connection_.Channel()) (void)connection_.ReleasePort(connection_.PortName());
   boot_ = BootState::kNoPhone;
@@ -708,8 +715,10 @@ void CContactDeckDlg::OnArrival(const std::u16string& name) {
     }
     if (!connection_.ReleasePort(name)) {
       boot_ = BootState::kNoPhone;
+      const std::u16string stopped = exchange_.InterruptedOverwriteText();
       StopOpenDialogs();
       ShowMessage(texts::kCableNotStable, kMessageBoxOk);
+      TellOverwriteStopped(stopped);
     }
     // Any port device arriving replaces the channel.
     DropChannel();
@@ -728,6 +737,7 @@ void CContactDeckDlg::OnRemoval(const std::u16string& name) {
     boot_ = BootState::kNoPhone;
     sysVerAsked_ = false;
     msg::KillTimer(Handle(), kBootTimer);
+    const std::u16string stopped = exchange_.InterruptedOverwriteText();
     StopOpenDialogs();
     okHelp_->setEnabled(false);
     language_->setFocus();
@@ -738,6 +748,7 @@ void CContactDeckDlg::OnRemoval(const std::u16string& name) {
       okHelp_->setEnabled(false);
       language_->setFocus();
     }
+    TellOverwriteStopped(stopped);
     return;
   }
   WriteLog(u"## Comm port is null");
