@@ -416,5 +416,37 @@ TEST_F(ProgramFlows, RetriedOverwriteAfterAPullKeepsTheOriginalListInABackup) {
   ExpectBoxesOnTheWindowThread();
 }
 
+// Qt's own dialogs speak the editor's language: in the Japanese editor, the
+// file dialog's question whether to replace a file is Japanese.
+TEST_F(ProgramFlows, QtsOwnDialogsSpeakTheEditorsLanguage) {
+  ContactDeckRigOptions options;
+  options.language = "ja";
+  Prepare(std::move(options));
+  std::ofstream(contacts, std::ios::binary) << kOldContacts;
+  std::u16string question;
+  ToOperations();
+  Press(IDC_SAVE, "Save");
+  Choose(DirectorySettingDlg::IDC_ADDRBOOK_SELECT, contacts);
+  script.Then(
+      "the question whether to replace the file", [] { return UiScript::Modal<QMessageBox>() != nullptr; },
+      [&question] {
+        question = UiScript::Modal<QMessageBox>()->text().toStdU16String();
+        UiScript::PostClick(UiScript::Modal<QMessageBox>()->button(QMessageBox::Yes));
+      });
+  script.Then(
+      "Cancel in the file selection",
+      [] { return UiScript::UsableButton(UiScript::Modal<DirectorySettingDlg>(), DirectorySettingDlg::IDCANCEL); },
+      [] {
+        UiScript::PostClick(
+            UiScript::UsableButton(UiScript::Modal<DirectorySettingDlg>(), DirectorySettingDlg::IDCANCEL));
+      });
+  Close();
+  EXPECT_EQ(Run(), QDialog::Accepted);
+  // "%1 already exists.\nDo you want to replace it?" in Qt's Japanese.
+  EXPECT_NE(question.find(u"は既に存在します。"), std::u16string::npos)
+      << QString::fromStdU16String(question).toStdString();
+  EXPECT_EQ(ReadFileBytes(contacts), kOldContacts);
+}
+
 }  // namespace
 }  // namespace zr::contactdeck::window_test

@@ -9,6 +9,7 @@
 #include "contactdeck/transfer/TransferTasks.h"
 #include "modemlink/AtResponse.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/qtlanguage/QtLanguage.h"
 
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -263,6 +264,9 @@ void CContactDeckDlg::EnableOperations(bool enable) {
 
 void CContactDeckDlg::ApplyTexts() {
   const bool japanese = Japanese();
+  // Qt's own dialogs (the file dialog and its questions) speak the same language.
+  if (!platform::UseQtTranslations(japanese ? QStringLiteral("ja") : QStringLiteral("en")))
+    WriteLog(u"## Qt's translations are not installed");
   tutorialTitle_->setFont(EditorFont(japanese ? kTextPoints : kEnglishTitlePoints));
   const QFont text = EditorFont(kTextPoints);
   for (QWidget* widget : std::initializer_list<QWidget*>{tutorial_, backupFolder_, language_, okHelp_, save_,
