@@ -29,11 +29,15 @@ std::u16string Paths(const IncompleteOverwrite& record) {
 }  // namespace
 
 std::u16string DatedBackupName(std::u16string_view fixedName, const std::tm& time, int copy) {
-  char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "-%04d%02d%02d-%02d%02d%02d", time.tm_year + 1900, time.tm_mon + 1, time.tm_mday,
-                time.tm_hour, time.tm_min, time.tm_sec);
-  std::string suffix = stamp;
-  if (copy > 1) suffix += "-" + std::to_string(copy);
+  char stamp[96];
+  const int year = time.tm_year + 1900, month = time.tm_mon + 1;
+  if (copy > 1)
+    std::snprintf(stamp, sizeof stamp, "-%04d%02d%02d-%02d%02d%02d-%d", year, month, time.tm_mday, time.tm_hour,
+                  time.tm_min, time.tm_sec, copy);
+  else
+    std::snprintf(stamp, sizeof stamp, "-%04d%02d%02d-%02d%02d%02d", year, month, time.tm_mday, time.tm_hour,
+                  time.tm_min, time.tm_sec);
+  const std::string suffix = stamp;
   const auto dot = fixedName.rfind(u'.');
   const std::u16string_view stem = dot == std::u16string_view::npos ? fixedName : fixedName.substr(0, dot);
   const std::u16string_view extension = dot == std::u16string_view::npos ? u"" : fixedName.substr(dot);

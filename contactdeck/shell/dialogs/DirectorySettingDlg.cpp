@@ -91,7 +91,7 @@ void GrowToFit(QLabel* label) {
 // A text grown past the buttons pushes them (and the dialog's foot) down.
 void MakeRoomAbove(QLabel* label, std::initializer_list<QPushButton*> buttons) {
   QWidget* dialog = label->parentWidget();
-  const int gap = 4;
+  const int gap = 8;
   int top = dialog->height();
   for (QPushButton* button : buttons) top = std::min(top, button->y());
   const int shift = label->geometry().bottom() + gap - top;
