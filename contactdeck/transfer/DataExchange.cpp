@@ -553,7 +553,7 @@ void CDataExchange::ResendContact() {
     StopTransfer(texts::kPhoneRefusedEn, texts::kPhoneRefusedJa, true);
     return;
   }
-  FinishOverwrite();
+  FinishUnconfirmedOverwrite();
 }
 
 void CDataExchange::StartGroupPush() {
@@ -584,7 +584,7 @@ void CDataExchange::ResendGroup() {
     return;
   }
   context_.SetGroupsPath(u"");
-  FinishOverwrite();
+  FinishUnconfirmedOverwrite();
 }
 
 // --- Ending ----------------------------------------------------------------------
@@ -673,21 +673,31 @@ void CDataExchange::ShowProblem() {
   if (!text.empty()) context_.ShowMessageBox(text, kMessageBoxOk);
 }
 
-void CDataExchange::StopTransfer(const std::u16string& english, const std::u16string& japanese, bool resetPhone) {
-  AbandonOutput();  // the previous file stays as it was
-  saveIncomplete_ = false;
+void CDataExchange::ReportStopped(const std::u16string& english, const std::u16string& japanese) {
   IncompleteOverwrite recorded;
   if (Plan().Stage() == TransferStage::Pushing) {
     std::lock_guard lock(problemMutex_);
     recorded = recorded_;
   }
-  if (recorded.Any()) {
-    Log("## Overwriting did not complete: the phone's list may be incomplete.");
-    ReportProblem(english + u"\n" + IncompleteOverwriteText(recorded, false),
-                  japanese + u"\n" + IncompleteOverwriteText(recorded, true));
-  } else {
+  if (!recorded.Any()) {
     ReportProblem(english, japanese);
+    return;
   }
+  Log("## Overwriting did not complete: the phone's list may be incomplete.");
+  ReportProblem(english + u"\n" + IncompleteOverwriteText(recorded, false),
+                japanese + u"\n" + IncompleteOverwriteText(recorded, true));
+}
+
+void CDataExchange::FinishUnconfirmedOverwrite() {
+  Log("## Overwriting ended: the phone did not confirm the end of the list.");
+  ReportStopped(texts::kPhoneRefusedEn, texts::kPhoneRefusedJa);
+  FinishOverwrite();
+}
+
+void CDataExchange::StopTransfer(const std::u16string& english, const std::u16string& japanese, bool resetPhone) {
+  AbandonOutput();  // the previous file stays as it was
+  saveIncomplete_ = false;
+  ReportStopped(english, japanese);
   Post(MSG_END, 0);
   if (resetPhone) {
     clock_.SleepFor(kSettleWait);

@@ -164,6 +164,12 @@ class CDataExchange {
   // phone acknowledged its end marker.
   void RecordListIncomplete(TransferList list);
   void RecordListComplete(TransferList list);
+  // ReportProblem, adding, while the push is under way, that the phone's
+  // list may be incomplete and where its earlier data is.
+  void ReportStopped(const std::u16string& english, const std::u16string& japanese);
+  // The phone answered an end marker without "ACK": the overwrite ends with
+  // the reset as usual, but the user learns that the list is unconfirmed.
+  void FinishUnconfirmedOverwrite();
   // Ends the transfer early: message, MSG_END, the reset when `resetPhone`.
   void StopTransfer(const std::u16string& english, const std::u16string& japanese, bool resetPhone);
   void Resend(const std::vector<std::string>& records, std::int32_t kind);

@@ -284,7 +284,13 @@ TEST_F(TransferSteps, RefusedContactEndAloneResetsAsBefore) {
   EXPECT_FALSE(exchange.IsBusy());
   EXPECT_EQ(phone.sent.back().kind, MMI_SYS_RESET);
   EXPECT_EQ(Ends(), 1);  // posted with "end-c,"
-  EXPECT_TRUE(boxes.texts.empty());
+  // The phone never confirmed the list: the user is told, and the record
+  // of the incomplete list stays.
+  const IncompleteOverwrite recorded{exchange.DatedBackups().addrBookBackup, u""};
+  ShowProblems();
+  EXPECT_EQ(boxes.texts, std::vector<std::u16string>{std::u16string(texts::kPhoneRefusedEn) + u"\n" +
+                                                     IncompleteOverwriteText(recorded, false)});
+  EXPECT_EQ(context.GetIncompleteOverwrite(), recorded);
 }
 
 TEST_F(TransferSteps, RecordRefusedAgainAndAgainEndsTheTransfer) {

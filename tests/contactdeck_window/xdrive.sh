@@ -67,18 +67,20 @@ stop_program() {
   wait "$program" 2>/dev/null
 }
 
-# Qt's "Save As" dialog: the file's whole path typed into its name field,
-# and an earlier file of that name replaced.
+# Qt's "Save As" dialog, in the editor's language (Japanese by default, as
+# Qt's translation has it): the file's whole path typed into its name field,
+# and an earlier file of that name replaced ("はい(&Y)").
+save_as_title='^名前を付けて保存$'
 save_as() {
-  wait_for 100 visible '^Save As$' || fail "no Save As dialog"
+  wait_for 100 visible "$save_as_title" || fail "no Save As dialog (in Japanese)"
   xdotool type --delay 10 "$1"
   xdotool key Return
   sleep 0.5
-  if visible '^Save As$' >/dev/null; then
+  if visible "$save_as_title" >/dev/null; then
     xdotool key alt+y
     sleep 0.5
   fi
-  wait_for 50 bash -c "! xdotool search --onlyvisible --name '^Save As\$'" || fail "Save As did not take $1"
+  wait_for 50 bash -c "! xdotool search --onlyvisible --name '$save_as_title'" || fail "Save As did not take $1"
 }
 
 # From the first page to the filled-in file selection of a save: OK once the
