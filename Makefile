@@ -6,9 +6,10 @@ BUILD ?= build
 # Liberation Sans stands in for the editor's Arial (same metrics); Noto CJK
 # gives the Japanese and Korean texts their glyphs. Xvfb, xdotool and python3
 # drive the upgrader on a real X server with real input (its test skips
-# without them).
+# without them). qt6-translations-l10n puts Qt's own dialogs into the
+# programs' language.
 PACKAGES := cmake g++ make pkg-config zlib1g-dev libdeflate-dev libminizip-dev libudev-dev \
-            libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev qt6-svg-dev \
+            libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev qt6-svg-dev qt6-translations-l10n \
             fonts-liberation fonts-noto-cjk xvfb xdotool python3
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 # Only for `make deb`: dpkg-shlibdeps, the package checker and the menu

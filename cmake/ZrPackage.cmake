@@ -56,14 +56,14 @@ set(modemlink_description
 # package built beside it (dpkg-shlibdeps finds it in the build folder but
 # has no package for it, hence the dependency here); what is loaded by name
 # at run time is declared: Qt's SVG image plugin (in libqt6svg6 on Debian
-# 12), the fonts the editor's texts are set in, and libudev for the device
-# watcher.
+# 12), Qt's translations (its dialogs in the editor's language), the fonts
+# the editor's texts are set in, and libudev for the device watcher.
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME ${ZR_PACKAGE_NAME})
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/modemlink)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS
-  "${ZR_DEB_LIBRARY_PACKAGE} (= ${CPACK_DEBIAN_PACKAGE_VERSION}), libqt6svg6, libudev1, fonts-liberation, fonts-noto-cjk")
+  "${ZR_DEB_LIBRARY_PACKAGE} (= ${CPACK_DEBIAN_PACKAGE_VERSION}), libqt6svg6, qt6-translations-l10n, libudev1, fonts-liberation, fonts-noto-cjk")
 set(CPACK_DEBIAN_TOOLS_PACKAGE_RECOMMENDS "udev")
 string(CONCAT CPACK_DEBIAN_TOOLS_DESCRIPTION
   "firmware upgrader and address-book editor for ZR satellite phones\n"

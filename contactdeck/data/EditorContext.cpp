@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <ctime>
 
 namespace zr::contactdeck {
 
@@ -50,6 +51,22 @@ std::u16string CEditorContext::BackupFilePath(const char16_t* name) {
 std::u16string CEditorContext::GetBackupFolderPath() const {
   return backupFolderDir_.empty() ? WideFromNativePath(DefaultUserDataFolder())
                                   : platform::AnsiToWide(backupFolderDir_);
+}
+
+std::u16string CEditorContext::DatedBackupPath(const std::u16string& fixedPath) const {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  (void)localtime_r(&now, &local);
+  return FreeDatedBackupPath(fixedPath, local,
+                             [](const std::u16string& path) { return PathExists(NativePathFromWide(path)); });
+}
+
+IncompleteOverwrite CEditorContext::GetIncompleteOverwrite() const {
+  return ReadIncompleteOverwrite(GetBackupFolderPath());
+}
+
+bool CEditorContext::SetIncompleteOverwrite(const IncompleteOverwrite& record) {
+  return WriteIncompleteOverwrite(GetBackupFolderPath(), record);
 }
 
 std::u16string CEditorContext::GetBackupAddrBookPath() { return BackupFilePath(kBackupAddrBookName); }

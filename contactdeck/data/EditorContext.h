@@ -4,6 +4,7 @@
 // class), the chosen CSV files, the phone records prepared from them and
 // the load counters. Later layers add their own members in their sections.
 
+#include "contactdeck/data/BackupFiles.h"
 #include "contactdeck/shell/EditorSettings.h"
 #include "contactdeck/shell/MessageBoxUi.h"
 #include "platform/messages/Messages.h"
@@ -64,6 +65,12 @@ class CEditorContext : public CEditorSettings {
   // The backup folder as a wide path (the setting is in the ANSI code
   // page); without a setting, the user's data folder.
   std::u16string GetBackupFolderPath() const;
+  // A dated path beside the backup file `fixedPath`, for a backup taken now,
+  // that no file holds yet (BackupFiles.h).
+  std::u16string DatedBackupPath(const std::u16string& fixedPath) const;
+  // The record of an overwrite that did not complete, in the backup folder.
+  IncompleteOverwrite GetIncompleteOverwrite() const;
+  [[nodiscard]] bool SetIncompleteOverwrite(const IncompleteOverwrite& record);
 
   // --- Message box ---------------------------------------------------------
   // The box used by ShowMessageBox; null restores the console fallback.

@@ -50,6 +50,10 @@ TransferLists ChosenLists(const CEditorContext& context) {
   return {!context.GetAddrBookPath().empty(), !context.GetGroupsPath().empty()};
 }
 
+std::u16string& BackupOf(IncompleteOverwrite& backups, TransferList list) {
+  return list == TransferList::Contacts ? backups.addrBookBackup : backups.groupsBackup;
+}
+
 // Which lists an overwrite backs up and pushes.
 const char* OverwriteLine(const TransferLists& lists) {
   if (lists.Both()) return "## Overwrite Both AddrBook & Group.";
@@ -108,6 +112,8 @@ bool CDataExchange::Request(const TransferPlan& plan) {
   {
     std::lock_guard problemLock(problemMutex_);
     problem_.clear();
+    datedBackups_ = {};
+    recorded_ = {};
   }
   channel_->SendSetNetworkOff();
   return true;
@@ -334,9 +340,15 @@ void CDataExchange::DecidePush() {
 
 // --- Saving ----------------------------------------------------------------------
 
-void CDataExchange::OpenOutput(const std::u16string& path, const char* header) {
+void CDataExchange::OpenOutput(const std::u16string& path, const char* header, TransferList list) {
   AbandonOutput();  // a file left open here was given up by its own transfer
   outputOk_ = output_.Open(NativePathFromWide(path));
+  if (outputOk_ && Plan().Stage() == TransferStage::BackingUp) {
+    const std::u16string dated = context_.DatedBackupPath(path);
+    outputOk_ = datedOutput_.Open(NativePathFromWide(dated));
+    std::lock_guard lock(problemMutex_);
+    BackupOf(datedBackups_, list) = dated;
+  }
   if (outputOk_)
     WriteOutput(std::string(header) + "\n");
   else
@@ -349,20 +361,28 @@ void CDataExchange::WriteOutput(const std::string& text) {
     return;
   }
   if (!output_.Write(text)) outputOk_ = false;
+  if (datedOutput_.IsOpen() && !datedOutput_.Write(text)) outputOk_ = false;
 }
 
 bool CDataExchange::CloseOutput() {
   // A file that missed a line never replaces what the user had.
   if (!outputOk_) {
-    output_.Abandon();
+    AbandonOutput();
     return false;
   }
   outputOk_ = false;
+  // The dated copy first: the fixed file then never holds a backup that
+  // is kept nowhere else.
+  if (datedOutput_.IsOpen() && !datedOutput_.Close()) {
+    output_.Abandon();
+    return false;
+  }
   return output_.Close();
 }
 
 void CDataExchange::AbandonOutput() {
   output_.Abandon();
+  datedOutput_.Abandon();
   outputOk_ = false;
   listReceived_.reset();
 }
@@ -378,7 +398,7 @@ void CDataExchange::SaveContactLine() {
     std::int32_t total = LeadingNumber(RemoveAll(line, u"start-c,"));
     if (plan.SavesBothLists()) total += kGroupCount;
     if (plan.OverwriteUnderWay()) total += context_.RecordsLoaded();
-    OpenOutput(context_.GetAddrBookPath(), kContactCsvHeader);
+    OpenOutput(context_.GetAddrBookPath(), kContactCsvHeader, TransferList::Contacts);
     listReceived_ = TransferList::Contacts;
     listCounter_.store(0);
     Log("## open contact csv file to write ==>");
@@ -419,7 +439,7 @@ void CDataExchange::SaveGroupLine() {
     const TransferPlan plan = Plan();
     std::int32_t total = kGroupCount;
     if (plan.OverwriteUnderWay()) total += context_.RecordsLoaded();
-    OpenOutput(context_.GetGroupsPath(), kGroupCsvHeader);
+    OpenOutput(context_.GetGroupsPath(), kGroupCsvHeader, TransferList::Groups);
     listReceived_ = TransferList::Groups;
     Log("## open group csv file to write ==>");
     // After the contacts, the progress goes on from where they left it.
@@ -466,6 +486,8 @@ void CDataExchange::StartPush(const std::vector<std::string>& records, std::int3
   }
   recordsRemoved_ = 0;
   resends_ = 0;
+  // The phone may drop its list at the start marker.
+  RecordListIncomplete(kind == MMI_AB_UP ? TransferList::Contacts : TransferList::Groups);
   SendMmi(kind, marker + platform::Utf8ToUtf16(std::to_string(records.size())));
   listCounter_.store(0);
 }
@@ -475,7 +497,8 @@ void CDataExchange::PushNextContact() {
   resends_ = 0;
   auto& records = context_.ContactRecords();
   if (records.empty()) {
-    // The end marker was acknowledged.
+    // The end marker was acknowledged: the phone holds the whole list.
+    RecordListComplete(TransferList::Contacts);
     context_.SetAddrBookPath(u"");
     if (Plan().Push() == PushKind::BothLists)
       StartGroupPush();
@@ -530,7 +553,7 @@ void CDataExchange::ResendContact() {
     StopTransfer(texts::kPhoneRefusedEn, texts::kPhoneRefusedJa, true);
     return;
   }
-  FinishOverwrite();
+  FinishUnconfirmedOverwrite();
 }
 
 void CDataExchange::StartGroupPush() {
@@ -543,6 +566,7 @@ void CDataExchange::PushNextGroup() {
   resends_ = 0;
   auto& records = context_.GroupRecords();
   if (records.empty()) {
+    RecordListComplete(TransferList::Groups);
     context_.SetGroupsPath(u"");
     FinishOverwrite();
     return;
@@ -560,7 +584,7 @@ void CDataExchange::ResendGroup() {
     return;
   }
   context_.SetGroupsPath(u"");
-  FinishOverwrite();
+  FinishUnconfirmedOverwrite();
 }
 
 // --- Ending ----------------------------------------------------------------------
@@ -608,15 +632,72 @@ void CDataExchange::ReportProblem(const std::u16string& english, const std::u16s
   Post(MSG_PROBLEM, 0);
 }
 
+std::u16string CDataExchange::InterruptedOverwriteText() const {
+  if (Plan().Stage() != TransferStage::Pushing) return {};
+  std::lock_guard lock(problemMutex_);
+  if (!recorded_.Any()) return {};
+  const bool japanese = context_.IsJapanese();
+  return std::u16string(japanese ? kOverwriteStoppedJa : kOverwriteStoppedEn) + u"\n" +
+         IncompleteOverwriteText(recorded_, japanese);
+}
+
+IncompleteOverwrite CDataExchange::DatedBackups() const {
+  std::lock_guard lock(problemMutex_);
+  return datedBackups_;
+}
+
+void CDataExchange::RecordListIncomplete(TransferList list) {
+  IncompleteOverwrite record = context_.GetIncompleteOverwrite();
+  {
+    std::lock_guard lock(problemMutex_);
+    // An earlier overwrite that stopped half-way keeps its backup: the one
+    // taken now may hold its half-written list.
+    if (BackupOf(record, list).empty()) BackupOf(record, list) = BackupOf(datedBackups_, list);
+    BackupOf(recorded_, list) = BackupOf(record, list);
+  }
+  if (!context_.SetIncompleteOverwrite(record)) Log("## The unfinished overwrite could not be recorded.");
+}
+
+void CDataExchange::RecordListComplete(TransferList list) {
+  IncompleteOverwrite record = context_.GetIncompleteOverwrite();
+  BackupOf(record, list).clear();
+  {
+    std::lock_guard lock(problemMutex_);
+    BackupOf(recorded_, list).clear();
+  }
+  if (!context_.SetIncompleteOverwrite(record)) Log("## The finished overwrite could not be recorded.");
+}
+
 void CDataExchange::ShowProblem() {
   const std::u16string text = Problem();
   if (!text.empty()) context_.ShowMessageBox(text, kMessageBoxOk);
 }
 
+void CDataExchange::ReportStopped(const std::u16string& english, const std::u16string& japanese) {
+  IncompleteOverwrite recorded;
+  if (Plan().Stage() == TransferStage::Pushing) {
+    std::lock_guard lock(problemMutex_);
+    recorded = recorded_;
+  }
+  if (!recorded.Any()) {
+    ReportProblem(english, japanese);
+    return;
+  }
+  Log("## Overwriting did not complete: the phone's list may be incomplete.");
+  ReportProblem(english + u"\n" + IncompleteOverwriteText(recorded, false),
+                japanese + u"\n" + IncompleteOverwriteText(recorded, true));
+}
+
+void CDataExchange::FinishUnconfirmedOverwrite() {
+  Log("## Overwriting ended: the phone did not confirm the end of the list.");
+  ReportStopped(texts::kPhoneRefusedEn, texts::kPhoneRefusedJa);
+  FinishOverwrite();
+}
+
 void CDataExchange::StopTransfer(const std::u16string& english, const std::u16string& japanese, bool resetPhone) {
   AbandonOutput();  // the previous file stays as it was
   saveIncomplete_ = false;
-  ReportProblem(english, japanese);
+  ReportStopped(english, japanese);
   Post(MSG_END, 0);
   if (resetPhone) {
     clock_.SleepFor(kSettleWait);

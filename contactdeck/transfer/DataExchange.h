@@ -7,9 +7,14 @@
 //
 // Saving downloads the chosen lists into the chosen CSV files. Overwriting
 // first downloads the lists about to be overwritten into the backup files
-// and writes to the phone only when those backups are complete on disk;
-// then it pushes the records prepared by LoadCsvFiles. Both end with the
-// phone's reset.
+// (the fixed one and a dated one beside it, BackupFiles.h) and writes to the
+// phone only when those backups are complete on disk; then it pushes the
+// records prepared by LoadCsvFiles. Both end with the phone's reset.
+//
+// From the start marker of a list until the phone acknowledged its end
+// marker, the backup folder records that the list on the phone may be
+// incomplete and which dated backup holds its earlier data; a transfer that
+// stops meanwhile says so in its message.
 //
 // Beyond the plain sequence, a transfer always ends: both paths empty,
 // nothing to push, a refused end marker while groups were still to come, a
@@ -105,6 +110,13 @@ class CDataExchange {
   std::u16string Problem() const;
   // Owner window's thread, on MSG_PROBLEM: shows the problem's message box.
   void ShowProblem();
+  // While an overwrite is writing to the phone: what the user must be told
+  // when it stops now (the phone pulled out): that it did not complete and
+  // where the phone's earlier lists are. Empty otherwise.
+  std::u16string InterruptedOverwriteText() const;
+  // The dated backups the last overwrite took (empty paths for lists it did
+  // not back up).
+  IncompleteOverwrite DatedBackups() const;
 
  private:
   [[nodiscard]] bool Request(const TransferPlan& plan);
@@ -132,7 +144,8 @@ class CDataExchange {
   PushStep PushAfterAck(std::vector<std::string>& records, std::int32_t kind, std::int32_t numberOffset,
                         std::u16string_view endMarker);
   std::u16string TakeLine(bool groups);
-  void OpenOutput(const std::u16string& path, const char* header);
+  // A backup is also written to a dated file beside `path`.
+  void OpenOutput(const std::u16string& path, const char* header, TransferList list);
   void WriteOutput(const std::string& text);
   // Puts the file written in place; false (and the previous file kept) when
   // it is not complete.
@@ -146,6 +159,17 @@ class CDataExchange {
   // Keeps the message as the transfer's problem and tells the owner window
   // (MSG_PROBLEM), which shows it: no box is ever made on this thread.
   void ReportProblem(const std::u16string& english, const std::u16string& japanese);
+  // The backup folder's record of an overwrite that did not complete: a
+  // list is recorded before its start marker goes out and dropped once the
+  // phone acknowledged its end marker.
+  void RecordListIncomplete(TransferList list);
+  void RecordListComplete(TransferList list);
+  // ReportProblem, adding, while the push is under way, that the phone's
+  // list may be incomplete and where its earlier data is.
+  void ReportStopped(const std::u16string& english, const std::u16string& japanese);
+  // The phone answered an end marker without "ACK": the overwrite ends with
+  // the reset as usual, but the user learns that the list is unconfirmed.
+  void FinishUnconfirmedOverwrite();
   // Ends the transfer early: message, MSG_END, the reset when `resetPhone`.
   void StopTransfer(const std::u16string& english, const std::u16string& japanese, bool resetPhone);
   void Resend(const std::vector<std::string>& records, std::int32_t kind);
@@ -184,7 +208,8 @@ class CDataExchange {
   std::int32_t recordsRemoved_ = 0;  // of the list being pushed
   int resends_ = 0;                  // refusals in a row
   TextFileWriter output_;
-  bool outputOk_ = false;  // opened, and every write so far succeeded
+  TextFileWriter datedOutput_;  // during a backup: the dated copy
+  bool outputOk_ = false;       // opened, and every write so far succeeded
   // The list between its start and end lines; a line outside it (a network
   // event the phone reports) is no record.
   std::optional<TransferList> listReceived_;
@@ -193,6 +218,10 @@ class CDataExchange {
 
   mutable std::mutex problemMutex_;
   std::u16string problem_;
+  // Under problemMutex_: this overwrite's dated backups, and the lists it
+  // has recorded as possibly incomplete on the phone.
+  IncompleteOverwrite datedBackups_;
+  IncompleteOverwrite recorded_;
 };
 
 }  // namespace zr::contactdeck

@@ -80,7 +80,7 @@ class TransferSteps : public ::testing::Test {
     return static_cast<int>(std::count_if(events.begin(), events.end(), [](Event e) { return e.first == MSG_END; }));
   }
   // Stopped early: one message, MSG_END, idle; the reset when asked for.
-  void ExpectStopped(const char16_t* text, bool reset) {
+  void ExpectStopped(const std::u16string& text, bool reset) {
     EXPECT_FALSE(exchange.IsBusy());
     ShowProblems();
     EXPECT_EQ(boxes.texts, std::vector<std::u16string>{text});
@@ -269,7 +269,9 @@ TEST_F(TransferSteps, RefusedContactEndWithGroupsToComeEnds) {
   phone.refuse = [](const std::string& payload, int) { return payload == "end-c,"; };
   ASSERT_TRUE(exchange.RequestOverwrite());
   RunTransfer();
-  ExpectStopped(texts::kPhoneRefusedEn, true);
+  // Every record went out, but the phone never confirmed the list.
+  const IncompleteOverwrite recorded{exchange.DatedBackups().addrBookBackup, u""};
+  ExpectStopped(std::u16string(texts::kPhoneRefusedEn) + u"\n" + IncompleteOverwriteText(recorded, false), true);
   EXPECT_EQ(phone.Count(MMI_GP_UP), 0);
   EXPECT_EQ(Ends(), 1);
 }
@@ -282,7 +284,13 @@ TEST_F(TransferSteps, RefusedContactEndAloneResetsAsBefore) {
   EXPECT_FALSE(exchange.IsBusy());
   EXPECT_EQ(phone.sent.back().kind, MMI_SYS_RESET);
   EXPECT_EQ(Ends(), 1);  // posted with "end-c,"
-  EXPECT_TRUE(boxes.texts.empty());
+  // The phone never confirmed the list: the user is told, and the record
+  // of the incomplete list stays.
+  const IncompleteOverwrite recorded{exchange.DatedBackups().addrBookBackup, u""};
+  ShowProblems();
+  EXPECT_EQ(boxes.texts, std::vector<std::u16string>{std::u16string(texts::kPhoneRefusedEn) + u"\n" +
+                                                     IncompleteOverwriteText(recorded, false)});
+  EXPECT_EQ(context.GetIncompleteOverwrite(), recorded);
 }
 
 TEST_F(TransferSteps, RecordRefusedAgainAndAgainEndsTheTransfer) {
@@ -291,10 +299,73 @@ TEST_F(TransferSteps, RecordRefusedAgainAndAgainEndsTheTransfer) {
   phone.refuse = [second](const std::string& payload, int) { return payload == second; };
   ASSERT_TRUE(exchange.RequestOverwrite());
   RunTransfer();
-  ExpectStopped(texts::kPhoneRefusedEn, true);
+  // The phone took part of the list: the message says so and names the
+  // backup of its earlier list.
+  const IncompleteOverwrite recorded{exchange.DatedBackups().addrBookBackup, u""};
+  ExpectStopped(std::u16string(texts::kPhoneRefusedEn) + u"\n" + IncompleteOverwriteText(recorded, false), true);
   const auto uploads = phone.Uploads(MMI_AB_UP);
   EXPECT_EQ(std::count(uploads.begin(), uploads.end(), second), 1 + 5);
   EXPECT_EQ(std::count(uploads.begin(), uploads.end(), "end-c,"), 0);
+}
+
+// Each backup is also kept under its own dated name: a second overwrite in
+// the same second neither replaces the first one's backup nor shares it.
+TEST_F(TransferSteps, EveryBackupIsKeptUnderItsOwnDatedName) {
+  const auto mine = Write("mine.csv", kUserContacts);
+  const auto groups = Write("groups.csv", UserGroups());
+  std::vector<IncompleteOverwrite> backups;
+  for (int run = 0; run < 2; ++run) {
+    if (run == 1) phone.contactLines = {"start-c,1", sim::AddressBook::Sample().contacts[0], "end-c"};
+    LoadForOverwrite(mine, groups);
+    ASSERT_TRUE(exchange.RequestOverwrite());
+    RunTransfer();
+    ASSERT_FALSE(exchange.IsBusy());
+    backups.push_back(exchange.DatedBackups());
+  }
+  const std::string firstContacts = kContactHeader + kSampleContactRows;
+  EXPECT_EQ(ReadBytes(NativePathFromWide(backups[0].addrBookBackup)), firstContacts);
+  EXPECT_EQ(ReadBytes(NativePathFromWide(backups[0].groupsBackup)), kGroupHeader + kSampleGroupRows);
+  EXPECT_NE(backups[1].addrBookBackup, backups[0].addrBookBackup);
+  EXPECT_NE(backups[1].groupsBackup, backups[0].groupsBackup);
+  // The fixed file holds the latest backup, as does its dated copy.
+  const std::string latest = ReadBytes(backupDir / "backup_addrbook.csv");
+  EXPECT_NE(latest, firstContacts);
+  EXPECT_EQ(ReadBytes(NativePathFromWide(backups[1].addrBookBackup)), latest);
+  EXPECT_EQ(backups[0].addrBookBackup.rfind(WideFromNativePath((backupDir / "backup_addrbook-").string()), 0), 0u);
+  // Whole overwrites leave no record of an incomplete one.
+  EXPECT_FALSE(context.GetIncompleteOverwrite().Any());
+}
+
+// An overwrite stopped after the phone began taking the list: the record
+// names the backup of the phone's list from before it, also through a
+// retry that stops again (whose backup holds the half-written list), until
+// a retry writes the list whole.
+TEST_F(TransferSteps, IncompleteOverwriteIsRecordedUntilTheListIsWrittenWhole) {
+  LoadForOverwrite(Write("mine.csv", kUserContacts), Write("groups.csv", UserGroups()));
+  const std::string second = kUserContactRecords[1];
+  phone.refuse = [second](const std::string& payload, int) { return payload == second; };
+  ASSERT_TRUE(exchange.RequestOverwrite());
+  RunTransfer();
+  const IncompleteOverwrite first = exchange.DatedBackups();
+  // The groups were not touched yet: only the contacts are named.
+  EXPECT_EQ(context.GetIncompleteOverwrite(), (IncompleteOverwrite{first.addrBookBackup, u""}));
+  EXPECT_EQ(phone.Count(MMI_GP_UP), 0);
+
+  LoadForOverwrite(dir / "mine.csv", dir / "groups.csv");
+  ASSERT_TRUE(exchange.RequestOverwrite());
+  RunTransfer();
+  EXPECT_NE(exchange.DatedBackups().addrBookBackup, first.addrBookBackup);
+  EXPECT_EQ(context.GetIncompleteOverwrite(), (IncompleteOverwrite{first.addrBookBackup, u""}));
+  EXPECT_NE(exchange.Problem().find(first.addrBookBackup), std::u16string::npos);
+
+  phone.refuse = nullptr;
+  LoadForOverwrite(dir / "mine.csv", dir / "groups.csv");
+  ASSERT_TRUE(exchange.RequestOverwrite());
+  RunTransfer();
+  EXPECT_TRUE(exchange.Problem().empty());
+  EXPECT_FALSE(context.GetIncompleteOverwrite().Any());
+  EXPECT_FALSE(std::filesystem::exists(backupDir / "overwrite_incomplete.txt"));
+  EXPECT_EQ(ReadBytes(NativePathFromWide(first.addrBookBackup)), kContactHeader + kSampleContactRows);
 }
 
 TEST_F(TransferSteps, MissingEndOfListEndsAfterTheStallLimitKeepingTheEarlierFile) {

@@ -8,6 +8,7 @@
 #include "tests/support/ContactDeckRig.h"
 #include "tests/support/UiScript.h"
 
+#include "contactdeck/data/BackupFiles.h"
 #include "contactdeck/data/CsvRows.h"
 #include "contactdeck/shell/dialogs/DirectorySettingDlg.h"
 #include "contactdeck/shell/dialogs/DlgMessageBox.h"
@@ -130,6 +131,23 @@ class ProgramFlows : public ::testing::Test {
           auto* button = UiScript::UsableButton(box, id);
           if (!button) button = UiScript::UsableButton(box, DlgMessageBox::kSingleButtonId);
           UiScript::PostClick(button);
+        });
+  }
+  // The box whose text starts with `lead` is answered with OK; its text is
+  // kept in `shown`.
+  void AnswerBoxStartingWith(const std::u16string& lead, std::u16string& shown) {
+    script.Then(
+        "the box " + platform::Utf16ToUtf8(lead),
+        [lead] {
+          auto* box = UiScript::Modal<DlgMessageBox>();
+          auto* label = box ? box->findChild<QLabel*>(QString::number(DlgMessageBox::kTextId)) : nullptr;
+          return label && label->text().toStdU16String().rfind(lead, 0) == 0;
+        },
+        [this, &shown] {
+          auto* box = UiScript::Modal<DlgMessageBox>();
+          shown = box->findChild<QLabel*>(QString::number(DlgMessageBox::kTextId))->text().toStdU16String();
+          boxThreads.push_back(box->thread());
+          UiScript::PostClick(UiScript::UsableButton(box, DlgMessageBox::kSingleButtonId));
         });
   }
   // Every transfer, whole or stopped, ends with the phone's reset: until
@@ -328,6 +346,106 @@ TEST_F(ProgramFlows, StalledPhoneGetsTheBoxOnTheWindowThreadAndKeepsTheEarlierFi
   EXPECT_EQ(ReadFileBytes(contacts), kOldContacts);
   EXPECT_EQ(rig->Exchange().Problem(), texts::kPhoneSilentEn);
   ExpectBoxesOnTheWindowThread();
+}
+
+// A phone that empties its address book at "start-c" and stores each record
+// as it arrives, pulled out in the middle of an overwrite, then the
+// overwrite tried again: the retry's backup holds the half-written list,
+// but the phone's original list is still in a backup file, the window said
+// which, and the retry's confirmation warned.
+TEST_F(ProgramFlows, RetriedOverwriteAfterAPullKeepsTheOriginalListInABackup) {
+  RigPhone phone;
+  phone.book = PhoneBook(200);
+  phone.options.applyEachRecord = true;
+  phone.options.silentAfterRecords = 73;
+  Prepare(WithPhones({phone}));
+  WriteUserFiles(contacts, groups, 150);
+  const std::string original = SavedContacts(phone.book);
+  std::u16string stopped;
+  ToOperations();
+  Press(IDC_OVERWRITE, "Overwrite");
+  Choose(DirectorySettingDlg::IDC_ADDRBOOK_SELECT, contacts);
+  ConfirmFiles();
+  ConfirmFiles();  // the confirm state
+  script.Then(
+      "the phone took part of the list", [this] { return rig->Phone().Silent(); },
+      [this] {
+        rig->Unplug(0);
+        rig->watcher.Tell(platform::DBT_DEVICEREMOVECOMPLETE, "COM5");
+      });
+  Answer(window_texts::kDetached.english);
+  AnswerBoxStartingWith(kOverwriteStoppedEn, stopped);
+  script.Do("the phone plugged in again", [this, phone]() mutable {
+    phone.book = rig->Phone(0).Book();
+    phone.options.silentAfterRecords = -1;
+    std::string error;
+    ASSERT_TRUE(rig->AddPhone(phone, error)) << error;
+    rig->watcher.Tell(platform::DBT_DEVICEARRIVAL, "COM5");
+  });
+  ToOperations();
+  Press(IDC_OVERWRITE, "Overwrite again");
+  Choose(DirectorySettingDlg::IDC_ADDRBOOK_SELECT, contacts);
+  ConfirmFiles();
+  std::u16string confirmation;
+  script.Then("the confirm state", [&confirmation] {
+    auto* dialog = UiScript::Modal<DirectorySettingDlg>();
+    if (!dialog || dialog->CurrentStage() != DirectorySettingDlg::Stage::Confirm) return false;
+    confirmation = dialog->findChild<QLabel*>(QString::number(DirectorySettingDlg::IDC_ADDRBOOK_LABEL))
+                       ->text()
+                       .remove(QChar(0x200B))
+                       .toStdU16String();
+    return true;
+  });
+  ConfirmFiles();
+  TransferEnds();
+  Close();
+  EXPECT_EQ(Run(), QDialog::Accepted);
+
+  // The window named the backup that holds the phone's original list.
+  ASSERT_EQ(stopped.rfind(kOverwriteStoppedEn, 0), 0u) << platform::Utf16ToUtf8(stopped);
+  const std::u16string named = stopped.substr(stopped.rfind(u'\n') + 1);
+  EXPECT_EQ(ReadFileBytes(NativePathFromWide(named)), original) << platform::Utf16ToUtf8(named);
+  EXPECT_NE(confirmation.find(kLastOverwriteStoppedEn), std::u16string::npos) << platform::Utf16ToUtf8(confirmation);
+  EXPECT_NE(confirmation.find(named), std::u16string::npos) << platform::Utf16ToUtf8(confirmation);
+  // The fixed backup holds the latest backup: the 73 contacts the phone kept.
+  const std::string latest = ReadFileBytes(rig->BackupFolder() / "backup_addrbook.csv");
+  EXPECT_EQ(std::count(latest.begin(), latest.end(), '\n'), 1 + 73);
+  EXPECT_FALSE(fs::exists(rig->BackupFolder() / "overwrite_incomplete.txt"));
+  rig->StopPhone(1);
+  EXPECT_EQ(rig->Phone(1).Book().contacts.size(), 150u);
+  ExpectBoxesOnTheWindowThread();
+}
+
+// Qt's own dialogs speak the editor's language: in the Japanese editor, the
+// file dialog's question whether to replace a file is Japanese.
+TEST_F(ProgramFlows, QtsOwnDialogsSpeakTheEditorsLanguage) {
+  ContactDeckRigOptions options;
+  options.language = "ja";
+  Prepare(std::move(options));
+  std::ofstream(contacts, std::ios::binary) << kOldContacts;
+  std::u16string question;
+  ToOperations();
+  Press(IDC_SAVE, "Save");
+  Choose(DirectorySettingDlg::IDC_ADDRBOOK_SELECT, contacts);
+  script.Then(
+      "the question whether to replace the file", [] { return UiScript::Modal<QMessageBox>() != nullptr; },
+      [&question] {
+        question = UiScript::Modal<QMessageBox>()->text().toStdU16String();
+        UiScript::PostClick(UiScript::Modal<QMessageBox>()->button(QMessageBox::Yes));
+      });
+  script.Then(
+      "Cancel in the file selection",
+      [] { return UiScript::UsableButton(UiScript::Modal<DirectorySettingDlg>(), DirectorySettingDlg::IDCANCEL); },
+      [] {
+        UiScript::PostClick(
+            UiScript::UsableButton(UiScript::Modal<DirectorySettingDlg>(), DirectorySettingDlg::IDCANCEL));
+      });
+  Close();
+  EXPECT_EQ(Run(), QDialog::Accepted);
+  // "%1 already exists.\nDo you want to replace it?" in Qt's Japanese.
+  EXPECT_NE(question.find(u"は既に存在します。"), std::u16string::npos)
+      << QString::fromStdU16String(question).toStdString();
+  EXPECT_EQ(ReadFileBytes(contacts), kOldContacts);
 }
 
 }  // namespace

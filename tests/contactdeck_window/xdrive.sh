@@ -61,26 +61,29 @@ stop_program() {
   wait "$program" 2>/dev/null
 }
 
-# Qt's "Save As" dialog: the file's whole path typed into its name field,
-# and an earlier file of that name replaced. Qt asks "already exists" in a
-# second window of the same title.
-save_as_windows() { xdotool search --onlyvisible --name '^Save As$' 2>/dev/null | grep -c .; }
+# Qt's "Save As" dialog, in the editor's language (Japanese by default, as
+# Qt's translation has it): the file's whole path typed into its name field,
+# and an earlier file of that name replaced ("はい(&Y)"). Qt asks "already
+# exists" in a second window of the same title.
+save_as_title='^名前を付けて保存$'
+save_as_windows() { xdotool search --onlyvisible --name "$save_as_title" 2>/dev/null | grep -c .; }
 save_as() {
   local dialog question
-  wait_for 300 visible '^Save As$' || fail "no Save As dialog"
-  dialog=$(visible '^Save As$')
+  wait_for 300 visible "$save_as_title" || fail "no Save As dialog (in Japanese)"
+  dialog=$(visible "$save_as_title")
   focus_window "$dialog"
   xdotool key ctrl+a  # the name field may hold a suggested name
   xdotool type --delay 10 "$1"
   xdotool key Return
-  wait_for 300 bash -c "[ \"\$(xdotool search --onlyvisible --name '^Save As\$' | grep -c .)\" != 1 ]" ||
+  wait_for 300 bash -c "[ \"\$(xdotool search --onlyvisible --name '$save_as_title' | grep -c .)\" != 1 ]" ||
     fail "Save As neither took $1 nor asked about replacing it"
   if [ "$(save_as_windows)" = 2 ]; then
-    question=$(xdotool search --onlyvisible --name '^Save As$' | grep -vx "$dialog" | head -n1)
+    question=$(xdotool search --onlyvisible --name "$save_as_title" | grep -vx "$dialog" | head -n1)
     focus_window "$question"
     xdotool key alt+y
   fi
-  wait_for 300 bash -c "! xdotool search --onlyvisible --name '^Save As\$'" || fail "Save As did not take $1"
+  wait_for 300 bash -c "! xdotool search --onlyvisible --name '$save_as_title'" || fail "Save As did not take $1"
+}
 }
 
 # From the first page to the filled-in file selection of a save: OK once the
@@ -106,7 +109,7 @@ choose_save_files() {
 open_save_as() {
   for _ in $(seq 10); do
     click "$@"
-    wait_for 30 visible '^Save As$' && return 0
+    wait_for 30 visible "$save_as_title" && return 0
   done
   fail "the file button at $2,$3 opened no Save As dialog"
 }

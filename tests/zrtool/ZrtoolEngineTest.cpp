@@ -895,4 +895,83 @@ TEST_F(ZrtoolEngineTest, UpgradeAllWithoutAnyPhoneFails) {
   EXPECT_NE(result.out.find("no phone found"), std::string::npos) << result.out;
 }
 
+// The line after the first line holding `marker` in `out`; empty when none.
+std::string LineAfter(const std::string& out, const std::string& marker) {
+  const auto at = out.find(marker);
+  if (at == std::string::npos) return {};
+  const auto start = out.find('\n', at);
+  if (start == std::string::npos) return {};
+  const auto end = out.find('\n', start + 1);
+  return out.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+}
+
+// `zrtool contacts overwrite` on a phone that empties its address book at
+// "start-c" and stores each record as it arrives, stopped half-way (the
+// phone falls silent, as a pulled cable is for zrtool), then run again on
+// the phone plugged in again: the output named the backup of the original
+// list, the retry warned, and that backup still holds the original list.
+TEST_F(ZrtoolEngineTest, RetriedContactsOverwriteKeepsTheOriginalListInABackup) {
+  auto servePhone = [&](zr::sim::EditorPhoneOptions options, zr::sim::AddressBook book) -> zr::sim::EditorPhone& {
+    options.resetDelay = 200ms;
+    auto phone = std::make_unique<zr::sim::EditorPhone>(options, std::move(book));
+    zr::sim::EditorPhone& kept = *phone;
+    SimulatedPhone simulated;
+    simulated.software = std::move(phone);
+    simulated.transport = std::make_unique<zr::sim::PtyTransport>(
+        zr::sim::TransportOptions{dir_.path(), "COM5", 115200, 0}, simulated.software.get());
+    std::string error;
+    EXPECT_TRUE(simulated.transport->Start(error)) << error;
+    zr::sim::RegisteredPort entry;
+    entry.portName = "COM5";
+    EXPECT_TRUE(zr::sim::RegistryPublisher(registry_, entry).Publish(error)) << error;
+    phones_.push_back(std::move(simulated));
+    return kept;
+  };
+  zr::sim::EditorPhoneOptions options;
+  options.applyEachRecord = true;
+  options.silentAfterRecords = 2;
+  zr::sim::EditorPhone& first = servePhone(options, zr::sim::AddressBook::Sample());
+  const std::string mine = dir_.path() + "/mine.csv";
+  {
+    std::ofstream csv(mine, std::ios::binary);
+    csv << "Index,Name,Email,Main,Home,Office,Mobile1,Mobile2,Fax,Pager,Group\r\n";
+    for (int i = 1; i <= 6; ++i) csv << i << ",User" << i << ",,Home,03-1111-2222,,,,,,\r\n";
+  }
+  const std::vector<std::string> args = {"contacts", "overwrite", "--addrbook", mine, "--lang", "en", "--yes"};
+  const std::vector<std::string> env = {"ZR_USB_VENDOR_ID=0403", "XDG_DATA_HOME=" + dir_.path() + "/data"};
+
+  const ProgramResult stopped = Zrtool(args, env);
+  EXPECT_EQ(stopped.exitCode, 1) << stopped.out;
+  EXPECT_NE(stopped.out.find("The AddrBook on the phone may be incomplete."), std::string::npos) << stopped.out;
+  const std::string named = LineAfter(stopped.out, "The phone's earlier AddrBook is kept in:");
+  ASSERT_NE(named.find("backup_addrbook-"), std::string::npos) << stopped.out;
+  const std::string fixed = LineAfter(stopped.out, "The phone's current data is backed up first");
+  ASSERT_NE(fixed.find("backup_addrbook.csv"), std::string::npos) << stopped.out;
+  const std::string folder = std::filesystem::path(fixed.substr(fixed.find('/'))).parent_path().string();
+
+  // Pulled out and plugged in again, holding the two records it took.
+  phones_.back().transport->Stop();
+  ASSERT_EQ(first.Book().contacts.size(), 2u);
+  zr::sim::EditorPhoneOptions plain;
+  plain.applyEachRecord = true;
+  zr::sim::EditorPhone& second = servePhone(plain, first.Book());
+
+  const ProgramResult retried = Zrtool(args, env);
+  EXPECT_EQ(retried.exitCode, 0) << retried.out;
+  EXPECT_NE(retried.out.find("The last overwrite did not complete."), std::string::npos) << retried.out;
+  EXPECT_EQ(LineAfter(retried.out, "The phone's earlier AddrBook is kept in:"), named) << retried.out;
+  EXPECT_NE(retried.out.find("phone overwritten"), std::string::npos) << retried.out;
+
+  // The backup named holds the phone's original three contacts ("Taro",
+  // "Hanako", "Astrova"); the fixed file the two the phone had kept.
+  const std::string original = ReadFile(named);
+  EXPECT_EQ(std::count(original.begin(), original.end(), '\n'), 1 + 3) << original;
+  for (const char* name : {"Taro", "Hanako", "Astrova"}) EXPECT_NE(original.find(name), std::string::npos) << name;
+  const std::string latest = ReadFile(folder + "/backup_addrbook.csv");
+  EXPECT_EQ(std::count(latest.begin(), latest.end(), '\n'), 1 + 2) << latest;
+  EXPECT_FALSE(std::filesystem::exists(folder + "/overwrite_incomplete.txt"));
+  phones_.back().transport->Stop();
+  EXPECT_EQ(second.Book().contacts.size(), 6u);
+}
+
 }  // namespace

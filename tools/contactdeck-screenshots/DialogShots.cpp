@@ -9,6 +9,7 @@
 #include "contactdeck/shell/dialogs/DlgMessageBox.h"
 #include "contactdeck/shell/dialogs/IFileChooser.h"
 #include "contactdeck/shell/dialogs/LanguageSettingDlg.h"
+#include "contactdeck/transfer/TransferTexts.h"
 #include "platform/messages/qt/QtMessagePump.h"
 
 #include <QDir>
@@ -132,6 +133,24 @@ void ShootEditorDialogs(const QString& outDir, bool japanese) {
     dialog.done(Dlg::kCancelled);
   }
 
+  // The confirm state after an overwrite that stopped half-way.
+  {
+    const std::u16string backup = WideFromNativePath(scratch.filePath(QStringLiteral("backup")).toStdString());
+    if (!context.SetIncompleteOverwrite({backup + u"/backup_addrbook-20270104-153012.csv", u""}))
+      std::fprintf(stderr, "zr-contactdeck-screenshots: cannot record the incomplete overwrite\n");
+    context.SetAddrBookPath({});
+    context.SetGroupsPath({});
+    Dlg dialog(context, loop, chooser, Dlg::Mode::Overwrite);
+    dialog.show();
+    chooser.answers = {contacts.toStdU16String(), groups.toStdU16String()};
+    Click(dialog, Dlg::IDC_ADDRBOOK_SELECT);
+    Click(dialog, Dlg::IDC_GROUPS_SELECT);
+    Click(dialog, Dlg::IDOK);
+    shooter.Save(dialog, "confirm-after-incomplete");
+    dialog.done(Dlg::kCancelled);
+    (void)context.SetIncompleteOverwrite({});
+  }
+
   // The loading popup at its longest text (never shown: no worker).
   {
     DataLoadDlg popup(context, loop);
@@ -154,6 +173,20 @@ void ShootEditorDialogs(const QString& outDir, bool japanese) {
   for (const auto& box : boxes) {
     DlgMessageBox shown(japanese ? box.japanese : box.english, box.type, japanese);
     shooter.Save(shown, box.what);
+  }
+  // An overwrite that stopped half-way: after the phone was pulled out, and
+  // in the message of a phone that fell silent.
+  const IncompleteOverwrite stopped{u"/home/user/.local/share/ContactDeck/backup_addrbook-20270104-153012.csv",
+                                    u"/home/user/.local/share/ContactDeck/backup_groups-20270104-153012.csv"};
+  const std::u16string body = IncompleteOverwriteText(stopped, japanese);
+  const std::u16string stoppedBoxes[][2] = {
+      {u"box-overwrite-stopped", std::u16string(japanese ? kOverwriteStoppedJa : kOverwriteStoppedEn) + u"\n" + body},
+      {u"box-phone-silent-stopped",
+       std::u16string(japanese ? texts::kPhoneSilentJa : texts::kPhoneSilentEn) + u"\n" + body},
+  };
+  for (const auto& box : stoppedBoxes) {
+    DlgMessageBox shown(box[1], kMessageBoxOk, japanese);
+    shooter.Save(shown, QString::fromStdU16String(box[0]).toStdString().c_str());
   }
 
   LanguageSettingDlg language(japanese);

@@ -41,6 +41,8 @@ class UploadCollector {
   // number: the same record sent again (its answer was lost or garbled and
   // the editor resent it) takes its entry again rather than a new one.
   bool Take(const std::string& payload, std::vector<std::string>& finished);
+  // The records of the upload under way, as download lines.
+  const std::vector<std::string>& Taken() const { return lines_; }
 
  private:
   bool groups_;

@@ -119,6 +119,25 @@ void EditorPhone::StoreContacts(std::vector<std::string> lines) {
   book_.contacts = std::move(lines);
 }
 
+bool EditorPhone::TakeUpload(const std::string& payload, bool groups) {
+  UploadCollector& upload = groups ? groupUpload_ : contactUpload_;
+  std::vector<std::string> finished;
+  const bool ended = upload.Take(payload, finished);
+  if (!options_.applyEachRecord) {
+    if (!ended) return false;
+  } else if (ended) {
+    return false;  // every record is in the book already
+  } else {
+    // From the start marker on, the book holds what has arrived so far.
+    finished = upload.Taken();
+  }
+  if (groups)
+    book_.groups = std::move(finished);
+  else
+    StoreContacts(std::move(finished));
+  return true;
+}
+
 void EditorPhone::Upload(PortIo& io, const std::string& payload, bool groups) {
   const bool refused = !options_.refuseRecord.empty() && payload.rfind(options_.refuseRecord, 0) == 0;
   if (silent_.load()) return;
@@ -126,17 +145,18 @@ void EditorPhone::Upload(PortIo& io, const std::string& payload, bool groups) {
     Reply(io, kError);
     return;
   }
-  std::vector<std::string> finished;
-  if ((groups ? groupUpload_ : contactUpload_).Take(payload, finished)) {
-    if (groups)
-      book_.groups = std::move(finished);
-    else
-      StoreContacts(std::move(finished));
+  if (TakeUpload(payload, groups)) {
     std::string error;
     if (!options_.bookPath.empty() && !book_.Save(options_.bookPath, error))
       std::fprintf(stderr, "zr-phonesim: %s\n", error.c_str());
   }
   Reply(io, "\r\nACK\r\n");
+  const bool marker = payload.starts_with("start-") || payload.starts_with("end-");
+  if (!marker && !uploadStopped_ && options_.silentAfterRecords >= 0 &&
+      ++recordsTaken_ >= options_.silentAfterRecords) {
+    uploadStopped_ = true;
+    silent_.store(true);
+  }
 }
 
 }  // namespace zr::sim

@@ -27,6 +27,14 @@ struct EditorPhoneOptions {
   // The contact download stops after this many contacts and the phone
   // falls silent (answers nothing) until it is plugged in again; -1: never.
   int silentAfterContacts = -1;
+  // The phone empties a list at its upload's start marker and stores each
+  // record as it arrives (a phone pulled out mid-upload keeps a part of
+  // the list); otherwise a list is replaced at its end marker.
+  bool applyEachRecord = false;
+  // The first upload stops after this many records (its start marker not
+  // counted): they are answered, then the phone answers nothing until
+  // plugged in again; -1: never.
+  int silentAfterRecords = -1;
   int busyPowerOff = 0;  // the first N "AT+PWR=0" are refused ("ERROR": busy)
   // Before every N-th answer the phone sends an unsolicited line (0: none).
   int strayEvery = 0;
@@ -57,6 +65,9 @@ class EditorPhone : public AtCommandPhone {
   Handler Fixed(std::string text);
   void Upload(PortIo& io, const std::string& payload, bool groups);
   void StoreContacts(std::vector<std::string> lines);
+  // Takes an upload payload into the book as the options say; false when
+  // nothing changed.
+  bool TakeUpload(const std::string& payload, bool groups);
   std::string ListAnswer(std::vector<std::string> lines, const char* list) const;
   bool Booted() const;
   // Every answer goes through here: the silence, the stray lines and the
@@ -69,6 +80,8 @@ class EditorPhone : public AtCommandPhone {
   UploadCollector contactUpload_{false};
   UploadCollector groupUpload_{true};
   int uploadRecords_ = 0;
+  int recordsTaken_ = 0;        // of uploads, markers not counted
+  bool uploadStopped_ = false;  // the silentAfterRecords fault happened
   int resets_ = 0;
   int answers_ = 0;
   int powerOffs_ = 0;

@@ -12,6 +12,10 @@
 //   --split-answers N    send every answer in pieces of N bytes, 30 ms apart
 //   --silent-after-contacts N  the contact download stops after N contacts and
 //                        the phone answers nothing more until plugged in again
+//   --apply-each-record 1  empty a list at its upload's start marker and store
+//                        each record as it arrives
+//   --silent-after-records N  an upload stops after N records: the phone
+//                        answers nothing more until plugged in again
 //   --busy-power-off N   refuse the first N "AT+PWR=0" with "ERROR" (busy)
 //   --stray-every N      send an unsolicited line before every N-th answer
 //   --stray-line TEXT    that line (default "+CGEV: ME DETACH")
@@ -55,6 +59,11 @@ std::unique_ptr<zr::sim::PhoneBehaviour> Make(const zr::sim::PhoneOptions& optio
     }
   }
   long boot = 0, reset = o.resetDelay.count(), nak = 0, drop = 0, split = 0, silentAfter = -1, busy = 0, stray = 0;
+  long applyEach = 0, silentAfterRecords = -1;
+  if (!Number(options, "apply-each-record", applyEach) || !Number(options, "silent-after-records", silentAfterRecords))
+    return nullptr;
+  o.applyEachRecord = applyEach != 0;
+  o.silentAfterRecords = static_cast<int>(silentAfterRecords);
   if (!Number(options, "boot-delay", boot) || !Number(options, "reset-delay", reset) ||
       !Number(options, "nak-record", nak) || !Number(options, "drop-answers", drop) ||
       !Number(options, "split-answers", split) || !Number(options, "silent-after-contacts", silentAfter) ||

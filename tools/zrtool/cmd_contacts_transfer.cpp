@@ -120,9 +120,16 @@ bool ConfirmOverwrite(CEditorContext& context, const TransferOptions& options) {
   const bool contacts = !options.files.addrBook.empty();
   const bool groups = !options.files.groups.empty();
   std::printf("records loaded: %d\n", context.RecordsLoaded());
-  std::printf("The phone's current data is backed up first:\n");
+  std::printf("The phone's current data is backed up first (and kept in a dated copy beside each file):\n");
   if (contacts) std::printf("  %s\n", contactdeck::NativePathFromWide(context.GetBackupAddrBookPath()).c_str());
   if (groups) std::printf("  %s\n", contactdeck::NativePathFromWide(context.GetBackupGroupsPath()).c_str());
+  // The phone may hold part of a list since an earlier overwrite stopped.
+  if (const contactdeck::IncompleteOverwrite incomplete = context.GetIncompleteOverwrite(); incomplete.Any()) {
+    const bool japanese = context.IsJapanese();
+    std::printf("%s\n%s\n",
+                Utf8(japanese ? contactdeck::kLastOverwriteStoppedJa : contactdeck::kLastOverwriteStoppedEn).c_str(),
+                Utf8(contactdeck::IncompleteOverwriteText(incomplete, japanese)).c_str());
+  }
   if (options.yes) return true;
   const char* question = contacts && groups
                              ? "Do you really want to overwrite the AddrBook and the Groups from PC to Phone at once?"
@@ -181,6 +188,9 @@ int RunTransfer(CEditorContext& context, std::int32_t action, const TransferOpti
     if (!options.files.groups.empty()) std::printf("groups saved to %s\n", options.files.groups.c_str());
   } else {
     std::printf("phone overwritten; the phone resets\n");
+    const contactdeck::IncompleteOverwrite backups = exchange.DatedBackups();
+    for (const std::u16string* backup : {&backups.addrBookBackup, &backups.groupsBackup})
+      if (!backup->empty()) std::printf("the phone's earlier data is kept in %s\n", Utf8(*backup).c_str());
   }
   return kExitOk;
 }

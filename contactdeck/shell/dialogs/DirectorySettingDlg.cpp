@@ -14,6 +14,9 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
+#include <initializer_list>
+
 namespace zr::contactdeck {
 
 namespace {
@@ -83,6 +86,18 @@ QString WrappablePath(const std::u16string& path) {
 void GrowToFit(QLabel* label) {
   const int needed = label->heightForWidth(label->width());
   if (needed > label->height()) label->resize(label->width(), needed);
+}
+
+// A text grown past the buttons pushes them (and the dialog's foot) down.
+void MakeRoomAbove(QLabel* label, std::initializer_list<QPushButton*> buttons) {
+  QWidget* dialog = label->parentWidget();
+  const int gap = 8;
+  int top = dialog->height();
+  for (QPushButton* button : buttons) top = std::min(top, button->y());
+  const int shift = label->geometry().bottom() + gap - top;
+  if (shift <= 0) return;
+  for (QPushButton* button : buttons) button->move(button->x(), button->y() + shift);
+  dialog->setFixedSize(dialog->width(), dialog->height() + shift);
 }
 
 std::size_t LastSeparator(const std::u16string& path) { return path.find_last_of(u"/\\"); }
@@ -265,12 +280,21 @@ void DirectorySettingDlg::EnterConfirmState() {
   else
     backup =
         backupText.arg(WrappablePath(contacts ? context_.GetBackupAddrBookPath() : context_.GetBackupGroupsPath()));
+  // A phone whose last overwrite stopped half-way may hold part of a list:
+  // its backup taken now is of that part, the earlier one is named here.
+  const IncompleteOverwrite incomplete = context_.GetIncompleteOverwrite();
+  if (incomplete.Any()) {
+    const std::u16string lead = japanese ? kLastOverwriteStoppedJa : kLastOverwriteStoppedEn;
+    backup += QStringLiteral("\n\n") + WrappablePath(lead + u"\n" + IncompleteOverwriteText(incomplete, japanese));
+  }
   setWindowTitle(kConfirmTitle.In(japanese));
   Label(IDC_QUESTION)->setText(texts.question.In(japanese));
   Label(IDC_ADDRBOOK_LABEL)->setText(backup);
   Label(IDC_QUESTION)->setFont(EditorFont(kConfirmTextPoints));
   Label(IDC_ADDRBOOK_LABEL)->setFont(EditorFont(kConfirmTextPoints));
   GrowToFit(Label(IDC_QUESTION));
+  GrowToFit(Label(IDC_ADDRBOOK_LABEL));
+  MakeRoomAbove(Label(IDC_ADDRBOOK_LABEL), {Button(IDOK), Button(IDCANCEL)});
   stage_ = Stage::Confirm;
 }
 

@@ -6,15 +6,24 @@
 #include "contactdeck/shell/dialogs/EditorFonts.h"
 #include "contactdeck/shell/pictures/EditorPictures.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStyle>
+
+#include <algorithm>
 
 namespace zr::contactdeck {
 
 namespace {
 
 constexpr int kWarningIconSide = 32;
+// Room a word needs beside its width; the most a box grows across.
+constexpr int kTextSlack = 8;
+constexpr int kMostExtraWidth = 600;
+// Rows of the backdrop that are white (message-box.svg).
+constexpr int kBackdropWhiteRows = 93;
 
 QPushButton* MakeButton(int id, const QRect& place, QWidget* parent) {
   auto* button = new QPushButton(parent);
@@ -49,6 +58,21 @@ DlgMessageBox::DlgMessageBox(const std::u16string& text, int type, bool japanese
   MakeButton(kSingleButtonId, du.Rect(181, 64, 50, 14), this);
   SetUpButtons(type, japanese);
   setFixedSize(du.Size(239, 84));
+  FitText(message);
+}
+
+void DlgMessageBox::FitText(CColorStaticST* message) {
+  const QFontMetrics metrics(message->font());
+  int widest = 0;
+  for (const QString& word : message->text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+    widest = std::max(widest, metrics.horizontalAdvance(word));
+  const int wider = std::clamp(widest + kTextSlack - message->width(), 0, kMostExtraWidth);
+  const int taller = std::max(0, message->heightForWidth(message->width() + wider) - message->height());
+  if (wider == 0 && taller == 0) return;
+  message->resize(message->width() + wider, message->height() + taller);
+  for (QPushButton* button : findChildren<QPushButton*>()) button->move(button->x() + wider, button->y() + taller);
+  setFixedSize(width() + wider, height() + taller);
+  grownHeight_ = taller;
 }
 
 void DlgMessageBox::SetUpButtons(int type, bool japanese) {
@@ -82,6 +106,9 @@ void DlgMessageBox::paintEvent(QPaintEvent* /*event*/) {
   // box's own light grey shows when the box is larger than the picture.
   painter.fillRect(rect(), QColor(0xF0, 0xF0, 0xF0));
   painter.drawPixmap(0, 0, Bitmap139(devicePixelRatioF()));
+  // A box grown for a long text: white behind all of it.
+  if (grownHeight_ > 0 || width() > kBitmap139Size.width())
+    painter.fillRect(0, 0, width(), kBackdropWhiteRows + grownHeight_, Qt::white);
 }
 
 }  // namespace zr::contactdeck

@@ -31,6 +31,11 @@ class DlgMessageBox : public QDialog {
 
  private:
   void SetUpButtons(int type, bool japanese);
+  // A text longer than the resource's box (backup paths) widens the box
+  // for its longest word and lengthens it; the buttons keep to its foot.
+  void FitText(CColorStaticST* message);
+
+  int grownHeight_ = 0;  // beyond the resource's size, painted white
 };
 
 }  // namespace zr::contactdeck

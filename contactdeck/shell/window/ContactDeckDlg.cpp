@@ -9,6 +9,7 @@
 #include "contactdeck/transfer/TransferTasks.h"
 #include "modemlink/AtResponse.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/qtlanguage/QtLanguage.h"
 
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -263,6 +264,9 @@ void CContactDeckDlg::EnableOperations(bool enable) {
 
 void CContactDeckDlg::ApplyTexts() {
   const bool japanese = Japanese();
+  // Qt's own dialogs (the file dialog and its questions) speak the same language.
+  if (!platform::UseQtTranslations(japanese ? QStringLiteral("ja") : QStringLiteral("en")))
+    WriteLog(u"## Qt's translations are not installed");
   tutorialTitle_->setFont(EditorFont(japanese ? kTextPoints : kEnglishTitlePoints));
   const QFont text = EditorFont(kTextPoints);
   for (QWidget* widget : std::initializer_list<QWidget*>{tutorial_, backupFolder_, language_, okHelp_, save_,
@@ -691,6 +695,13 @@ void CContactDeckDlg::StopOpenDialogs() {
   language_->setFocus();
 }
 
+void CContactDeckDlg::TellOverwriteStopped(const std::u16string& text) {
+  // The phone coming back ends the boxes shown: this one is shown again
+  // until the user has read it.
+  while (!text.empty() && ShowMessage(text, kMessageBoxOk) == kMessageBoxResultClosed) {
+  }
+}
+
 void CContactDeckDlg::DropChannel() {
   if (connection_.Channel()) (void)connection_.ReleasePort(connection_.PortName());
   boot_ = BootState::kNoPhone;
@@ -708,8 +719,10 @@ void CContactDeckDlg::OnArrival(const std::u16string& name) {
     }
     if (!connection_.ReleasePort(name)) {
       boot_ = BootState::kNoPhone;
+      const std::u16string stopped = exchange_.InterruptedOverwriteText();
       StopOpenDialogs();
       ShowMessage(texts::kCableNotStable, kMessageBoxOk);
+      TellOverwriteStopped(stopped);
     }
     // Any port device arriving replaces the channel.
     DropChannel();
@@ -728,6 +741,7 @@ void CContactDeckDlg::OnRemoval(const std::u16string& name) {
     boot_ = BootState::kNoPhone;
     sysVerAsked_ = false;
     msg::KillTimer(Handle(), kBootTimer);
+    const std::u16string stopped = exchange_.InterruptedOverwriteText();
     StopOpenDialogs();
     okHelp_->setEnabled(false);
     language_->setFocus();
@@ -738,6 +752,7 @@ void CContactDeckDlg::OnRemoval(const std::u16string& name) {
       okHelp_->setEnabled(false);
       language_->setFocus();
     }
+    TellOverwriteStopped(stopped);
     return;
   }
   WriteLog(u"## Comm port is null");

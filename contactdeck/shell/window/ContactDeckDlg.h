@@ -178,6 +178,9 @@ class CContactDeckDlg : public QDialog, public msg::Window {
   void RunTransferDialog(Operation operation);
   // Ends the file dialog and the loading popup when the phone went away.
   void StopOpenDialogs();
+  // After the phone went away in the middle of an overwrite: the box that
+  // says so and names the backups (`text`; nothing when empty).
+  void TellOverwriteStopped(const std::u16string& text);
   void DropChannel();
   [[nodiscard]] bool TryClose();
 
