@@ -84,7 +84,6 @@ save_as() {
   fi
   wait_for 300 bash -c "! xdotool search --onlyvisible --name '$save_as_title'" || fail "Save As did not take $1"
 }
-}
 
 # From the first page to the filled-in file selection of a save: OK once the
 # phone has answered, the save button, both files chosen.
