@@ -4,6 +4,7 @@
 # Input format: see EngineDialogueFuzz.cpp.
 import zlib, struct, sys, os
 out = sys.argv[1]
+os.makedirs(out, exist_ok=True)
 def frame(cmd, rc, seg=0, body=b"", crc_ok=True, etx=0x83):
     hdr = bytes([0x82, cmd, rc]) + struct.pack('<HII', seg, len(body), len(body))
     crc = zlib.crc32(hdr) ^ (0 if crc_ok else 1)
