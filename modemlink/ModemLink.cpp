@@ -21,11 +21,6 @@ namespace {
 // looked at (the driver queues are of the same size).
 constexpr std::uint32_t kChunkBytes = 4096;
 
-// A line from the phone is a few hundred characters at most. Text that grows
-// beyond this without a CR LF is garbage; it is dropped up to the next CR LF
-// so that the remainder cannot grow without bound.
-constexpr std::size_t kMaxPendingLine = 8192;
-
 std::u16string Widen(const std::uint8_t* bytes, std::size_t length) {
   std::u16string text;
   text.reserve(length);
@@ -189,44 +184,17 @@ void CModemLink::CollectRcvData(const std::uint8_t* buffer, std::uint32_t length
   if (!buffer) return;
   const std::uint32_t limit = std::min(length, kChunkBytes);
   const std::uint8_t* end = std::find(buffer, buffer + limit, std::uint8_t{0});
-  std::u16string text = std::move(impl_->receiveRemainder);
-  impl_->receiveRemainder.clear();
-  text += Widen(buffer, static_cast<std::size_t>(end - buffer));
+  std::u16string text = Widen(buffer, static_cast<std::size_t>(end - buffer));
   ParseCompleteLines(text);
 }
 
+// `text` is the chunk just received; the lines it completes are parsed.
 void CModemLink::ParseCompleteLines(std::u16string& text) {
-  static constexpr std::u16string_view kLineEnd = u"\r\n";
-  std::size_t pos = 0;
-  if (impl_->discardingLongLine) {
-    const std::size_t lineEnd = text.find(kLineEnd);
-    if (lineEnd == std::u16string::npos) {
-      // Keep a trailing CR: its LF may come with the next chunk. (Filled by
-      // count: assigning a short literal trips GCC 12's bogus -Wrestrict,
-      // GCC bug 105329.)
-      impl_->receiveRemainder.assign(!text.empty() && text.back() == u'\r' ? 1 : 0, u'\r');
-      return;
-    }
-    pos = lineEnd + kLineEnd.size();
-    impl_->discardingLongLine = false;
-  }
-  for (;;) {
-    const std::size_t lineEnd = text.find(kLineEnd, pos);
-    if (lineEnd == std::u16string::npos) break;
-    if (lineEnd > pos) {
-      std::u16string line = text.substr(pos, lineEnd - pos);
-      std::lock_guard lock(impl_->lineMutex);
-      ParseRcvData(line);
-      if (impl_->logDlg) impl_->logDlg->AddLog(line);
-    }
-    pos = lineEnd + kLineEnd.size();
-  }
-  if (text.size() - pos > kMaxPendingLine) {
-    impl_->discardingLongLine = true;
-    impl_->receiveRemainder.assign(text.back() == u'\r' ? 1 : 0, u'\r');
-    return;
-  }
-  impl_->receiveRemainder = text.substr(pos);
+  impl_->receivedLines.Add(text, [this](std::u16string line) {
+    std::lock_guard lock(impl_->lineMutex);
+    ParseRcvData(line);
+    if (impl_->logDlg) impl_->logDlg->AddLog(line);
+  });
 }
 
 void CModemLink::SendDataToBuffer(std::u16string command, std::uint32_t timeoutMs) {

@@ -8,10 +8,17 @@
 // Input: flags, terminator, chunk count, chunk sizes, payload.
 //   flags: bit 0 frames (else lines), bit 1 the terminator byte is ReadLine's
 //          second end-of-line byte (else 10), bit 2 chunk sizes count in
-//          units of 64 bytes, bits 4-6 the payload is received 2^n times
-//          (so that small inputs can fill the ring many times over).
-//   chunk count: 1 + byte % 16 sizes follow, each 1 + byte; the payload is
-//   cut into chunks of these sizes in turn.
+//          units of 64 bytes, bit 3 in units of 4096 bytes (both: 64 times
+//          4096), bits 4-6 the payload is received 2^n times over (so that
+//          small inputs can fill the ring many times over), bit 7 the
+//          owner takes only after every second chunk (it fell behind the
+//          reader, and a chunk may find the ring full).
+//   chunk count: 1 + byte % 16 sizes follow, each 1 + byte; what is
+//   received (the payload, again and again) is cut into chunks of these
+//   sizes in turn. A chunk may span repetitions and be larger than the
+//   ring, as one read of a driver that was not drained for a while: only
+//   such a read leaves a full ring behind a frame that is taken, the
+//   ring's overflow in download mode.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +42,7 @@ struct Plan {
   unsigned char terminator = 10;
   std::vector<std::size_t> chunkSizes;
   int repetitions = 1;
+  std::size_t chunksPerTake = 1;
   std::span<const std::uint8_t> payload;
 };
 
@@ -43,8 +51,9 @@ bool ReadPlan(const std::uint8_t* data, std::size_t size, Plan& plan) {
   const std::uint8_t flags = data[0];
   plan.frames = flags & 1;
   if (flags & 2) plan.terminator = data[1];
-  const std::size_t unit = (flags & 4) ? 64 : 1;
+  const std::size_t unit = ((flags & 4) ? 64 : 1) * ((flags & 8) ? 4096 : 1);
   plan.repetitions = 1 << ((flags >> 4) & 7);
+  plan.chunksPerTake = (flags & 0x80) ? 2 : 1;
   const std::size_t count = 1 + data[2] % 16;
   if (size < 3 + count) return false;
   for (std::size_t i = 0; i < count; ++i) plan.chunkSizes.push_back((1 + static_cast<std::size_t>(data[3 + i])) * unit);
@@ -68,6 +77,13 @@ void CheckFrame(const unsigned char* frame, int length) {
   const std::uint32_t body = static_cast<std::uint32_t>(frame[6]) | static_cast<std::uint32_t>(frame[7]) << 8 |
                              static_cast<std::uint32_t>(frame[8]) << 16 | static_cast<std::uint32_t>(frame[9]) << 24;
   if (static_cast<std::uint64_t>(body) + ComRing::kFrameOverhead != static_cast<std::uint64_t>(length)) std::abort();
+}
+
+// Bytes [at, at + n) of what is received: the payload over and over.
+void CopyReceived(std::span<const std::uint8_t> payload, std::size_t at, std::size_t n,
+                  std::vector<std::uint8_t>& out) {
+  out.resize(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = payload[(at + i) % payload.size()];
 }
 
 // Takes until nothing more is ready; every successful take consumes bytes,
@@ -94,17 +110,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!ReadPlan(data, size, plan)) return 0;
   static const std::unique_ptr<unsigned char[]> destination(new unsigned char[ComRing::kSize]);
   ComRing ring;
-  std::size_t received = 0;
+  const std::size_t total = std::min(plan.payload.size() * static_cast<std::size_t>(plan.repetitions), kMaxReceived);
+  std::vector<std::uint8_t> bytes;
   std::size_t chunk = 0;
-  for (int r = 0; r < plan.repetitions && received < kMaxReceived; ++r) {
-    for (std::size_t at = 0; at < plan.payload.size() && received < kMaxReceived;) {
-      const std::size_t n = std::min(plan.chunkSizes[chunk++ % plan.chunkSizes.size()], plan.payload.size() - at);
-      const int appended = ring.Append(plan.payload.data() + at, static_cast<int>(n));
-      if (appended < 0 || appended > static_cast<int>(n)) std::abort();
-      at += n;
-      received += n;
-      TakeAll(ring, plan, destination.get());
-    }
+  for (std::size_t at = 0; at < total;) {
+    const std::size_t n = std::min(plan.chunkSizes[chunk++ % plan.chunkSizes.size()], total - at);
+    CopyReceived(plan.payload, at, n, bytes);
+    const int appended = ring.Append(bytes.data(), static_cast<int>(n));
+    if (appended < 0 || appended > static_cast<int>(n)) std::abort();
+    at += n;
+    if (chunk % plan.chunksPerTake == 0 || at == total) TakeAll(ring, plan, destination.get());
   }
   return 0;
 }

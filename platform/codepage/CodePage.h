@@ -3,7 +3,9 @@
 // conversion to and from UTF-16.
 //
 // The code page is a setting: ZR_ANSI_CODEPAGE (932, 1252, 65001, ...) when
-// set, otherwise derived from the locale's character set.
+// set, otherwise derived from the locale's character set. Like the ANSI
+// code page of Windows it is fixed for the life of the process: it is
+// worked out on first use and kept.
 
 #include <cstdint>
 #include <optional>
@@ -14,7 +16,8 @@ namespace zr::platform {
 
 constexpr std::uint32_t kCodePageUtf8 = 65001;
 
-// The configured ANSI code page (reads ZR_ANSI_CODEPAGE and the locale).
+// The configured ANSI code page (ZR_ANSI_CODEPAGE and the locale as they
+// were on the first call).
 // The C/POSIX locale, whose character set is plain ASCII, counts as UTF-8,
 // as current C libraries treat it: a program started without any locale
 // (a minimal system, a service, "su -") must not turn every character
@@ -29,6 +32,11 @@ std::uint32_t CodePageHolding(std::u16string_view text);
 // Overrides the code page for this process (tests, command-line flags).
 // Passing 0 returns to the configured one.
 void SetAnsiCodePageOverride(std::uint32_t codePage);
+
+// Test seam: the next call of AnsiCodePage works the configured code page
+// out again. Only for tests that change ZR_ANSI_CODEPAGE or the locale
+// variables inside one process; a program's setting never changes.
+void ForgetConfiguredAnsiCodePage();
 
 // The iconv name of a Windows code page number ("CP932", "UTF-8", ...).
 std::string IconvNameOfCodePage(std::uint32_t codePage);

@@ -8,11 +8,18 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace zr::platform {
 namespace {
 
 std::atomic<std::uint32_t> g_override{0};
+
+// The configured code page once worked out (0: not yet). Asking the locale
+// costs a locale load (files, system calls) and glibc's loading is not safe
+// to watch from several threads at once, so it is done once per process.
+std::atomic<std::uint32_t> g_configured{0};
+std::mutex g_configuredMutex;  // one thread works it out
 
 std::uint32_t CodePageFromCharset(std::string charset) {
   for (auto& c : charset) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -42,6 +49,15 @@ std::uint32_t ConfiguredCodePage() {
   const std::string charset = nl_langinfo_l(CODESET, loc);
   freelocale(loc);
   return CodePageFromCharset(charset);
+}
+
+std::uint32_t ConfiguredCodePageOnce() {
+  if (const auto known = g_configured.load(std::memory_order_acquire)) return known;
+  std::lock_guard lock(g_configuredMutex);
+  if (const auto known = g_configured.load(std::memory_order_relaxed)) return known;
+  const std::uint32_t codePage = ConfiguredCodePage();
+  g_configured.store(codePage, std::memory_order_release);
+  return codePage;
 }
 
 // Runs one iconv conversion. Returns false on an unconvertible sequence when
@@ -98,10 +114,15 @@ const std::string kQuestionMarkU16LE("?\0", 2);
 
 std::uint32_t AnsiCodePage() {
   if (const auto o = g_override.load()) return o;
-  return ConfiguredCodePage();
+  return ConfiguredCodePageOnce();
 }
 
 void SetAnsiCodePageOverride(std::uint32_t codePage) { g_override.store(codePage); }
+
+void ForgetConfiguredAnsiCodePage() {
+  std::lock_guard lock(g_configuredMutex);
+  g_configured.store(0, std::memory_order_release);
+}
 
 std::uint32_t CodePageHolding(std::u16string_view text) {
   const std::uint32_t codePage = AnsiCodePage();

@@ -9,13 +9,16 @@
 #include "SerialDevice.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/os/DebugOutput.h"
+#include "platform/serial/SerialSeams.h"
 #include "platform/serial/Termios.h"
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <list>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -24,6 +27,7 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -37,10 +41,62 @@ std::uint32_t LastError() { return ErrnoToWinError(errno); }
 constexpr int kModemLinePollMs = 50;
 constexpr int kAbortPollMs = 20;
 
+int SystemNodeOpen(const std::string& path, int flags) { return ::open(path.c_str(), flags); }
+int SystemReadLines(int fd, int& bits) { return ::ioctl(fd, TIOCMGET, &bits); }
+int SystemReadChanges(int fd, ModemLineChanges& changes) {
+  serial_icounter_struct counts{};
+  if (::ioctl(fd, TIOCGICOUNT, &counts) != 0) return -1;
+  changes.cts = static_cast<std::uint32_t>(counts.cts);
+  changes.dsr = static_cast<std::uint32_t>(counts.dsr);
+  return 0;
+}
+
+std::mutex g_seamMutex;
+NodeOpen g_nodeOpen;              // guarded by g_seamMutex; empty: open(2)
+ModemLineCalls g_modemLineCalls;  // likewise; empty members: the ioctls
+
+NodeOpen CurrentNodeOpen() {
+  std::lock_guard lock(g_seamMutex);
+  return g_nodeOpen ? g_nodeOpen : NodeOpen(&SystemNodeOpen);
+}
+
+ModemLineCalls CurrentModemLineCalls() {
+  std::lock_guard lock(g_seamMutex);
+  ModemLineCalls calls = g_modemLineCalls;
+  if (!calls.readLines) calls.readLines = &SystemReadLines;
+  if (!calls.readChanges) calls.readChanges = &SystemReadChanges;
+  return calls;
+}
+
+// How a port learns that its modem lines may have changed. A USB adapter's
+// driver answers every TIOCMGET with a request to the device (and the
+// kernel's handling of an unplug may wait behind one), but counts each
+// change it sees on its own: the lines are read again only when a count
+// moved. A driver without counts is read at most once per poll interval
+// while a wait wants the lines, and whenever a caller asks for them.
+enum class LineWatch { ChangeCounts, Polling };
+
+// What the openers found out about a port's modem lines.
+struct ModemLineStart {
+  bool present = false;  // a pseudo-terminal has none
+  LineWatch watch = LineWatch::Polling;
+  ModemLineChanges changes;
+  std::uint32_t status = 0;
+  int bits = 0;
+};
+
 class PosixSerialDevice final : public SerialDevice {
  public:
-  PosixSerialDevice(int fd, bool hasModemLines, std::uint32_t modemStatus, const LineSettings& settings)
-      : fd_(fd), hasModemLines_(hasModemLines), lastModemStatus_(modemStatus), settings_(settings) {}
+  PosixSerialDevice(int fd, ModemLineCalls lineCalls, const ModemLineStart& lines, const LineSettings& settings)
+      : fd_(fd),
+        hasModemLines_(lines.present),
+        lineCalls_(std::move(lineCalls)),
+        lineWatch_(lines.watch),
+        lastModemStatus_(lines.status),
+        knownStatus_(lines.status),
+        knownAt_(lines.changes),
+        knownSince_(std::chrono::steady_clock::now()),
+        settings_(settings) {}
   ~PosixSerialDevice() override { Close(); }
 
   std::uint32_t GetSettings(LineSettings& settings) override;
@@ -120,15 +176,26 @@ class PosixSerialDevice final : public SerialDevice {
   // for, then the access-denied failure of a vanished port.
   std::uint32_t HungUpResult(std::uint32_t mask, std::uint32_t& events);
   std::uint32_t ModemLineEvents(std::uint32_t mask);
+  // The modem status, read from the driver only when it can differ from
+  // what is known (`asked`: a caller wants it now, not a wait). Returns 0
+  // or the errno of the failed read.
+  int CurrentModemStatus(bool asked, std::uint32_t& status);
   bool PeerHungUp();
   void MarkHungUp() { hungUp_.store(true); }
 
   int fd_;
   const bool hasModemLines_;
+  const ModemLineCalls lineCalls_;
+  const LineWatch lineWatch_;
   std::atomic<std::uint32_t> mask_{0};
   std::atomic<bool> hungUp_{false};
   std::atomic<bool> dsrDropReported_{false};
-  std::atomic<std::uint32_t> lastModemStatus_;
+  std::atomic<std::uint32_t> lastModemStatus_;  // as the last wait reported it
+
+  std::mutex linesMutex_;  // guards the three below
+  std::uint32_t knownStatus_;
+  ModemLineChanges knownAt_;  // the driver's counts when knownStatus_ was read
+  std::chrono::steady_clock::time_point knownSince_;
 
   std::mutex mutex_;
   std::condition_variable idle_;
@@ -257,14 +324,33 @@ std::uint32_t PosixSerialDevice::HungUpResult(std::uint32_t mask, std::uint32_t&
   return kErrorAccessDenied;
 }
 
+int PosixSerialDevice::CurrentModemStatus(bool asked, std::uint32_t& status) {
+  std::lock_guard lock(linesMutex_);
+  const auto now = std::chrono::steady_clock::now();
+  ModemLineChanges changes;
+  bool current;
+  if (lineWatch_ == LineWatch::ChangeCounts && lineCalls_.readChanges(fd_, changes) == 0)
+    current = changes == knownAt_;
+  else
+    current = !asked && now - knownSince_ < std::chrono::milliseconds(kModemLinePollMs);
+  if (!current) {
+    int bits = 0;
+    if (lineCalls_.readLines(fd_, bits) != 0) return errno;
+    knownStatus_ = ModemStatusOfLines(bits);
+    knownAt_ = changes;
+    knownSince_ = now;
+  }
+  status = knownStatus_;
+  return 0;
+}
+
 std::uint32_t PosixSerialDevice::ModemLineEvents(std::uint32_t mask) {
-  if (!hasModemLines_) return 0;
-  int bits = 0;
-  if (::ioctl(fd_, TIOCMGET, &bits) != 0) {
-    if (errno == EIO || errno == ENXIO || errno == ENODEV) MarkHungUp();
+  if (!hasModemLines_ || !(mask & (kEventDsr | kEventCts))) return 0;
+  std::uint32_t status = 0;
+  if (const int error = CurrentModemStatus(/*asked=*/false, status); error != 0) {
+    if (error == EIO || error == ENXIO || error == ENODEV) MarkHungUp();
     return 0;
   }
-  const std::uint32_t status = ModemStatusOfLines(bits);
   const std::uint32_t changed = status ^ lastModemStatus_.exchange(status);
   std::uint32_t events = 0;
   if ((changed & kModemDsrOn) && (mask & kEventDsr)) events |= kEventDsr;
@@ -408,12 +494,12 @@ std::uint32_t PosixSerialDevice::GetModemStatus(std::uint32_t& status) {
   Use use(*this);
   if (!use) return kErrorInvalidHandle;
   if (hasModemLines_) {
-    int bits = 0;
-    if (::ioctl(fd_, TIOCMGET, &bits) != 0) {
-      if (errno == EIO) MarkHungUp();
-      return hungUp_.load() ? kErrorAccessDenied : LastError();
+    std::uint32_t lines = 0;
+    if (const int error = CurrentModemStatus(/*asked=*/true, lines); error != 0) {
+      if (error == EIO) MarkHungUp();
+      return hungUp_.load() ? kErrorAccessDenied : ErrnoToWinError(error);
     }
-    status = ModemStatusOfLines(bits);
+    status = lines;
     return kErrorSuccess;
   }
   // A pseudo-terminal has no modem lines: its "DSR" is the peer being there.
@@ -471,12 +557,62 @@ void AskForLowLatency(int fd, const std::string& path) {
                     Utf8ToUtf16(std::to_string(error)) + u"); answers may wait for the adapter's latency timer\n");
 }
 
+// A node younger than this that refuses its user is taken as not ready yet.
+// After every plug the kernel's node exists for a moment (about 0.25 s)
+// before udev gives it its group and ACL; on Windows a port that exists is
+// ready, and the callers retry a failed opening only after more than a
+// second.
+constexpr std::chrono::milliseconds kNewNodeAge{1000};
+constexpr std::chrono::milliseconds kNotReadyRetry{10};
+
+// Whether the node at `path` appeared (or had its owner, mode or ACL
+// changed) within kNewNodeAge. A node that cannot be looked at counts as
+// new: the next attempt tells what became of it.
+bool NodeIsNew(const std::string& path) {
+  struct stat node {};
+  if (::stat(path.c_str(), &node) != 0) return true;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const auto age = std::chrono::seconds(now.tv_sec - node.st_ctim.tv_sec) +
+                   std::chrono::nanoseconds(now.tv_nsec - node.st_ctim.tv_nsec);
+  return age < kNewNodeAge;
+}
+
+// open(2), waiting (at most kNewNodeAge) while a new node refuses its user.
+int OpenNode(const std::string& path, int flags) {
+  const NodeOpen open = CurrentNodeOpen();
+  const auto giveUp = std::chrono::steady_clock::now() + kNewNodeAge;
+  for (;;) {
+    const int fd = open(path, flags);
+    if (fd >= 0 || (errno != EACCES && errno != EPERM)) return fd;
+    const int refusal = errno;
+    if (std::chrono::steady_clock::now() >= giveUp || !NodeIsNew(path)) {
+      errno = refusal;
+      return -1;
+    }
+    std::this_thread::sleep_for(kNotReadyRetry);
+  }
+}
+
+// Which modem lines the port has and how their changes are seen. The counts
+// are read before the lines, so a change between the two reads shows as a
+// moved count at the next look.
+ModemLineStart StartModemLines(int fd, const ModemLineCalls& calls) {
+  ModemLineStart start;
+  const bool counted = calls.readChanges(fd, start.changes) == 0;
+  start.present = calls.readLines(fd, start.bits) == 0;
+  if (!start.present) return start;
+  start.watch = counted ? LineWatch::ChangeCounts : LineWatch::Polling;
+  start.status = ModemStatusOfLines(start.bits);
+  return start;
+}
+
 std::unique_ptr<SerialDevice> OpenPosixDevice(const std::string& path, std::uint32_t& error) {
   if (path.empty()) {
     error = kErrorFileNotFound;
     return nullptr;
   }
-  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = OpenNode(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     error = LastError();
     return nullptr;
@@ -498,15 +634,14 @@ std::unique_ptr<SerialDevice> OpenPosixDevice(const std::string& path, std::uint
   if (::tcsetattr(fd, TCSANOW, &tio) != 0) return fail(LastError());
   AskForLowLatency(fd, path);
 
-  int bits = 0;
-  const bool hasModemLines = ::ioctl(fd, TIOCMGET, &bits) == 0;
-  const std::uint32_t status = hasModemLines ? ModemStatusOfLines(bits) : 0;
+  ModemLineCalls lineCalls = CurrentModemLineCalls();
+  const ModemLineStart lines = StartModemLines(fd, lineCalls);
   LineSettings settings;
   settings.baudRate = SpeedToBaud(::cfgetospeed(&tio));
-  settings.dtrOn = !hasModemLines || (bits & TIOCM_DTR) != 0;
-  settings.rtsOn = !hasModemLines || (bits & TIOCM_RTS) != 0;
+  settings.dtrOn = !lines.present || (lines.bits & TIOCM_DTR) != 0;
+  settings.rtsOn = !lines.present || (lines.bits & TIOCM_RTS) != 0;
   error = kErrorSuccess;
-  return std::make_unique<PosixSerialDevice>(fd, hasModemLines, status, settings);
+  return std::make_unique<PosixSerialDevice>(fd, std::move(lineCalls), lines, settings);
 }
 
 }  // namespace
@@ -523,6 +658,16 @@ std::uint32_t RequestLowLatency(int fd) {
 void SetLowLatencyRequest(LowLatencyRequest request) {
   std::lock_guard lock(g_lowLatencyMutex);
   g_lowLatencyRequest = std::move(request);
+}
+
+void SetNodeOpen(NodeOpen open) {
+  std::lock_guard lock(g_seamMutex);
+  g_nodeOpen = std::move(open);
+}
+
+void SetModemLineCalls(ModemLineCalls calls) {
+  std::lock_guard lock(g_seamMutex);
+  g_modemLineCalls = std::move(calls);
 }
 
 std::unique_ptr<SerialDevice> OpenSerialDevice(std::u16string_view devicePath, std::uint32_t& error) {

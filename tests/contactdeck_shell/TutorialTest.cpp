@@ -80,6 +80,7 @@ TEST_F(TutorialTest, FirstStartWithoutALocaleKeepsTheJapaneseTextWhole) {
   platform::SetAnsiCodePageOverride(0);
   testing::ScopedEnvironment lang("LANG", std::nullopt), all("LC_ALL", std::nullopt), ctype("LC_CTYPE", std::nullopt),
       setting("ZR_ANSI_CODEPAGE", std::nullopt);
+  platform::ForgetConfiguredAnsiCodePage();  // worked out again without a locale
   settings_.LoadTutorialTexts();
   EXPECT_EQ(settings_.GetJapaneseTutorial(), WithCrLf(CEditorSettings::BuiltInJapaneseTutorial()));
   EXPECT_NE(ReadBytes(Path()).find(platform::Utf16ToUtf8(u"この電話帳編集ソフト")), std::string::npos);
@@ -89,6 +90,7 @@ TEST_F(TutorialTest, FirstStartWithoutALocaleKeepsTheJapaneseTextWhole) {
   nextStart.SetProgramLocation(dir_.Path(), dir_.File("ContactDeck.ini"));
   nextStart.LoadTutorialTexts();
   EXPECT_EQ(nextStart.GetJapaneseTutorial(), WithCrLf(CEditorSettings::BuiltInJapaneseTutorial()));
+  platform::ForgetConfiguredAnsiCodePage();
 }
 
 // A code page chosen by the setting that cannot hold the built-in Japanese

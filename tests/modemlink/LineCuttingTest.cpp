@@ -1,6 +1,7 @@
 // Cutting the received byte stream into lines: every line is parsed once,
 // in order, without its CR LF; nothing else is.
 #include "ChannelFixture.h"
+#include "modemlink/ModemLinkImpl.h"
 
 namespace zr::test {
 namespace {
@@ -57,6 +58,23 @@ TEST_F(ChannelTest, EndlessLineWithoutCrLfStaysBounded) {
   for (int i = 0; i < 1024; ++i) Receive(chunk);  // 4 MiB
   Receive("\r\nend-c\r\n");
   EXPECT_EQ(TakeReceivedLines(), std::vector<std::u16string>{u"end-c"});
+}
+
+// A long line that arrives a few bytes at a time is searched for its end
+// once, not once more for every chunk: each character is looked at about
+// once (the last one of a chunk twice, for a CR whose LF comes next).
+TEST(LineCutterCost, LongLineInSmallChunksIsSearchedOnce) {
+  for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{64}}) {
+    modemlink::LineCutter cutter;
+    std::vector<std::u16string> lines;
+    const auto keep = [&](std::u16string line) { lines.push_back(std::move(line)); };
+    const std::u16string text = std::u16string(modemlink::kMaxPendingLine - 1, u'A') + u"\r\nOK\r\n";
+    for (std::size_t at = 0; at < text.size(); at += chunk)
+      cutter.Add(std::u16string_view(text).substr(at, chunk), keep);
+    EXPECT_EQ(lines, (std::vector<std::u16string>{std::u16string(modemlink::kMaxPendingLine - 1, u'A'), u"OK"}))
+        << chunk;
+    EXPECT_LE(cutter.SearchedCharacters(), 2 * text.size()) << chunk;
+  }
 }
 
 }  // namespace

@@ -49,26 +49,59 @@ TEST(CodePage, LenientConversionSubstitutes) {
   SetAnsiCodePageOverride(0);
 }
 
-TEST(CodePage, SettingComesFromEnvironment) {
-  setenv("ZR_ANSI_CODEPAGE", "932", 1);
+// The environment as a test changes it: the code page is worked out again
+// from it (a program's setting is fixed for its life).
+class CodePageSetting : public ::testing::Test {
+ protected:
+  CodePageSetting() { ForgetConfiguredAnsiCodePage(); }
+  ~CodePageSetting() override { ForgetConfiguredAnsiCodePage(); }
+
+  // Sets one variable and has the code page worked out again.
+  static void Set(zr::testing::ScopedEnvironment& variable, const std::optional<std::string>& value) {
+    variable.Set(value);
+    ForgetConfiguredAnsiCodePage();
+  }
+
+  zr::testing::ScopedEnvironment setting_{"ZR_ANSI_CODEPAGE", std::nullopt};
+};
+
+TEST_F(CodePageSetting, SettingComesFromEnvironment) {
+  Set(setting_, "932");
   EXPECT_EQ(AnsiCodePage(), 932u);
-  setenv("ZR_ANSI_CODEPAGE", "1252", 1);
+  Set(setting_, "1252");
   EXPECT_EQ(AnsiCodePage(), 1252u);
-  setenv("ZR_ANSI_CODEPAGE", "junk", 1);
+  Set(setting_, "junk");
   EXPECT_NE(AnsiCodePage(), 0u);  // falls back to the locale
-  unsetenv("ZR_ANSI_CODEPAGE");
+}
+
+// Worked out once, as Windows fixes a process's ANSI code page: a later
+// change of the environment does not reach a conversion.
+TEST_F(CodePageSetting, IsFixedForTheProcessOnceWorkedOut) {
+  Set(setting_, "932");
+  EXPECT_EQ(AnsiCodePage(), 932u);
+  setting_.Set("1252");
+  EXPECT_EQ(AnsiCodePage(), 932u);
+  EXPECT_EQ(AnsiToWide("\x8E\x52"), u"\u5C71");
 }
 
 // With no locale at all (the C/POSIX locale, charset ASCII) the code page
 // is UTF-8; the setting still decides when it is there.
-TEST(CodePage, TheCLocaleMeansUtf8UnlessTheSettingSaysOtherwise) {
+TEST_F(CodePageSetting, TheCLocaleMeansUtf8UnlessTheSettingSaysOtherwise) {
   zr::testing::ScopedEnvironment lang("LANG", std::nullopt), all("LC_ALL", std::nullopt),
-      ctype("LC_CTYPE", std::nullopt), setting("ZR_ANSI_CODEPAGE", std::nullopt);
+      ctype("LC_CTYPE", std::nullopt);
   for (const char* locale : {static_cast<const char*>(nullptr), "C", "POSIX"}) {
-    all.Set(locale ? std::optional<std::string>(locale) : std::nullopt);
+    Set(all, locale ? std::optional<std::string>(locale) : std::nullopt);
     EXPECT_EQ(AnsiCodePage(), kCodePageUtf8) << (locale ? locale : "unset");
   }
-  setting.Set("1252");
+  Set(setting_, "1252");
+  EXPECT_EQ(AnsiCodePage(), 1252u);
+}
+
+TEST_F(CodePageSetting, OverrideWinsOverEnvironment) {
+  Set(setting_, "1252");
+  SetAnsiCodePageOverride(932);
+  EXPECT_EQ(AnsiCodePage(), 932u);
+  SetAnsiCodePageOverride(0);
   EXPECT_EQ(AnsiCodePage(), 1252u);
 }
 
@@ -79,15 +112,6 @@ TEST(CodePage, OwnTextsGetACodePageThatHoldsThem) {
   SetAnsiCodePageOverride(932);
   EXPECT_EQ(CodePageHolding(u"\u3000\u3053\u306E"), 932u);
   SetAnsiCodePageOverride(0);
-}
-
-TEST(CodePage, OverrideWinsOverEnvironment) {
-  setenv("ZR_ANSI_CODEPAGE", "1252", 1);
-  SetAnsiCodePageOverride(932);
-  EXPECT_EQ(AnsiCodePage(), 932u);
-  SetAnsiCodePageOverride(0);
-  EXPECT_EQ(AnsiCodePage(), 1252u);
-  unsetenv("ZR_ANSI_CODEPAGE");
 }
 
 TEST(CodePage, Utf8Utf16) {

@@ -3,6 +3,7 @@
 #include "platform/codepage/CodePage.h"
 #include "platform/os/DebugOutput.h"
 #include "platform/serial/SerialDevice.h"
+#include "platform/serial/SerialSeams.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/TempDeviceDir.h"
 #include "tools/phonesim/AtCommandPhone.h"
@@ -12,6 +13,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -20,6 +23,8 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace zr::platform;
@@ -285,6 +290,212 @@ TEST_F(SimulatedPort, ClosedDeviceRefusesEveryCall) {
   EXPECT_EQ(device->Read(&byte, 1, n), kErrorInvalidHandle);
   EXPECT_EQ(device->Write(&byte, 1, n), kErrorInvalidHandle);
   EXPECT_EQ(device->GetModemStatus(status), kErrorInvalidHandle);
+}
+
+// A node that refuses its user for a while after it appears, as a new USB
+// port does until udev has given it its group and ACL (root, who runs these
+// tests, is never refused, so the refusal is stood in).
+class NotReadyNode : public SimulatedPort {
+ protected:
+  void TearDown() override { SetNodeOpen({}); }
+
+  // Refuses every opening until `refusing` after the node's last change
+  // (its appearance, or the change of owner, mode or ACL that udev makes).
+  void RefuseFor(std::chrono::milliseconds refusing) {
+    SetNodeOpen([this, refusing](const std::string& path, int flags) {
+      ++attempts_;
+      struct stat node {};
+      if (::stat(path.c_str(), &node) == 0) {
+        const auto changed =
+            std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(node.st_ctim.tv_sec) + std::chrono::nanoseconds(node.st_ctim.tv_nsec)));
+        if (std::chrono::system_clock::now() < changed + refusing) {
+          errno = EACCES;
+          return -1;
+        }
+      }
+      return ::open(path.c_str(), flags);
+    });
+  }
+
+  std::atomic<int> attempts_{0};
+};
+
+// A new node that refuses for 0.3 s is waited for: the opening succeeds
+// once the node lets its user in, instead of failing with access denied
+// and costing the caller its retry.
+TEST_F(NotReadyNode, ANewNodeIsWaitedForUntilItLetsItsUserIn) {
+  RefuseFor(300ms);
+  std::uint32_t error = 0;
+  auto device = Open(u"COM7", error);
+  ASSERT_TRUE(device) << "error " << error;
+  EXPECT_EQ(error, kErrorSuccess);
+  EXPECT_GT(attempts_.load(), 1);
+  ASSERT_EQ(WriteAll(*device, "AT\r"), kErrorSuccess);
+  EXPECT_NE(ReadAtLeast(*device, 6).find("OK"), std::string::npos);
+}
+
+// A refusal that lasts is reported: from a new node after the bounded wait,
+// from a node older than a second at once.
+TEST_F(NotReadyNode, ALastingRefusalIsReportedAsAccessDenied) {
+  RefuseFor(std::chrono::hours(1));
+  ASSERT_EQ(::symlink("/usr", (dir_.path() + "/COM9").c_str()), 0);  // a node that appeared long ago
+  const struct {
+    std::u16string_view port;
+    bool onlyOneAttempt;
+  } cases[] = {{u"COM7", false}, {u"COM9", true}};
+  for (const auto& c : cases) {
+    attempts_ = 0;
+    std::uint32_t error = 0;
+    EXPECT_EQ(Open(c.port, error), nullptr);
+    EXPECT_EQ(error, kErrorAccessDenied);
+    if (c.onlyOneAttempt) {
+      EXPECT_EQ(attempts_.load(), 1) << "an old node is not waited for";
+    }
+  }
+}
+
+// A driver with modem lines, stood in over the pseudo-terminal (which has
+// none): the test sets the lines, and the driver counts each change as a
+// USB serial driver does. Reading the lines (TIOCMGET, a request to the
+// device on a USB adapter) is counted, and can be made to block as one does
+// that waits behind an unplug.
+class FakeModemLines {
+ public:
+  explicit FakeModemLines(bool counts) : counts_(counts) {}
+
+  ModemLineCalls Calls() {
+    return {[this](int, int& bits) { return ReadLines(bits); },
+            [this](int, ModemLineChanges& changes) { return ReadChanges(changes); }};
+  }
+  void Set(int bits) {
+    std::lock_guard lock(mutex_);
+    if ((bits ^ bits_) & TIOCM_CTS) ++changes_.cts;
+    if ((bits ^ bits_) & TIOCM_DSR) ++changes_.dsr;
+    bits_ = bits;
+  }
+  void BlockReads(bool blocked) {
+    std::lock_guard lock(mutex_);
+    blocked_ = blocked;
+    unblocked_.notify_all();
+  }
+  int Reads() {
+    std::lock_guard lock(mutex_);
+    return reads_;
+  }
+
+ private:
+  int ReadLines(int& bits) {
+    std::unique_lock lock(mutex_);
+    ++reads_;
+    unblocked_.wait(lock, [&] { return !blocked_; });
+    bits = bits_;
+    return 0;
+  }
+  int ReadChanges(ModemLineChanges& changes) {
+    if (!counts_) {
+      errno = ENOTTY;
+      return -1;
+    }
+    std::lock_guard lock(mutex_);
+    changes = changes_;
+    return 0;
+  }
+
+  const bool counts_;
+  std::mutex mutex_;
+  std::condition_variable unblocked_;
+  int bits_ = TIOCM_CTS | TIOCM_DSR;
+  ModemLineChanges changes_;
+  int reads_ = 0;
+  bool blocked_ = false;
+};
+
+class ModemLinePort : public SimulatedPort {
+ protected:
+  void TearDown() override { SetModemLineCalls({}); }
+
+  std::unique_ptr<SerialDevice> OpenWith(FakeModemLines& lines) {
+    SetModemLineCalls(lines.Calls());
+    auto device = OpenCom7();
+    if (device) (void)device->SetEventMask(kEventRxChar | kEventTxEmpty | kEventCts | kEventDsr);
+    return device;
+  }
+
+  // Waits for the next events other than the transmitter running empty.
+  static std::uint32_t NextEvents(SerialDevice& device) {
+    for (;;) {
+      std::uint32_t events = 0;
+      if (device.WaitEvent(events) != kErrorSuccess) return 0;
+      if (events & ~kEventTxEmpty) return events;
+    }
+  }
+
+  // One AT exchange, taken as the upgrader's reader takes it: wait, drain.
+  static std::string Exchange(SerialDevice& device) {
+    EXPECT_EQ(WriteAll(device, "AT\r"), kErrorSuccess);
+    std::string got;
+    while (got.find("OK\r\n") == std::string::npos) {
+      if (!(NextEvents(device) & kEventRxChar)) break;
+      char buffer[64];
+      std::size_t n = 0;
+      if (device.Read(buffer, sizeof buffer, n) != kErrorSuccess) break;
+      got.append(buffer, n);
+    }
+    return got;
+  }
+};
+
+// The lines are read when the driver has counted a change, not after every
+// wait: received data alone never costs a request to the device, and the
+// status a caller asks for after the event is the one the wait read.
+TEST_F(ModemLinePort, TheLinesAreReadOnlyWhenTheDriverCountedAChange) {
+  FakeModemLines lines(/*counts=*/true);
+  auto device = OpenWith(lines);
+  ASSERT_TRUE(device);
+  const int readsAtOpen = lines.Reads();
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Exchange(*device), "\r\nOK\r\n");
+  EXPECT_EQ(lines.Reads(), readsAtOpen);
+
+  lines.Set(TIOCM_CTS);  // DSR drops
+  EXPECT_EQ(NextEvents(*device), kEventDsr);
+  std::uint32_t status = 0;
+  ASSERT_EQ(device->GetModemStatus(status), kErrorSuccess);
+  EXPECT_EQ(status, kModemCtsOn);
+  EXPECT_EQ(lines.Reads(), readsAtOpen + 1);
+}
+
+// A read of the lines that hangs (a USB request waiting behind an unplug)
+// does not hold up the data that arrives meanwhile.
+TEST_F(ModemLinePort, ABlockedLineReadDoesNotHoldUpReceivedData) {
+  FakeModemLines lines(/*counts=*/true);
+  auto device = OpenWith(lines);
+  ASSERT_TRUE(device);
+  lines.BlockReads(true);
+  std::atomic<bool> done{false};
+  std::string got;
+  std::thread reader([&] {
+    got = Exchange(*device);
+    done = true;
+  });
+  EXPECT_TRUE(Eventually([&] { return done.load(); }));
+  lines.BlockReads(false);  // lets a stuck reader end, whatever happened
+  reader.join();
+  EXPECT_EQ(got, "\r\nOK\r\n");
+}
+
+// A driver that keeps no counts is still watched: its lines are read while
+// a wait wants them (at most once per poll interval).
+TEST_F(ModemLinePort, ADriverWithoutCountsIsStillWatched) {
+  FakeModemLines lines(/*counts=*/false);
+  auto device = OpenWith(lines);
+  ASSERT_TRUE(device);
+  EXPECT_EQ(Exchange(*device), "\r\nOK\r\n");
+  lines.Set(TIOCM_DSR);  // CTS drops
+  EXPECT_EQ(NextEvents(*device), kEventCts);
+  std::uint32_t status = 0;
+  ASSERT_EQ(device->GetModemStatus(status), kErrorSuccess);
+  EXPECT_EQ(status, kModemDsrOn);
 }
 
 // A terminal whose other side never reads: writes block once it is full.

@@ -89,6 +89,13 @@ TEST(LegacyRunTest, ImageWithoutABootBlockAt0x8000IsRefused) {
   EXPECT_EQ(rig.phone.SectorErases(), 0);
 }
 
+// The flash holds 32 MiB: one byte more is no image for the phone. (Beyond
+// what the fuzz target's inputs can reach.)
+TEST(LegacyRunTest, ImageLargerThanTheFlashIsRefused) {
+  EXPECT_TRUE(ParseLegacyImage(Image(kLegacyImageLimit)).compatible);
+  EXPECT_FALSE(ParseLegacyImage(Image(kLegacyImageLimit + 1)).compatible);
+}
+
 TEST(LegacyRunTest, PhoneAlreadyInDownloadModeIsNeitherSwitchedNorReset) {
   auto options = OlderPhone();
   options.startInBootloader = true;
