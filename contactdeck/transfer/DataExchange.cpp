@@ -163,7 +163,7 @@ void CDataExchange::StartDataExchange(const msg::HWND& owner) {
   }
 }
 
-void CDataExchange::QueueTask(const msg::HWND& owner, std::int16_t task) {
+void CDataExchange::QueueTask(const msg::HWND& owner, TransferTask task) {
   {
     std::lock_guard lock(queueMutex_);
     owner_ = owner;
@@ -208,7 +208,7 @@ void CDataExchange::StopDataExchangeThread() {
 }
 
 bool CDataExchange::RunNextTask() {
-  std::int16_t task;
+  TransferTask task = TASK_DECIDE;
   {
     std::lock_guard lock(queueMutex_);
     if (tasks_.empty()) return false;
@@ -227,7 +227,7 @@ void CDataExchange::CheckStall() {
   StopTransfer(texts::kPhoneSilentEn, texts::kPhoneSilentJa, true);
 }
 
-void CDataExchange::RunTask(std::int16_t task) {
+void CDataExchange::RunTask(TransferTask task) {
   switch (task) {
     case TASK_DECIDE: DecideAction(); break;
     case TASK_AB_LINE: SaveContactLine(); break;

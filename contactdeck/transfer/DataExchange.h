@@ -69,7 +69,7 @@ class CDataExchange {
   // On the network-off reply: starts the worker when none runs and queues
   // the decision.
   void StartDataExchange(const msg::HWND& owner);
-  void QueueTask(const msg::HWND& owner, std::int16_t task);
+  void QueueTask(const msg::HWND& owner, TransferTask task);
   // Connecting, or a phone that refuses to switch its network off, drops the
   // request; a detach clears the busy flag.
   void ResetRequest();
@@ -78,7 +78,7 @@ class CDataExchange {
 
   // --- Task operations (worker; tests call them directly) --------------------
   bool SendMmi(std::int32_t kind, std::u16string payload);
-  void RunTask(std::int16_t task);
+  void RunTask(TransferTask task);
   // Runs the oldest queued task; false when none waited.
   bool RunNextTask();
   // Ends the transfer when no task came for the stall limit.
@@ -161,7 +161,7 @@ class CDataExchange {
   // wakes the worker.
   std::mutex queueMutex_;
   std::condition_variable taskQueued_;
-  std::deque<std::int16_t> tasks_;
+  std::deque<TransferTask> tasks_;
   msg::HWND owner_;
 
   // The worker: workerActive_ and the busy check at the loop's end are

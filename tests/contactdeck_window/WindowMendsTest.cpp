@@ -107,6 +107,49 @@ TEST_F(WindowMends, ABusyReplyAheadOfTheStartingMessageIsHeard) {
   EXPECT_TRUE(Button(IDC_SAVE)->isEnabled());
 }
 
+// The same overtaking reply, from a phone that answers nothing else: "OK"
+// starts the transfer without the ticks, and a busy refusal is final (the
+// sixth tick's fallback starts nothing after it).
+struct OvertakingCase {
+  const char* name;
+  std::int32_t reply;
+  bool transfers;
+};
+
+class OvertakingReply : public WindowMends, public ::testing::WithParamInterface<OvertakingCase> {};
+
+TEST_P(OvertakingReply, IsTakenOnceAndDecides) {
+  const OvertakingCase& c = GetParam();
+  RigPhone phone;
+  phone.options.noAnswer = "AT+PWR=0";
+  Start(WithPhones({phone}));
+  ASSERT_TRUE(rig->ToOperations());
+  rig->dialogs.directorySetting = [&](int mode) {
+    msg::PostMessage(rig->Window().Handle(), WM_AT_RESPONSE, SET_NETWORK_OFF, c.reply);
+    return rig->dialogs.ChooseAndConfirm(mode);
+  };
+  const fs::path contacts = rig->Root() / "contacts.csv";
+  Choose(contacts);
+  Button(IDC_SAVE)->click();
+  if (c.transfers) {
+    ASSERT_TRUE(rig->WaitFor([&] { return fs::exists(contacts) && rig->Window().CloseEnabled(); }, 30s));
+  } else {
+    ASSERT_TRUE(rig->WaitFor([&] { return rig->boxes.Showed(texts::kPhoneBusy.english); }, 5s));
+  }
+  EXPECT_EQ(rig->Window().StartTicks(), 0);
+  for (int i = 0; i <= CContactDeckDlg::kStartTicks; ++i) rig->Advance(1s);
+  EXPECT_EQ(rig->Window().StartTicks(), 0);
+  EXPECT_FALSE(rig->Exchange().IsBusy());
+  EXPECT_EQ(rig->Window().Transfer(), TransferState::kIdle);
+  EXPECT_TRUE(Button(IDC_SAVE)->isEnabled());
+  EXPECT_EQ(fs::exists(contacts), c.transfers);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, OvertakingReply,
+                         ::testing::Values(OvertakingCase{"Ok", RESULT_OK, true},
+                                           OvertakingCase{"Busy", RESULT_ERROR, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(WindowMends, AnotherPortArrivingDuringATransferLeavesItRunning) {
   Start(WithPhones({Phone(120)}));
   ASSERT_TRUE(rig->ToOperations());
