@@ -7,8 +7,8 @@
 
 #include "contactdeck/data/EditorContext.h"
 #include "contactdeck/data/HexText.h"
-#include "contactdeck/shell/MessageBoxUi.h"
-#include "contactdeck/shell/Paths.h"
+#include "contactdeck/base/MessageBoxUi.h"
+#include "contactdeck/base/Paths.h"
 #include "contactdeck/transfer/PhonePort.h"
 #include "contactdeck/transfer/TransferHost.h"
 #include "platform/codepage/CodePage.h"

@@ -3,8 +3,8 @@
 #include "contactdeck/data/CsvCodes.h"
 #include "contactdeck/data/CsvMessages.h"
 #include "contactdeck/data/CsvRows.h"
-#include "contactdeck/shell/Paths.h"
-#include "contactdeck/shell/TextFile.h"
+#include "contactdeck/base/Paths.h"
+#include "contactdeck/base/TextFile.h"
 #include "platform/codepage/CodePage.h"
 
 #include <sys/stat.h>

@@ -4,8 +4,8 @@
 // class), the chosen CSV files, the phone records prepared from them and
 // the load counters. Later layers add their own members in their sections.
 
-#include "contactdeck/shell/EditorSettings.h"
-#include "contactdeck/shell/MessageBoxUi.h"
+#include "contactdeck/base/EditorSettings.h"
+#include "contactdeck/base/MessageBoxUi.h"
 #include "platform/messages/Messages.h"
 
 #include <atomic>

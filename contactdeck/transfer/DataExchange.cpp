@@ -1,9 +1,9 @@
 #include "contactdeck/transfer/DataExchange.h"
 
 #include "contactdeck/data/CsvRows.h"
-#include "contactdeck/shell/MessageBoxUi.h"
-#include "contactdeck/shell/Paths.h"
-#include "contactdeck/shell/WriteLog.h"
+#include "contactdeck/base/MessageBoxUi.h"
+#include "contactdeck/base/Paths.h"
+#include "contactdeck/base/WriteLog.h"
 #include "contactdeck/transfer/PhoneLines.h"
 #include "contactdeck/transfer/TransferTexts.h"
 #include "modemlink/AtResponse.h"

@@ -18,7 +18,7 @@
 // and (where the phone was already talked to) the reset.
 
 #include "contactdeck/data/EditorContext.h"
-#include "contactdeck/shell/TextFile.h"
+#include "contactdeck/base/TextFile.h"
 #include "contactdeck/transfer/MmiChannel.h"
 #include "contactdeck/transfer/TransferPlan.h"
 #include "contactdeck/transfer/TransferTasks.h"

@@ -1,7 +1,7 @@
 #include "contactdeck/data/CsvCodes.h"
 #include "contactdeck/data/CsvRows.h"
 #include "contactdeck/data/EditorContext.h"
-#include "contactdeck/shell/Paths.h"
+#include "contactdeck/base/Paths.h"
 #include "platform/messages/MessageRecorder.h"
 #include "tests/contactdeck_data/CodePageScope.h"
 #include "tests/contactdeck_data/RecordingMessageBox.h"

@@ -2,7 +2,7 @@
 #include "contactdeck/data/CsvMessages.h"
 #include "contactdeck/data/CsvRows.h"
 #include "contactdeck/data/EditorContext.h"
-#include "contactdeck/shell/Paths.h"
+#include "contactdeck/base/Paths.h"
 #include "contactdeck/shell/dialogs/DataLoadDlg.h"
 #include "contactdeck/shell/dialogs/DirectorySettingDlg.h"
 #include "contactdeck/shell/dialogs/IFileChooser.h"

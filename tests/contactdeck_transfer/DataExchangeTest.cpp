@@ -2,8 +2,8 @@
 #include "SampleFiles.h"
 #include "ScriptedPhone.h"
 
-#include "contactdeck/shell/Paths.h"
-#include "contactdeck/shell/TextFile.h"
+#include "contactdeck/base/Paths.h"
+#include "contactdeck/base/TextFile.h"
 #include "contactdeck/transfer/TransferTexts.h"
 #include "platform/messages/MessageRecorder.h"
 #include "tests/contactdeck_data/CodePageScope.h"

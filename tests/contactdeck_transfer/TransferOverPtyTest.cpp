@@ -4,7 +4,7 @@
 #include "SampleFiles.h"
 
 #include "contactdeck/data/HexText.h"
-#include "contactdeck/shell/Paths.h"
+#include "contactdeck/base/Paths.h"
 #include "contactdeck/transfer/TransferHost.h"
 #include "contactdeck/transfer/TransferTexts.h"
 #include "platform/codepage/CodePage.h"

@@ -28,7 +28,7 @@
 #include "contactdeck/data/CsvRows.h"
 #include "contactdeck/data/EditorContext.h"
 #include "contactdeck/data/HexText.h"
-#include "contactdeck/shell/Paths.h"
+#include "contactdeck/base/Paths.h"
 #include "contactdeck/shell/dialogs/DlgMessageBox.h"
 #include "contactdeck/shell/dialogs/EditorDialogs.h"
 #include "contactdeck/shell/dialogs/IFileChooser.h"

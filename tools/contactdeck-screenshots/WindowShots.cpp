@@ -1,7 +1,7 @@
 #include "tools/contactdeck-screenshots/WindowShots.h"
 
 #include "contactdeck/data/EditorContext.h"
-#include "contactdeck/shell/Paths.h"
+#include "contactdeck/base/Paths.h"
 #include "contactdeck/shell/dialogs/DlgMessageBox.h"
 #include "contactdeck/shell/dialogs/EditorDialogs.h"
 #include "contactdeck/shell/window/ContactDeckDlg.h"

@@ -8,7 +8,7 @@
 #include "contactdeck/shell/window/WindowTexts.h"
 
 #include "contactdeck/data/EditorContext.h"
-#include "contactdeck/shell/Paths.h"
+#include "contactdeck/base/Paths.h"
 #include "contactdeck/transfer/PhonePort.h"
 #include "contactdeck/transfer/TransferHost.h"
 #include "platform/codepage/CodePage.h"

@@ -1,8 +1,8 @@
 #include "contactdeck/shell/dialogs/DirectorySettingDlg.h"
 
 #include "contactdeck/data/EditorContext.h"
-#include "contactdeck/shell/MessageBoxUi.h"
-#include "contactdeck/shell/WriteLog.h"
+#include "contactdeck/base/MessageBoxUi.h"
+#include "contactdeck/base/WriteLog.h"
 #include "contactdeck/shell/dialogs/DataLoadDlg.h"
 #include "contactdeck/shell/dialogs/DialogUnits.h"
 #include "contactdeck/shell/dialogs/EditorFonts.h"

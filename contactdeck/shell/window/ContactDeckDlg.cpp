@@ -1,7 +1,7 @@
 #include "contactdeck/shell/window/ContactDeckDlg.h"
 
-#include "contactdeck/shell/Paths.h"
-#include "contactdeck/shell/WriteLog.h"
+#include "contactdeck/base/Paths.h"
+#include "contactdeck/base/WriteLog.h"
 #include "contactdeck/shell/dialogs/EditorFonts.h"
 #include "contactdeck/shell/pictures/EditorPictures.h"
 #include "contactdeck/shell/window/IconTextButton.h"
