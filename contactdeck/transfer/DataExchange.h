@@ -8,8 +8,8 @@
 // Saving downloads the chosen lists into the chosen CSV files. Overwriting
 // first downloads the lists about to be overwritten into the backup files
 // and writes to the phone only when those backups are complete on disk;
-// then it pushes the records prepared by LoadCsvFiles. Both end with the
-// phone's reset.
+// then it pushes the records it was given with the request (the file
+// dialog's CsvLoad). Both end with the phone's reset.
 //
 // Beyond the plain sequence, a transfer always ends: both paths empty,
 // nothing to push, a refused end marker while groups were still to come, a
@@ -17,8 +17,9 @@
 // that stops sending for `stallLimit` each end it with a message, MSG_END
 // and (where the phone was already talked to) the reset.
 
-#include "contactdeck/data/EditorContext.h"
 #include "contactdeck/base/TextFile.h"
+#include "contactdeck/data/CsvLoad.h"
+#include "contactdeck/data/EditorContext.h"
 #include "contactdeck/transfer/MmiChannel.h"
 #include "contactdeck/transfer/TransferPlan.h"
 #include "contactdeck/transfer/TransferTasks.h"
@@ -63,9 +64,11 @@ class CDataExchange {
 
   // --- Window thread --------------------------------------------------------
   // False without a channel; else the plan is made from the chosen files
-  // and the phone is asked to switch its network off ("AT+PWR=0").
+  // and the phone is asked to switch its network off ("AT+PWR=0"). An
+  // overwrite pushes `records`: the data-exchange thread takes them when the
+  // overwrite begins and owns them from then on.
   [[nodiscard]] bool RequestSave();
-  [[nodiscard]] bool RequestOverwrite();
+  [[nodiscard]] bool RequestOverwrite(CsvLoad records);
   // On the network-off reply: starts the worker when none runs and queues
   // the decision.
   void StartDataExchange(const msg::HWND& owner);
@@ -107,7 +110,7 @@ class CDataExchange {
   void ShowProblem();
 
  private:
-  [[nodiscard]] bool Request(const TransferPlan& plan);
+  [[nodiscard]] bool Request(const TransferPlan& plan, std::optional<CsvLoad> records);
   void ChangePlan(const std::function<void(TransferPlan&)>& change);
   void WorkerMain();
   // Until a task is queued, the busy flag drops or `kPollInterval` passed.
@@ -173,14 +176,19 @@ class CDataExchange {
   std::atomic<std::int32_t> busy_{0};
 
   // Made by the request on the window thread, then advanced by the worker.
+  // The records of an overwrite wait beside the plan until the worker takes
+  // them (BeginBackup).
   mutable std::mutex planMutex_;
   TransferPlan plan_;
+  std::optional<CsvLoad> requestedRecords_;
 
   std::atomic<std::int32_t> progressCount_{0};
   std::atomic<std::int32_t> listCounter_{0};
   std::atomic<std::int32_t> resetsSent_{0};
 
   // Worker only.
+  CsvLoad pushRecords_;              // of the overwrite under way; acknowledged ones removed
+  std::int32_t recordsLoaded_ = 0;   // all of them, as given: the progress counts them
   std::int32_t recordsRemoved_ = 0;  // of the list being pushed
   int resends_ = 0;                  // refusals in a row
   TextFileWriter output_;

@@ -2,6 +2,8 @@
 
 #include "modemlink/AtResponse.h"
 
+#include <utility>
+
 namespace zr::contactdeck {
 
 CTransferHost::CTransferHost(msg::MessageLoop& loop, CDataExchange& exchange, CPhoneConnection& connection)
@@ -13,9 +15,9 @@ CTransferHost::~CTransferHost() { DestroyWindow(); }
 
 bool CTransferHost::Connect() { return connection_.ConnectPhone(Handle()); }
 
-bool CTransferHost::Start(std::int32_t action) {
+bool CTransferHost::Start(std::int32_t action, CsvLoad records) {
   const Operation operation = action == kActionOverwrite ? Operation::kOverwrite : Operation::kSave;
-  if (!start_.Request(operation)) return false;
+  if (!start_.Request(operation, std::move(records))) return false;
   phoneBusy_ = false;
   resetAnswered_ = false;
   resetsAtFinish_ = exchange_.ResetsSent();

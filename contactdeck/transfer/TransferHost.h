@@ -28,9 +28,9 @@ class CTransferHost : public msg::Window {
 
   // ConnectPhone with this window.
   [[nodiscard]] bool Connect();
-  // RequestSave / RequestOverwrite and the network-off wait. False when
-  // there is no channel.
-  [[nodiscard]] bool Start(std::int32_t action);
+  // RequestSave / RequestOverwrite (pushing `records`) and the network-off
+  // wait. False when there is no channel.
+  [[nodiscard]] bool Start(std::int32_t action, CsvLoad records = {});
   // The transfer ran and ended, or the phone refused to switch its network
   // off. The channel may still be writing the final reset.
   bool Finished() const;

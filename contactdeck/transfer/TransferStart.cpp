@@ -5,6 +5,7 @@
 #include "platform/codepage/CodePage.h"
 
 #include <optional>
+#include <utility>
 
 namespace zr::contactdeck {
 
@@ -13,9 +14,10 @@ TransferStart::TransferStart(CDataExchange& exchange, CPhoneConnection& connecti
 
 TransferStart::~TransferStart() { msg::KillTimer(owner_, kStartTimer); }
 
-bool TransferStart::Request(Operation operation) {
+bool TransferStart::Request(Operation operation, CsvLoad records) {
   if (!connection_.Channel()) return false;
-  const bool requested = operation == Operation::kSave ? exchange_.RequestSave() : exchange_.RequestOverwrite();
+  const bool requested =
+      operation == Operation::kSave ? exchange_.RequestSave() : exchange_.RequestOverwrite(std::move(records));
   if (!requested) return false;
   state_ = TransferState::kRequested;
   ticks_ = 0;

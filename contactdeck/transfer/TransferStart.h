@@ -48,9 +48,9 @@ class TransferStart {
   // The window that receives WM_AT_RESPONSE and timer 1 and passes them on.
   void SetOwner(msg::HWND owner) { owner_ = std::move(owner); }
 
-  // RequestSave / RequestOverwrite, then MSG_STARTING. False (and nothing
-  // requested) without a channel.
-  [[nodiscard]] bool Request(Operation operation);
+  // RequestSave / RequestOverwrite (with the records it pushes), then
+  // MSG_STARTING. False (and nothing requested) without a channel.
+  [[nodiscard]] bool Request(Operation operation, CsvLoad records = {});
   // WM_AT_RESPONSE and WM_TIMER of the owner window.
   StartStep OnAtResponse(std::int32_t kind, std::int32_t result);
   StartStep OnTimer(msg::UINT_PTR id);

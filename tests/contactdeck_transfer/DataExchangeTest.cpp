@@ -50,7 +50,8 @@ class TransferSteps : public ::testing::Test {
   // As the file dialog does for an overwrite: check the files, prepare the records.
   void LoadForOverwrite(const std::filesystem::path& contacts, const std::filesystem::path& groups) {
     ChooseFiles(contacts, groups);
-    ASSERT_EQ(context.LoadCsvFiles(msg::HWND()), 0);
+    loaded = context.LoadCsvFiles(msg::HWND());
+    ASSERT_EQ(loaded.code, 0);
   }
 
   // The network-off reply came: the exchange runs until it is idle.
@@ -97,6 +98,7 @@ class TransferSteps : public ::testing::Test {
   testfiles::RecordingMessageBox boxes;
   InstantClock clock;
   CEditorContext context;
+  CsvLoad loaded;  // the last LoadForOverwrite's records
   CDataExchange exchange{context, {&clock, std::chrono::seconds(30), 5, false}};
   msg::MessageLoop loop;
   msg::MessageRecorder owner{loop};
@@ -136,7 +138,7 @@ TEST_F(TransferSteps, SavingGroupsAloneStartsAtNine) {
 
 TEST_F(TransferSteps, OverwritingContactsBacksUpPushesAndResets) {
   LoadForOverwrite(Write("mine.csv", kUserContacts), {});
-  ASSERT_TRUE(exchange.RequestOverwrite());
+  ASSERT_TRUE(exchange.RequestOverwrite(std::move(loaded)));
   RunTransfer();
 
   EXPECT_FALSE(exchange.IsBusy());
@@ -154,13 +156,12 @@ TEST_F(TransferSteps, OverwritingContactsBacksUpPushesAndResets) {
   for (int i = 1; i <= 6; ++i) expected.emplace_back(MSG_PROGRESS, i);
   expected.emplace_back(MSG_END, 3);
   EXPECT_EQ(Progress(), expected);
-  EXPECT_EQ(context.RecordsLoaded(), 0);
   EXPECT_EQ(exchange.RequestedAction(), kActionNone);
 }
 
 TEST_F(TransferSteps, OverwritingBothListsPushesContactsThenGroups) {
   LoadForOverwrite(Write("mine.csv", kUserContacts), Write("groups.csv", UserGroups()));
-  ASSERT_TRUE(exchange.RequestOverwrite());
+  ASSERT_TRUE(exchange.RequestOverwrite(std::move(loaded)));
   RunTransfer();
 
   EXPECT_FALSE(exchange.IsBusy());
@@ -181,7 +182,7 @@ TEST_F(TransferSteps, OverwritingBothListsPushesContactsThenGroups) {
 
 TEST_F(TransferSteps, OverwritingGroupsAloneBacksUpAndPushesNineGroups) {
   LoadForOverwrite({}, Write("groups.csv", UserGroups()));
-  ASSERT_TRUE(exchange.RequestOverwrite());
+  ASSERT_TRUE(exchange.RequestOverwrite(std::move(loaded)));
   RunTransfer();
   EXPECT_FALSE(exchange.IsBusy());
   EXPECT_EQ(ReadBytes(backupDir / "backup_groups.csv"), kGroupHeader + kSampleGroupRows);
@@ -207,7 +208,7 @@ TEST_P(Refusals, RefusedRecordIsSentAgain) {
   LoadForOverwrite(Write("mine.csv", kUserContacts), {});
   const std::string refused = GetParam().refused;
   phone.refuse = [refused](const std::string& payload, int times) { return payload == refused && times == 0; };
-  ASSERT_TRUE(exchange.RequestOverwrite());
+  ASSERT_TRUE(exchange.RequestOverwrite(std::move(loaded)));
   RunTransfer();
   EXPECT_FALSE(exchange.IsBusy());
   EXPECT_EQ(phone.Uploads(MMI_AB_UP), GetParam().uploads) << GetParam().what;
@@ -230,7 +231,7 @@ TEST_F(TransferSteps, EmptyGroupRecordIsAcknowledgedLikeAnyOther) {
   std::string groups = kGroupHeader;
   for (int i = 1; i <= 9; ++i) groups += i == 4 ? "\r\n" : std::to_string(i) + ",G,1\r\n";
   LoadForOverwrite({}, Write("groups.csv", groups));
-  ASSERT_TRUE(exchange.RequestOverwrite());
+  ASSERT_TRUE(exchange.RequestOverwrite(std::move(loaded)));
   RunTransfer();
   EXPECT_FALSE(exchange.IsBusy());
   const auto uploads = phone.Uploads(MMI_GP_UP);
@@ -249,7 +250,7 @@ TEST_F(TransferSteps, SaveWithoutFilesEndsWithItsMessage) {
 }
 
 TEST_F(TransferSteps, OverwriteWithoutFilesEnds) {
-  ASSERT_TRUE(exchange.RequestOverwrite());
+  ASSERT_TRUE(exchange.RequestOverwrite(std::move(loaded)));
   RunTransfer();
   ExpectStopped(texts::kNothingToWriteEn, false);
   EXPECT_TRUE(phone.sent.empty());
@@ -258,7 +259,7 @@ TEST_F(TransferSteps, OverwriteWithoutFilesEnds) {
 TEST_F(TransferSteps, EmptyContactListAtPushTimeEnds) {
   // The contact file was chosen but no record waits.
   ChooseFiles(dir / "mine.csv", {});
-  ASSERT_TRUE(exchange.RequestOverwrite());
+  ASSERT_TRUE(exchange.RequestOverwrite(std::move(loaded)));
   RunTransfer();
   ExpectStopped(texts::kNothingToWriteEn, true);
   EXPECT_EQ(phone.Count(MMI_AB_UP), 0);
@@ -267,7 +268,7 @@ TEST_F(TransferSteps, EmptyContactListAtPushTimeEnds) {
 TEST_F(TransferSteps, RefusedContactEndWithGroupsToComeEnds) {
   LoadForOverwrite(Write("mine.csv", kUserContacts), Write("groups.csv", UserGroups()));
   phone.refuse = [](const std::string& payload, int) { return payload == "end-c,"; };
-  ASSERT_TRUE(exchange.RequestOverwrite());
+  ASSERT_TRUE(exchange.RequestOverwrite(std::move(loaded)));
   RunTransfer();
   ExpectStopped(texts::kPhoneRefusedEn, true);
   EXPECT_EQ(phone.Count(MMI_GP_UP), 0);
@@ -277,7 +278,7 @@ TEST_F(TransferSteps, RefusedContactEndWithGroupsToComeEnds) {
 TEST_F(TransferSteps, RefusedContactEndAloneResetsAsBefore) {
   LoadForOverwrite(Write("mine.csv", kUserContacts), {});
   phone.refuse = [](const std::string& payload, int) { return payload == "end-c,"; };
-  ASSERT_TRUE(exchange.RequestOverwrite());
+  ASSERT_TRUE(exchange.RequestOverwrite(std::move(loaded)));
   RunTransfer();
   EXPECT_FALSE(exchange.IsBusy());
   EXPECT_EQ(phone.sent.back().kind, MMI_SYS_RESET);
@@ -289,7 +290,7 @@ TEST_F(TransferSteps, RecordRefusedAgainAndAgainEndsTheTransfer) {
   LoadForOverwrite(Write("mine.csv", kUserContacts), {});
   const std::string second = kUserContactRecords[1];
   phone.refuse = [second](const std::string& payload, int) { return payload == second; };
-  ASSERT_TRUE(exchange.RequestOverwrite());
+  ASSERT_TRUE(exchange.RequestOverwrite(std::move(loaded)));
   RunTransfer();
   ExpectStopped(texts::kPhoneRefusedEn, true);
   const auto uploads = phone.Uploads(MMI_AB_UP);
@@ -377,7 +378,7 @@ TEST_P(BackupFailures, NothingIsWrittenToThePhone) {
     // A folder where the backup file should be: it cannot be opened for writing.
     std::filesystem::create_directories(backupDir / GetParam().blocked);
   }
-  ASSERT_TRUE(exchange.RequestOverwrite());
+  ASSERT_TRUE(exchange.RequestOverwrite(std::move(loaded)));
   RunTransfer();
   ExpectStopped(texts::kBackupFailedEn, true);
   EXPECT_EQ(phone.Count(MMI_AB_UP) + phone.Count(MMI_GP_UP), 0) << GetParam().what;
@@ -392,7 +393,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BackupFailures,
 TEST_F(TransferSteps, IncompleteBackupDownloadWritesNothing) {
   LoadForOverwrite(Write("mine.csv", kUserContacts), {});
   phone.contactLines.pop_back();  // the phone never ends its list
-  ASSERT_TRUE(exchange.RequestOverwrite());
+  ASSERT_TRUE(exchange.RequestOverwrite(std::move(loaded)));
   RunTransfer();
   clock.Advance(std::chrono::seconds(31));
   exchange.CheckStall();
@@ -403,7 +404,7 @@ TEST_F(TransferSteps, IncompleteBackupDownloadWritesNothing) {
 TEST_F(TransferSteps, BackupWithoutStartLineWritesNothing) {
   LoadForOverwrite(Write("mine.csv", kUserContacts), {});
   phone.contactLines.erase(phone.contactLines.begin());  // rows but no "start-c"
-  ASSERT_TRUE(exchange.RequestOverwrite());
+  ASSERT_TRUE(exchange.RequestOverwrite(std::move(loaded)));
   RunTransfer();
   ExpectStopped(texts::kBackupFailedEn, true);
   EXPECT_EQ(phone.Count(MMI_AB_UP), 0);
@@ -424,7 +425,7 @@ TEST_P(LinesAfterTheEnd, AreNotRecordsAndEveryRecordIsPushed) {
   const LateLineCase& c = GetParam();
   LoadForOverwrite(Write("mine.csv", kUserContacts), c.groupsToo ? Write("groups.csv", UserGroups()) : "");
   (c.groupsToo ? phone.groupLines : phone.contactLines).push_back("+CGEV: ME DETACH");
-  ASSERT_TRUE(exchange.RequestOverwrite());
+  ASSERT_TRUE(exchange.RequestOverwrite(std::move(loaded)));
   RunTransfer();
 
   EXPECT_FALSE(exchange.IsBusy());

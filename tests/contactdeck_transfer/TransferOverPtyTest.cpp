@@ -3,8 +3,8 @@
 // and the headless main window together.
 #include "SampleFiles.h"
 
-#include "contactdeck/data/HexText.h"
 #include "contactdeck/base/Paths.h"
+#include "contactdeck/data/HexText.h"
 #include "contactdeck/transfer/TransferHost.h"
 #include "contactdeck/transfer/TransferTexts.h"
 #include "platform/codepage/CodePage.h"
@@ -86,9 +86,9 @@ class TransferOverPty : public ::testing::Test {
   }
 
   // One whole transfer, up to the phone's answer to the reset.
-  void Transfer(std::int32_t action) {
+  void Transfer(std::int32_t action, CsvLoad records = {}) {
     events.clear();
-    ASSERT_TRUE(host->Start(action));
+    ASSERT_TRUE(host->Start(action, std::move(records)));
     ASSERT_TRUE(Pump([&] { return host->Finished(); }));
     ASSERT_TRUE(Pump([&] { return host->ResetAnswered(); }));
   }
@@ -98,8 +98,9 @@ class TransferOverPty : public ::testing::Test {
   }
   void Overwrite(const std::filesystem::path& contacts, const std::filesystem::path& groups) {
     Choose(contacts, groups);
-    ASSERT_EQ(context.LoadCsvFiles(msg::HWND()), 0);
-    Transfer(kActionOverwrite);
+    CsvLoad load = context.LoadCsvFiles(msg::HWND());
+    ASSERT_EQ(load.code, 0);
+    Transfer(kActionOverwrite, std::move(load));
   }
   // The reset makes the port vanish; connect again once it is back.
   void Reconnect() {

@@ -1,8 +1,8 @@
 #include "contactdeck/shell/dialogs/DirectorySettingDlg.h"
 
-#include "contactdeck/data/EditorContext.h"
 #include "contactdeck/base/MessageBoxUi.h"
 #include "contactdeck/base/WriteLog.h"
+#include "contactdeck/data/EditorContext.h"
 #include "contactdeck/shell/dialogs/DataLoadDlg.h"
 #include "contactdeck/shell/dialogs/DialogUnits.h"
 #include "contactdeck/shell/dialogs/EditorFonts.h"
@@ -231,6 +231,7 @@ void DirectorySettingDlg::accept() {
   DataLoadDlg popup(context_, Loop(), this);
   const int result = popup.exec();
   if (result == 0) {
+    load_ = popup.TakeLoad();
     EnterConfirmState();
   } else if (result == kPhoneGone) {
     WriteLog(u"## DirectorySettingDlg::OnBnClickedOk() ==> res == -1");
@@ -238,7 +239,7 @@ void DirectorySettingDlg::accept() {
   } else if (result != DataLoadDlg::kClosed) {
     // A popup closed by the user stopped the check; there is nothing to
     // report, the user simply stays in file selection.
-    context_.ReportCsvError(result);
+    context_.ReportCsvError(popup.TakeLoad());
   }
 }
 
@@ -276,9 +277,7 @@ void DirectorySettingDlg::EnterConfirmState() {
 
 void DirectorySettingDlg::reject() {
   WriteLog(u"## DirectorySettingDlg => OnClose()");
-  context_.SetRecordsLoaded(0);
-  context_.ContactRecords().clear();
-  context_.GroupRecords().clear();
+  load_ = {};
   context_.SetAddrBookPath({});
   context_.SetGroupsPath({});
   done(kCancelled);

@@ -226,7 +226,6 @@ void CContactDeckDlg::ShowPage(Page page) {
     // A fresh start: no files chosen, nothing loaded, nothing requested.
     context_.SetAddrBookPath(u"");
     context_.SetGroupsPath(u"");
-    context_.SetRecordsLoaded(0);
     exchange_.ResetRequest();
   }
   RefreshControls();
@@ -392,17 +391,17 @@ void CContactDeckDlg::HandOver() {
 
 void CContactDeckDlg::OnLanguage() {
   ++modalDepth_;
-  const int result = dialogs_.RunLanguageSetting();
+  const LanguageChoice choice = dialogs_.RunLanguageSetting();
   --modalDepth_;
   const bool japanese = Japanese();
-  if (result == 1017 || result == 1018) {
-    const bool wantJapanese = result == 1017;
+  if (choice == LanguageChoice::kJapanese || choice == LanguageChoice::kEnglish) {
+    const bool wantJapanese = choice == LanguageChoice::kJapanese;
     if (wantJapanese == japanese) return;
     context_.SetLanguage(wantJapanese ? "ja" : "en");
     ApplyTexts();
     return;
   }
-  WriteLog(u"## Language Setting Failed: " + FromNumber(result));
+  WriteLog(u"## Language Setting Failed: " + FromNumber(static_cast<int>(choice)));
 }
 
 void CContactDeckDlg::OnBackupFolder() {
@@ -422,13 +421,13 @@ void CContactDeckDlg::OnOverwrite() {
 
 void CContactDeckDlg::RunTransferDialog(Operation operation) {
   ++modalDepth_;
-  const int result = dialogs_.RunDirectorySetting(operation == Operation::kSave ? 0 : 1);
+  DirectoryChoice choice = dialogs_.RunDirectorySetting(operation);
   --modalDepth_;
-  if (result == 1) {
+  if (choice.result == DirectoryResult::kConfirmed) {
     // A phone gone while the dialog was open leaves nothing to transfer to:
     // the window stays usable instead of waiting for a transfer that never
     // starts.
-    if (!start_.Request(operation)) {
+    if (!start_.Request(operation, std::move(choice.records))) {
       context_.SetAddrBookPath(u"");
       context_.SetGroupsPath(u"");
       WriteLog(u"## Directory Setting Dialog: no phone");
@@ -441,7 +440,7 @@ void CContactDeckDlg::RunTransferDialog(Operation operation) {
     RefreshControls();
     return;
   }
-  if (result == 2) {
+  if (choice.result == DirectoryResult::kCancelled) {
     context_.SetAddrBookPath(u"");
     context_.SetGroupsPath(u"");
     RefreshControls();
