@@ -150,6 +150,20 @@ INSTANTIATE_TEST_SUITE_P(Replies, OvertakingReply,
                                            OvertakingCase{"Busy", RESULT_ERROR, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A device change still queued when the window closed opens no box: there
+// is no window left to show it over, and the program would wait for it.
+TEST_F(WindowMends, ADeviceChangeQueuedAtCloseShowsNoBox) {
+  Start();
+  ASSERT_TRUE(rig->WaitForBoot());
+  rig->Unplug(0);
+  rig->watcher.Tell(platform::DBT_DEVICEREMOVECOMPLETE, "COM5");  // queued, not yet handled
+  rig->Window().close();
+  EXPECT_FALSE(rig->Window().isVisible());
+  rig->WaitFor([] { return false; }, 300ms);
+  rig->Advance(4s);  // nor does a timer of the closed window
+  EXPECT_EQ(rig->boxes.texts, std::vector<std::u16string>{});
+}
+
 TEST_F(WindowMends, AnotherPortArrivingDuringATransferLeavesItRunning) {
   Start(WithPhones({Phone(120)}));
   ASSERT_TRUE(rig->ToOperations());

@@ -460,6 +460,9 @@ void CContactDeckDlg::OnAbout() {
 // --------------------------------------------------------------- messages
 
 msg::LRESULT CContactDeckDlg::WindowProc(msg::UINT msg, msg::WPARAM wParam, msg::LPARAM lParam) {
+  // A closed window starts nothing: a device change or a reply still queued
+  // when it closed would open a box over no window, which nobody answers.
+  if (closing_ || handedOver_) return 0;
   switch (msg) {
     case WM_AT_RESPONSE: OnAtResponse(static_cast<std::int32_t>(wParam), static_cast<std::int32_t>(lParam)); break;
     case msg::WM_TIMER: OnTimer(static_cast<msg::UINT_PTR>(wParam)); break;
