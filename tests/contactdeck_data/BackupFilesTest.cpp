@@ -1,5 +1,5 @@
-#include "contactdeck/data/EditorContext.h"
 #include "contactdeck/base/Paths.h"
+#include "contactdeck/data/EditorContext.h"
 #include "tests/contactdeck_shell/TestFiles.h"
 
 #include <gtest/gtest.h>
