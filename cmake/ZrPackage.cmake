@@ -1,7 +1,7 @@
 # The Debian package (`make deb`): CPack's DEB generator over the install
 # rules of ZrInstall.cmake. Build it from a release build configured with
 # CMAKE_INSTALL_PREFIX=/usr, so that the programs know their installed
-# folders (see contactdeck/shell/Paths.h).
+# folders (see contactdeck/base/Paths.h).
 set(ZR_PACKAGE_MAINTAINER "ZR tools maintainers <zr-tools@astrova.example>"
     CACHE STRING "Maintainer named in the Debian package")
 

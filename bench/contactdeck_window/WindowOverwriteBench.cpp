@@ -71,12 +71,13 @@ void BM_OverwriteHeadlessHost(benchmark::State& state) {
     rig->context.SetAddrBookPath(rig->dialogs.contactsFile);
     rig->context.SetGroupsPath(rig->dialogs.groupsFile);
     rig->context.ClearCsvLoadStop();
-    if (rig->context.LoadCsvFiles(msg::HWND()) != 0) {
+    CsvLoad load = rig->context.LoadCsvFiles(msg::HWND());
+    if (!load.Ok()) {
       state.SkipWithError("the user's files do not load");
       break;
     }
-    const bool done =
-        host.Start(kActionOverwrite) && rig->WaitFor([&] { return host.Finished(); }, std::chrono::seconds(120));
+    const bool done = host.Start(kActionOverwrite, std::move(load)) &&
+                      rig->WaitFor([&] { return host.Finished(); }, std::chrono::seconds(120));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!done || !rig->Exchange().Problem().empty()) {
       state.SkipWithError("the overwrite did not complete");

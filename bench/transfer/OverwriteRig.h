@@ -5,10 +5,10 @@
 // the caller's thread and the data-exchange thread, as in the editor. The
 // line can be paced and an FTDI adapter put between phone and host.
 
+#include "contactdeck/base/MessageBoxUi.h"
+#include "contactdeck/base/Paths.h"
 #include "contactdeck/data/EditorContext.h"
 #include "contactdeck/data/HexText.h"
-#include "contactdeck/shell/MessageBoxUi.h"
-#include "contactdeck/shell/Paths.h"
 #include "contactdeck/transfer/PhonePort.h"
 #include "contactdeck/transfer/TransferHost.h"
 #include "platform/codepage/CodePage.h"
@@ -124,13 +124,14 @@ class OverwriteRig {
     const std::filesystem::path root(dir_.path());
     context_.SetAddrBookPath(WideFromNativePath((root / "mine.csv").string()));
     context_.SetGroupsPath(WideFromNativePath((root / "groups.csv").string()));
-    return context_.LoadCsvFiles(msg::HWND()) == 0 && context_.RecordsLoaded() == kContacts + kGroups;
+    loaded_ = context_.LoadCsvFiles(msg::HWND());
+    return loaded_.Ok() && loaded_.RecordCount() == kContacts + kGroups;
   }
 
   // The overwrite, from the request to the end of the data exchange.
   bool Overwrite() {
     connectionsBefore_ = transport_->Connections();
-    if (!host_->Start(kActionOverwrite)) return false;
+    if (!host_->Start(kActionOverwrite, std::move(loaded_))) return false;
     return Run([&] { return host_->Finished(); }, seconds(120)) && exchange_->Problem().empty() && boxes_.shown.empty();
   }
 
@@ -156,6 +157,7 @@ class OverwriteRig {
   platform::RegFileRegistry registry_{registryFile_};
   SilentMessageBox boxes_;
   CEditorContext context_;
+  CsvLoad loaded_;  // the checked files, until the overwrite takes them
   msg::MessageLoop loop_;
   std::unique_ptr<sim::EditorPhone> phone_;
   std::unique_ptr<sim::PtyTransport> transport_;

@@ -1,7 +1,7 @@
 #include "contactdeck/data/BackupFiles.h"
 
-#include "contactdeck/shell/Paths.h"
-#include "contactdeck/shell/TextFile.h"
+#include "contactdeck/base/Paths.h"
+#include "contactdeck/base/TextFile.h"
 #include "platform/codepage/CodePage.h"
 
 #include <unistd.h>

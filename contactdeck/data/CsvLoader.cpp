@@ -1,14 +1,15 @@
 // LoadCsvFiles: reads both chosen CSV files, checks every line and prepares
 // the phone records.
+#include "contactdeck/base/Paths.h"
+#include "contactdeck/base/TextFile.h"
 #include "contactdeck/data/CsvCodes.h"
 #include "contactdeck/data/CsvRows.h"
 #include "contactdeck/data/EditorContext.h"
-#include "contactdeck/shell/Paths.h"
-#include "contactdeck/shell/TextFile.h"
 
 #include <sys/stat.h>
 
 #include <fstream>
+#include <utility>
 
 namespace zr::contactdeck {
 namespace {
@@ -32,83 +33,92 @@ void OpenForReading(const std::u16string& path, std::ifstream& file) {
 
 }  // namespace
 
-int LoadContactLines(std::istream& in, std::vector<std::string>& records, const msg::HWND& window,
-                     const std::atomic<bool>& stop) {
+CsvLines LoadContactLines(std::istream& in, const msg::HWND& window, const std::atomic<bool>& stop) {
   TextLineReader reader(in);
+  CsvLines lines;
   std::string line;
   int index = 0;
+  auto fail = [&](int code, int at) {
+    lines.code = code;
+    lines.line = at;
+    return std::move(lines);
+  };
   for (; index <= kLastContactLineIndex; ++index) {
-    if (stop.load()) return csv::kStopped;
+    if (stop.load()) return fail(csv::kStopped, 0);
     if (!reader.ReadLine(line)) break;
     if (index % kProgressEveryLines == 0) PostProgress(window);
     if (index == 0) {
-      if (line.empty()) return csv::kContactFileEmpty;
-      if (const int code = CheckContactHeader(line)) return code;
+      if (line.empty()) return fail(csv::kContactFileEmpty, 0);
+      if (const int code = CheckContactHeader(line)) return fail(code, 1);
       continue;
     }
     std::string record;
-    if (const int code = CheckContactRow(line, index, record, reader.LastLineTruncated())) return code;
-    records.push_back(std::move(record));
+    if (const int code = CheckContactRow(line, index, record, reader.LastLineTruncated())) return fail(code, index + 1);
+    lines.records.push_back(std::move(record));
   }
-  if (index == 0) return csv::kContactFileEmpty;
-  if (index == 1) return csv::kContactNoContact;
-  return csv::kOk;
+  if (index == 0) return fail(csv::kContactFileEmpty, 0);
+  if (index == 1) return fail(csv::kContactNoContact, 0);
+  return lines;
 }
 
-int LoadGroupLines(std::istream& in, std::vector<std::string>& records, const msg::HWND& window,
-                   const std::atomic<bool>& stop) {
+CsvLines LoadGroupLines(std::istream& in, const msg::HWND& window, const std::atomic<bool>& stop) {
   TextLineReader reader(in);
+  CsvLines lines;
   std::string line;
   int index = 0;
+  auto fail = [&](int code, int at) {
+    lines.code = code;
+    lines.line = at;
+    return std::move(lines);
+  };
   for (; index <= kLastGroupLineIndex; ++index) {
-    if (stop.load()) return csv::kStopped;
+    if (stop.load()) return fail(csv::kStopped, 0);
     if (!reader.ReadLine(line)) break;
     if (index == 0) {
       PostProgress(window);
-      if (line.empty()) return csv::kGroupFileEmpty;
-      if (const int code = CheckGroupHeader(line)) return code;
+      if (line.empty()) return fail(csv::kGroupFileEmpty, 0);
+      if (const int code = CheckGroupHeader(line)) return fail(code, 1);
       continue;
     }
     std::string record;
-    if (const int code = CheckGroupRow(line, index - 1, record, reader.LastLineTruncated())) return code;
-    records.push_back(std::move(record));
+    if (const int code = CheckGroupRow(line, index - 1, record, reader.LastLineTruncated()))
+      return fail(code, index + 1);
+    lines.records.push_back(std::move(record));
   }
-  if (index == 0) return csv::kGroupFileEmpty;
-  if (index <= kLastGroupLineIndex) return csv::kGroupTooFewGroups;
-  return csv::kOk;
+  if (index == 0) return fail(csv::kGroupFileEmpty, 0);
+  if (index <= kLastGroupLineIndex) return fail(csv::kGroupTooFewGroups, 0);
+  return lines;
 }
 
-int CEditorContext::LoadContactFile() {
-  contactRecords_.clear();
+namespace {
+
+CsvLines LoadFile(const std::u16string& path, bool groups, const msg::HWND& window, const std::atomic<bool>& stop) {
   std::ifstream file;
-  OpenForReading(addrBookPath_, file);
-  return LoadContactLines(file, contactRecords_, loadProgressWindow_, csvLoadStop_);
+  OpenForReading(path, file);
+  return groups ? LoadGroupLines(file, window, stop) : LoadContactLines(file, window, stop);
 }
 
-int CEditorContext::LoadGroupFile() {
-  groupRecords_.clear();
-  std::ifstream file;
-  OpenForReading(groupsPath_, file);
-  return LoadGroupLines(file, groupRecords_, loadProgressWindow_, csvLoadStop_);
-}
+}  // namespace
 
-int CEditorContext::LoadCsvFiles(const msg::HWND& progressWindow) {
-  if (addrBookPath_.empty() && groupsPath_.empty()) return csv::kBothPathsEmpty;
-  loadProgressWindow_ = progressWindow;
-  filesLoaded_ = 0;
-  recordsLoaded_ = 0;
-
-  if (!addrBookPath_.empty()) {
-    if (const int code = LoadContactFile()) return code;
-    ++filesLoaded_;
+CsvLoad CEditorContext::LoadCsvFiles(const msg::HWND& progressWindow) const {
+  CsvLoad load;
+  if (addrBookPath_.empty() && groupsPath_.empty()) {
+    load.code = csv::kBothPathsEmpty;
+    return load;
   }
-  recordsLoaded_ += static_cast<std::int32_t>(contactRecords_.size());
-
-  if (groupsPath_.empty()) return csv::kOk;
-  if (const int code = LoadGroupFile()) return code;
-  ++filesLoaded_;
-  recordsLoaded_ += static_cast<std::int32_t>(groupRecords_.size());
-  return csv::kOk;
+  for (const bool groups : {false, true}) {
+    const std::u16string& path = groups ? groupsPath_ : addrBookPath_;
+    if (path.empty()) continue;
+    CsvLines lines = LoadFile(path, groups, progressWindow, csvLoadStop_);
+    (groups ? load.groups : load.contacts) = std::move(lines.records);
+    if (lines.code != csv::kOk) {
+      load.code = lines.code;
+      load.line = lines.line;
+      return load;
+    }
+    ++load.filesLoaded;
+  }
+  return load;
 }
 
 }  // namespace zr::contactdeck

@@ -1,10 +1,10 @@
 #include "contactdeck/data/EditorContext.h"
 
+#include "contactdeck/base/Paths.h"
+#include "contactdeck/base/TextFile.h"
 #include "contactdeck/data/CsvCodes.h"
 #include "contactdeck/data/CsvMessages.h"
 #include "contactdeck/data/CsvRows.h"
-#include "contactdeck/shell/Paths.h"
-#include "contactdeck/shell/TextFile.h"
 #include "platform/codepage/CodePage.h"
 
 #include <sys/stat.h>
@@ -22,12 +22,8 @@ CEditorContext& GetEditorContext() {
   return context;
 }
 
-void CEditorContext::ReportCsvError(int code) {
-  // Every data line before the failing one made one record, so the list's
-  // size plus the header gives the failing line.
-  const std::size_t records = csv::IsGroupCode(code) ? groupRecords_.size() : contactRecords_.size();
-  const int lineNumber = static_cast<int>(records) + 2;
-  ShowMessageBox(CsvErrorText(code, lineNumber, IsJapanese()), kMessageBoxOk);
+void CEditorContext::ReportCsvError(const CsvLoad& load) {
+  ShowMessageBox(CsvErrorText(load.code, load.line, IsJapanese()), kMessageBoxOk);
 }
 
 int CEditorContext::ShowMessageBox(const std::u16string& text, int type) {

@@ -1,12 +1,13 @@
 #pragma once
 // CEditorContext: the editor's one shared context object, reached through
 // GetEditorContext(). It carries the settings and tutorial texts (its base
-// class), the chosen CSV files, the phone records prepared from them and
-// the load counters. Later layers add their own members in their sections.
+// class) and the chosen CSV files. Later layers add their own members in
+// their sections.
 
+#include "contactdeck/base/EditorSettings.h"
+#include "contactdeck/base/MessageBoxUi.h"
 #include "contactdeck/data/BackupFiles.h"
-#include "contactdeck/shell/EditorSettings.h"
-#include "contactdeck/shell/MessageBoxUi.h"
+#include "contactdeck/data/CsvLoad.h"
 #include "platform/messages/Messages.h"
 
 #include <atomic>
@@ -39,23 +40,18 @@ class CEditorContext : public CEditorSettings {
   void SetAddrBookPath(std::u16string path) { addrBookPath_ = std::move(path); }
   void SetGroupsPath(std::u16string path) { groupsPath_ = std::move(path); }
 
-  std::vector<std::string>& ContactRecords() { return contactRecords_; }
-  std::vector<std::string>& GroupRecords() { return groupRecords_; }
-  std::int32_t FilesLoaded() const { return filesLoaded_; }
-  std::int32_t RecordsLoaded() const { return recordsLoaded_; }
-  void SetRecordsLoaded(std::int32_t count) { recordsLoaded_ = count; }
-
-  // Reads and checks both chosen files and prepares the phone records;
-  // returns the check result code. Progress ticks go to `progressWindow`.
-  [[nodiscard]] int LoadCsvFiles(const msg::HWND& progressWindow);
+  // Reads and checks both chosen files and prepares the phone records.
+  // Progress ticks go to `progressWindow`. Any thread: it reads only the
+  // paths (set before) and the stop flag.
+  [[nodiscard]] CsvLoad LoadCsvFiles(const msg::HWND& progressWindow) const;
 
   // Stop flag of a running LoadCsvFiles, tested between lines (it then
   // returns csv::kStopped). Clear it before starting a load.
   void RequestCsvLoadStop() { csvLoadStop_.store(true); }
   void ClearCsvLoadStop() { csvLoadStop_.store(false); }
 
-  // Shows the message of a check result code (line number included).
-  void ReportCsvError(int code);
+  // Shows the message of a failed load (its line number included).
+  void ReportCsvError(const CsvLoad& load);
 
   // --- Backup files --------------------------------------------------------
   // Full paths of the two backup files; the backup folder is created first
@@ -91,17 +87,10 @@ class CEditorContext : public CEditorSettings {
 
  private:
   std::u16string BackupFilePath(const char16_t* name);
-  [[nodiscard]] int LoadContactFile();
-  [[nodiscard]] int LoadGroupFile();
 
   std::u16string addrBookPath_;
   std::u16string groupsPath_;
-  std::vector<std::string> contactRecords_;
-  std::vector<std::string> groupRecords_;
-  std::int32_t filesLoaded_ = 0;
-  std::int32_t recordsLoaded_ = 0;
   std::atomic<bool> csvLoadStop_{false};
-  msg::HWND loadProgressWindow_;
   msg::HWND directoryDialog_;
   msg::HWND loadPopup_;
 
@@ -112,14 +101,12 @@ class CEditorContext : public CEditorSettings {
 // The process's one context object.
 CEditorContext& GetEditorContext();
 
-// Checks a contact or group file held in a stream, line by line, appending
-// the records of good rows to `records`. Posts progress ticks to `window`
-// and stops (csv::kStopped) when `stop` is set between lines. Used by
-// LoadCsvFiles; the fuzz targets drive it directly.
-[[nodiscard]] int LoadContactLines(std::istream& in, std::vector<std::string>& records, const msg::HWND& window,
-                                   const std::atomic<bool>& stop);
-[[nodiscard]] int LoadGroupLines(std::istream& in, std::vector<std::string>& records, const msg::HWND& window,
-                                 const std::atomic<bool>& stop);
+// Checks a contact or group file held in a stream, line by line: the
+// records of the good rows, or the first failure with its line. Posts
+// progress ticks to `window` and stops (csv::kStopped) when `stop` is set
+// between lines. Used by LoadCsvFiles; the fuzz targets drive it directly.
+[[nodiscard]] CsvLines LoadContactLines(std::istream& in, const msg::HWND& window, const std::atomic<bool>& stop);
+[[nodiscard]] CsvLines LoadGroupLines(std::istream& in, const msg::HWND& window, const std::atomic<bool>& stop);
 
 // Creates every missing folder level of `path`; true when that FAILED.
 [[nodiscard]] bool MakeDirectoryPath(const std::u16string& path);

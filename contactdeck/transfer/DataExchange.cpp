@@ -1,9 +1,9 @@
 #include "contactdeck/transfer/DataExchange.h"
 
+#include "contactdeck/base/MessageBoxUi.h"
+#include "contactdeck/base/Paths.h"
+#include "contactdeck/base/WriteLog.h"
 #include "contactdeck/data/CsvRows.h"
-#include "contactdeck/shell/MessageBoxUi.h"
-#include "contactdeck/shell/Paths.h"
-#include "contactdeck/shell/WriteLog.h"
 #include "contactdeck/transfer/PhoneLines.h"
 #include "contactdeck/transfer/TransferTexts.h"
 #include "modemlink/AtResponse.h"
@@ -98,16 +98,22 @@ std::u16string CDataExchange::Problem() const {
 
 // --- Requests (window thread) -------------------------------------------------
 
-bool CDataExchange::RequestSave() { return Request(TransferPlan::Save(ChosenLists(context_))); }
+bool CDataExchange::RequestSave() { return Request(TransferPlan::Save(ChosenLists(context_)), std::nullopt); }
 
-bool CDataExchange::RequestOverwrite() { return Request(TransferPlan::Overwrite(ChosenLists(context_))); }
+bool CDataExchange::RequestOverwrite(CsvLoad records) {
+  return Request(TransferPlan::Overwrite(ChosenLists(context_)), std::move(records));
+}
 
-bool CDataExchange::Request(const TransferPlan& plan) {
+bool CDataExchange::Request(const TransferPlan& plan, std::optional<CsvLoad> records) {
   // Not under the channel's lock: the ending worker may still send its reset.
   JoinEndingWorker();
   std::lock_guard lock(channelMutex_);
   if (!channel_) return false;
-  ChangePlan([&](TransferPlan& current) { current = plan; });
+  {
+    std::lock_guard planLock(planMutex_);
+    plan_ = plan;
+    requestedRecords_ = std::move(records);
+  }
   progressCount_.store(0);
   {
     std::lock_guard problemLock(problemMutex_);
@@ -120,7 +126,9 @@ bool CDataExchange::Request(const TransferPlan& plan) {
 }
 
 void CDataExchange::ResetRequest() {
-  ChangePlan([](TransferPlan& plan) { plan.End(); });
+  std::lock_guard lock(planMutex_);
+  plan_.End();
+  requestedRecords_.reset();
 }
 
 void CDataExchange::ClearBusy() {
@@ -169,7 +177,7 @@ void CDataExchange::StartDataExchange(const msg::HWND& owner) {
   }
 }
 
-void CDataExchange::QueueTask(const msg::HWND& owner, std::int16_t task) {
+void CDataExchange::QueueTask(const msg::HWND& owner, TransferTask task) {
   {
     std::lock_guard lock(queueMutex_);
     owner_ = owner;
@@ -214,7 +222,7 @@ void CDataExchange::StopDataExchangeThread() {
 }
 
 bool CDataExchange::RunNextTask() {
-  std::int16_t task;
+  TransferTask task = TASK_DECIDE;
   {
     std::lock_guard lock(queueMutex_);
     if (tasks_.empty()) return false;
@@ -233,7 +241,7 @@ void CDataExchange::CheckStall() {
   StopTransfer(texts::kPhoneSilentEn, texts::kPhoneSilentJa, true);
 }
 
-void CDataExchange::RunTask(std::int16_t task) {
+void CDataExchange::RunTask(TransferTask task) {
   switch (task) {
     case TASK_DECIDE: DecideAction(); break;
     case TASK_AB_LINE: SaveContactLine(); break;
@@ -302,8 +310,15 @@ void CDataExchange::DecideSave() {
 
 void CDataExchange::BeginBackup() {
   Log("## Overwriting: Backup the data on phone firstly.");
-  const TransferLists lists = Plan().Lists();
-  ChangePlan([](TransferPlan& plan) { plan.BeginBackup(); });
+  TransferLists lists;
+  {
+    std::lock_guard lock(planMutex_);
+    lists = plan_.Lists();
+    plan_.BeginBackup();
+    pushRecords_ = requestedRecords_ ? std::move(*requestedRecords_) : CsvLoad{};
+    requestedRecords_.reset();
+  }
+  recordsLoaded_ = pushRecords_.RecordCount();
   if (!lists.Any()) {
     Log("## Error on overwriting.");
     StopTransfer(texts::kNothingToWriteEn, texts::kNothingToWriteJa, false);
@@ -397,7 +412,7 @@ void CDataExchange::SaveContactLine() {
     const TransferPlan plan = Plan();
     std::int32_t total = LeadingNumber(RemoveAll(line, u"start-c,"));
     if (plan.SavesBothLists()) total += kGroupCount;
-    if (plan.OverwriteUnderWay()) total += context_.RecordsLoaded();
+    if (plan.OverwriteUnderWay()) total += recordsLoaded_;
     OpenOutput(context_.GetAddrBookPath(), kContactCsvHeader, TransferList::Contacts);
     listReceived_ = TransferList::Contacts;
     listCounter_.store(0);
@@ -438,7 +453,7 @@ void CDataExchange::SaveGroupLine() {
   if (Contains(line, u"start-g")) {
     const TransferPlan plan = Plan();
     std::int32_t total = kGroupCount;
-    if (plan.OverwriteUnderWay()) total += context_.RecordsLoaded();
+    if (plan.OverwriteUnderWay()) total += recordsLoaded_;
     OpenOutput(context_.GetGroupsPath(), kGroupCsvHeader, TransferList::Groups);
     listReceived_ = TransferList::Groups;
     Log("## open group csv file to write ==>");
@@ -476,7 +491,7 @@ void CDataExchange::SaveGroupLine() {
 
 void CDataExchange::StartContactPush() {
   Log("## start overwrite ...");
-  StartPush(context_.ContactRecords(), MMI_AB_UP, u"start-c,");
+  StartPush(pushRecords_.contacts, MMI_AB_UP, u"start-c,");
 }
 
 void CDataExchange::StartPush(const std::vector<std::string>& records, std::int32_t kind, std::u16string marker) {
@@ -495,7 +510,7 @@ void CDataExchange::StartPush(const std::vector<std::string>& records, std::int3
 void CDataExchange::PushNextContact() {
   Log("## overwrite next");
   resends_ = 0;
-  auto& records = context_.ContactRecords();
+  auto& records = pushRecords_.contacts;
   if (records.empty()) {
     // The end marker was acknowledged: the phone holds the whole list.
     RecordListComplete(TransferList::Contacts);
@@ -540,7 +555,7 @@ void CDataExchange::Resend(const std::vector<std::string>& records, std::int32_t
 
 void CDataExchange::ResendContact() {
   Log("## overwrite the last sent data, again");
-  auto& records = context_.ContactRecords();
+  auto& records = pushRecords_.contacts;
   if (!records.empty()) {
     Resend(records, MMI_AB_UP);
     return;
@@ -558,13 +573,13 @@ void CDataExchange::ResendContact() {
 
 void CDataExchange::StartGroupPush() {
   Log("## start overwriting group ...");
-  StartPush(context_.GroupRecords(), MMI_GP_UP, u"start-g,");
+  StartPush(pushRecords_.groups, MMI_GP_UP, u"start-g,");
 }
 
 void CDataExchange::PushNextGroup() {
   Log("## overwrite next group");
   resends_ = 0;
-  auto& records = context_.GroupRecords();
+  auto& records = pushRecords_.groups;
   if (records.empty()) {
     RecordListComplete(TransferList::Groups);
     context_.SetGroupsPath(u"");
@@ -578,7 +593,7 @@ void CDataExchange::PushNextGroup() {
 
 void CDataExchange::ResendGroup() {
   Log("## overwrite the last sent group data, again");
-  auto& records = context_.GroupRecords();
+  auto& records = pushRecords_.groups;
   if (!records.empty()) {
     Resend(records, MMI_GP_UP);
     return;
@@ -598,7 +613,8 @@ void CDataExchange::SendReset() {
 
 void CDataExchange::ClearOverwriteState() {
   ChangePlan([](TransferPlan& plan) { plan.End(); });
-  context_.SetRecordsLoaded(0);
+  pushRecords_ = {};
+  recordsLoaded_ = 0;
 }
 
 void CDataExchange::FinishSave() {

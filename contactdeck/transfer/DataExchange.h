@@ -9,7 +9,8 @@
 // first downloads the lists about to be overwritten into the backup files
 // (the fixed one and a dated one beside it, BackupFiles.h) and writes to the
 // phone only when those backups are complete on disk; then it pushes the
-// records prepared by LoadCsvFiles. Both end with the phone's reset.
+// records it was given with the request (the file dialog's CsvLoad). Both end
+// with the phone's reset.
 //
 // From the start marker of a list until the phone acknowledged its end
 // marker, the backup folder records that the list on the phone may be
@@ -22,8 +23,9 @@
 // that stops sending for `stallLimit` each end it with a message, MSG_END
 // and (where the phone was already talked to) the reset.
 
+#include "contactdeck/base/TextFile.h"
+#include "contactdeck/data/CsvLoad.h"
 #include "contactdeck/data/EditorContext.h"
-#include "contactdeck/shell/TextFile.h"
 #include "contactdeck/transfer/MmiChannel.h"
 #include "contactdeck/transfer/TransferPlan.h"
 #include "contactdeck/transfer/TransferTasks.h"
@@ -68,13 +70,15 @@ class CDataExchange {
 
   // --- Window thread --------------------------------------------------------
   // False without a channel; else the plan is made from the chosen files
-  // and the phone is asked to switch its network off ("AT+PWR=0").
+  // and the phone is asked to switch its network off ("AT+PWR=0"). An
+  // overwrite pushes `records`: the data-exchange thread takes them when the
+  // overwrite begins and owns them from then on.
   [[nodiscard]] bool RequestSave();
-  [[nodiscard]] bool RequestOverwrite();
+  [[nodiscard]] bool RequestOverwrite(CsvLoad records);
   // On the network-off reply: starts the worker when none runs and queues
   // the decision.
   void StartDataExchange(const msg::HWND& owner);
-  void QueueTask(const msg::HWND& owner, std::int16_t task);
+  void QueueTask(const msg::HWND& owner, TransferTask task);
   // Connecting, or a phone that refuses to switch its network off, drops the
   // request; a detach clears the busy flag.
   void ResetRequest();
@@ -83,7 +87,7 @@ class CDataExchange {
 
   // --- Task operations (worker; tests call them directly) --------------------
   bool SendMmi(std::int32_t kind, std::u16string payload);
-  void RunTask(std::int16_t task);
+  void RunTask(TransferTask task);
   // Runs the oldest queued task; false when none waited.
   bool RunNextTask();
   // Ends the transfer when no task came for the stall limit.
@@ -119,7 +123,7 @@ class CDataExchange {
   IncompleteOverwrite DatedBackups() const;
 
  private:
-  [[nodiscard]] bool Request(const TransferPlan& plan);
+  [[nodiscard]] bool Request(const TransferPlan& plan, std::optional<CsvLoad> records);
   void ChangePlan(const std::function<void(TransferPlan&)>& change);
   void WorkerMain();
   // Until a task is queued, the busy flag drops or `kPollInterval` passed.
@@ -185,7 +189,7 @@ class CDataExchange {
   // wakes the worker.
   std::mutex queueMutex_;
   std::condition_variable taskQueued_;
-  std::deque<std::int16_t> tasks_;
+  std::deque<TransferTask> tasks_;
   msg::HWND owner_;
 
   // The worker: workerActive_ and the busy check at the loop's end are
@@ -197,14 +201,19 @@ class CDataExchange {
   std::atomic<std::int32_t> busy_{0};
 
   // Made by the request on the window thread, then advanced by the worker.
+  // The records of an overwrite wait beside the plan until the worker takes
+  // them (BeginBackup).
   mutable std::mutex planMutex_;
   TransferPlan plan_;
+  std::optional<CsvLoad> requestedRecords_;
 
   std::atomic<std::int32_t> progressCount_{0};
   std::atomic<std::int32_t> listCounter_{0};
   std::atomic<std::int32_t> resetsSent_{0};
 
   // Worker only.
+  CsvLoad pushRecords_;              // of the overwrite under way; acknowledged ones removed
+  std::int32_t recordsLoaded_ = 0;   // all of them, as given: the progress counts them
   std::int32_t recordsRemoved_ = 0;  // of the list being pushed
   int resends_ = 0;                  // refusals in a row
   TextFileWriter output_;

@@ -1,6 +1,6 @@
 #include "contactdeck/transfer/PhoneConnection.h"
 
-#include "contactdeck/shell/WriteLog.h"
+#include "contactdeck/base/WriteLog.h"
 #include "modemlink/AtResponse.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/serial/PortOpenProblem.h"

@@ -1,6 +1,6 @@
 #include "contactdeck/transfer/PhonePort.h"
 
-#include "contactdeck/shell/WriteLog.h"
+#include "contactdeck/base/WriteLog.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/registry/AdapterUsbIds.h"
 #include "platform/registry/DeviceKeys.h"

@@ -1,12 +1,13 @@
 #pragma once
 // CTransferHost: the main window's part in a transfer, without a GUI. It is
-// the channel's owner window: it asks for the network to go off, starts the
-// data exchange on the reply (or about six seconds later when none comes),
-// turns download lines and upload replies into tasks and reports the
-// progress messages. zrtool and the end-to-end tests drive transfers with it.
+// the channel's owner window; the network-off start and the routing of
+// channel notifications to the data exchange are the main window's own
+// TransferStart, and the host reports the progress messages. zrtool and the
+// end-to-end tests drive transfers with it.
 
 #include "contactdeck/transfer/DataExchange.h"
 #include "contactdeck/transfer/PhoneConnection.h"
+#include "contactdeck/transfer/TransferStart.h"
 #include "platform/messages/MessageLoop.h"
 
 #include <cstdint>
@@ -27,9 +28,9 @@ class CTransferHost : public msg::Window {
 
   // ConnectPhone with this window.
   [[nodiscard]] bool Connect();
-  // RequestSave / RequestOverwrite and the network-off wait. False when
-  // there is no channel.
-  [[nodiscard]] bool Start(std::int32_t action);
+  // RequestSave / RequestOverwrite (pushing `records`) and the network-off
+  // wait. False when there is no channel.
+  [[nodiscard]] bool Start(std::int32_t action, CsvLoad records = {});
   // The transfer ran and ended, or the phone refused to switch its network
   // off. The channel may still be writing the final reset.
   bool Finished() const;
@@ -40,23 +41,19 @@ class CTransferHost : public msg::Window {
 
   // Network-off wait: ticks of this length; the exchange starts at the
   // sixth even without a reply.
-  static constexpr std::uint32_t kStartTickMs = 1000;
-  static constexpr int kStartTicks = 6;
+  static constexpr std::uint32_t kStartTickMs = TransferStart::kStartTickMs;
+  static constexpr int kStartTicks = TransferStart::kStartTicks;
 
  protected:
   msg::LRESULT WindowProc(msg::UINT message, msg::WPARAM wParam, msg::LPARAM lParam) override;
 
  private:
   void OnAtResponse(std::int32_t kind, std::int32_t result);
-  void OnNetworkOff(std::int32_t result);
-  void OnTimer(msg::UINT_PTR id);
 
   CDataExchange& exchange_;
   CPhoneConnection& connection_;
+  TransferStart start_;
   ProgressHandler progress_;
-  int startTicks_ = 0;
-  bool waitingForNetworkOff_ = false;
-  bool exchangeStarted_ = false;
   bool phoneBusy_ = false;
   bool resetAnswered_ = false;
   std::int32_t resetsAtFinish_ = 0;

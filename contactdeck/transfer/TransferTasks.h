@@ -30,7 +30,7 @@ constexpr std::int32_t kActionOverwrite = 2;
 
 // The task a WM_AT_RESPONSE notification (kind, result) makes, if any:
 // downloaded lines and upload replies ("ACK" or anything else).
-inline std::optional<std::int16_t> TaskForResponse(std::int32_t kind, std::int32_t result) {
+inline std::optional<TransferTask> TaskForResponse(std::int32_t kind, std::int32_t result) {
   switch (kind) {
     case EXECUTION_AT_MMI_AB_DOWN:
       if (result == RESULT_AB_DATA) return TASK_AB_LINE;

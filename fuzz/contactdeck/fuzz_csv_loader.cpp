@@ -17,11 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   zr::platform::SetAnsiCodePageOverride(kCodePages[(selector >> 1) % 3]);
 
   std::istringstream in(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
-  std::vector<std::string> records;
   const std::atomic<bool> stop{false};
   const bool groups = selector & 1;
-  const int code = groups ? zr::contactdeck::LoadGroupLines(in, records, zr::msg::HWND(), stop)
-                          : zr::contactdeck::LoadContactLines(in, records, zr::msg::HWND(), stop);
+  const zr::contactdeck::CsvLines lines = groups ? zr::contactdeck::LoadGroupLines(in, zr::msg::HWND(), stop)
+                                                 : zr::contactdeck::LoadContactLines(in, zr::msg::HWND(), stop);
+  const std::vector<std::string>& records = lines.records;
+  const int code = lines.code;
 
   const std::size_t limit = groups ? 9 : 255;
   if (records.size() > limit) std::abort();
@@ -29,8 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& record : records)
     for (const char c : record)
       if (static_cast<unsigned char>(c) >= 0x80) std::abort();
-  if (code != 0 && zr::contactdeck::CsvErrorText(code, static_cast<int>(records.size()) + 2, selector & 4).empty())
-    std::abort();
+  if (code != 0 && zr::contactdeck::CsvErrorText(code, lines.line, selector & 4).empty()) std::abort();
+  // A failing row is named by its own line: every good row before it made one record.
+  if (lines.line > 1 && lines.line != static_cast<int>(records.size()) + 2) std::abort();
 
   const std::u16string wide = zr::platform::AnsiToWide(in.str());
   const std::u16string hex = zr::contactdeck::EncodeHexText(wide);

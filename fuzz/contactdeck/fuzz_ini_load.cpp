@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to CIniFile's parser and checks that what Save
 // would write reads back with its sections and values. (Not byte for byte:
 // a comment's trailing carriage returns are dropped on each read.)
-#include "contactdeck/shell/IniFile.h"
+#include "contactdeck/base/IniFile.h"
 
 #include <cstdint>
 #include <cstdio>

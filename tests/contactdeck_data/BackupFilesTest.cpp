@@ -1,6 +1,6 @@
+#include "contactdeck/base/Paths.h"
 #include "contactdeck/data/BackupFiles.h"
 #include "contactdeck/data/EditorContext.h"
-#include "contactdeck/shell/Paths.h"
 #include "platform/codepage/CodePage.h"
 #include "tests/contactdeck_shell/TestFiles.h"
 

@@ -1,7 +1,7 @@
+#include "contactdeck/base/Paths.h"
 #include "contactdeck/data/CsvCodes.h"
 #include "contactdeck/data/CsvRows.h"
 #include "contactdeck/data/EditorContext.h"
-#include "contactdeck/shell/Paths.h"
 #include "platform/messages/MessageRecorder.h"
 #include "tests/contactdeck_data/CodePageScope.h"
 #include "tests/contactdeck_data/RecordingMessageBox.h"
@@ -51,23 +51,29 @@ class CsvLoaderTest : public ::testing::Test {
       WriteBytes(dir_.File("groups.csv"), *groups);
       context_.SetGroupsPath(WideFromNativePath(dir_.File("groups.csv")));
     }
-    return context_.LoadCsvFiles(msg::HWND());
+    return LoadChosen(msg::HWND());
+  }
+  // Loads the chosen files; the code, the whole result kept in load_.
+  int LoadChosen(const msg::HWND& progressWindow) {
+    load_ = context_.LoadCsvFiles(progressWindow);
+    return load_.code;
   }
 
   CodePageScope codePage_{932};
   TempDir dir_;
   testfiles::RecordingMessageBox box_;
   CEditorContext context_;
+  CsvLoad load_;
 };
 
 TEST_F(CsvLoaderTest, BothFilesGoodFillRecordsAndCounters) {
   ASSERT_EQ(Load(ContactFile(3).c_str(), GroupFile(9).c_str()), 0);
-  ASSERT_EQ(context_.ContactRecords().size(), 3u);
-  EXPECT_EQ(context_.ContactRecords()[2], "3,\"004E0033\",\"\",0,0312345678,,,,,,");
-  ASSERT_EQ(context_.GroupRecords().size(), 9u);
-  EXPECT_EQ(context_.GroupRecords()[8], "8,\"00470039\",0,");
-  EXPECT_EQ(context_.FilesLoaded(), 2);
-  EXPECT_EQ(context_.RecordsLoaded(), 12);
+  ASSERT_EQ(load_.contacts.size(), 3u);
+  EXPECT_EQ(load_.contacts[2], "3,\"004E0033\",\"\",0,0312345678,,,,,,");
+  ASSERT_EQ(load_.groups.size(), 9u);
+  EXPECT_EQ(load_.groups[8], "8,\"00470039\",0,");
+  EXPECT_EQ(load_.filesLoaded, 2);
+  EXPECT_EQ(load_.RecordCount(), 12);
 }
 
 struct FileCase {
@@ -108,38 +114,70 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CsvLoaderTest, MissingFolderOrUnopenableFileReadsAsEmpty) {
   context_.SetAddrBookPath(WideFromNativePath(dir_.File("absent.csv")));
-  EXPECT_EQ(context_.LoadCsvFiles(msg::HWND()), csv::kContactFileEmpty);
+  EXPECT_EQ(LoadChosen(msg::HWND()), csv::kContactFileEmpty);
   context_.SetAddrBookPath(u"");
   context_.SetGroupsPath(WideFromNativePath(dir_.Path()));  // a folder
-  EXPECT_EQ(context_.LoadCsvFiles(msg::HWND()), csv::kGroupFileEmpty);
+  EXPECT_EQ(LoadChosen(msg::HWND()), csv::kGroupFileEmpty);
 }
 
 TEST_F(CsvLoaderTest, ReadsAtMost255ContactsAndNineGroups) {
   ASSERT_EQ(Load((ContactFile(300) + "bad line without data\r\n").c_str(), GroupFile(11).c_str()), 0);
-  ASSERT_EQ(context_.ContactRecords().size(), 255u);
-  EXPECT_EQ(context_.ContactRecords().back().rfind("255,", 0), 0u);
-  EXPECT_EQ(context_.GroupRecords().size(), 9u);
-  EXPECT_EQ(context_.RecordsLoaded(), 264);
+  ASSERT_EQ(load_.contacts.size(), 255u);
+  EXPECT_EQ(load_.contacts.back().rfind("255,", 0), 0u);
+  EXPECT_EQ(load_.groups.size(), 9u);
+  EXPECT_EQ(load_.RecordCount(), 264);
 }
 
 TEST_F(CsvLoaderTest, FailureReportsItsLineInTheChosenLanguage) {
   // The third data line (line 4) has neither email nor number.
   ASSERT_EQ(Load((ContactFile(2) + "3,C,,,,,,,,,1,\r\n").c_str(), nullptr), csv::kContactNoValidData);
-  EXPECT_EQ(context_.ContactRecords().size(), 2u);  // kept until the next load
+  EXPECT_EQ(load_.contacts.size(), 2u);  // kept until the next load
   context_.SetLanguage("en");
-  context_.ReportCsvError(csv::kContactNoValidData);
+  context_.ReportCsvError(load_);
   context_.SetLanguage("ja");
-  context_.ReportCsvError(csv::kContactNoValidData);
+  context_.ReportCsvError(load_);
   ASSERT_EQ(box_.texts.size(), 2u);
   EXPECT_EQ(box_.texts[0], u"\n\nError: no valid contact data is found, at line #4.");
   EXPECT_EQ(box_.texts[1], u"\n\nエラー： 電話帳：4行目：有効な連絡先データが見つかりませんでした。");
   EXPECT_EQ(box_.types[0], kMessageBoxOk);
 }
 
+// The failure names its own line: the header is line 1, a file-wide
+// failure names none.
+struct LineCase {
+  const char* name;
+  std::optional<std::string> contacts;
+  std::optional<std::string> groups;
+  int code;
+  int line;
+};
+
+class CsvLoaderLineTest : public CsvLoaderTest, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(CsvLoaderLineTest, NamesTheFailingLine) {
+  const LineCase& c = GetParam();
+  EXPECT_EQ(LoadBytes(c.contacts, c.groups), c.code);
+  EXPECT_EQ(load_.line, c.line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CsvLoaderLineTest,
+    ::testing::Values(
+        LineCase{"Good", ContactFile(3), GroupFile(9), csv::kOk, 0},
+        LineCase{"ContactHeader", "Nr,Name\r\n1,A,,,1,,,,,,\r\n", std::nullopt, csv::kContactHeaderIndex, 1},
+        LineCase{"FirstContactRow", ContactFile(0) + "1,,,,1,,,,,,\r\n", std::nullopt, csv::kContactNameEmpty, 2},
+        LineCase{"AfterAnEmptyLine", ContactFile(2) + "\r\n3,C,,,1,,,,,,", std::nullopt, csv::kContactNoValidData, 4},
+        LineCase{"ContactFileEmpty", "", std::nullopt, csv::kContactFileEmpty, 0},
+        LineCase{"NoContact", ContactFile(0), std::nullopt, csv::kContactNoContact, 0},
+        // The group file's own line, not the contacts' count.
+        LineCase{"GroupRowAfterContacts", ContactFile(5), GroupFile(3) + "4,,1,\r\n", csv::kGroupNameEmpty, 5},
+        LineCase{"TooFewGroups", std::nullopt, GroupFile(8), csv::kGroupTooFewGroups, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(CsvLoaderTest, EmptyGroupNameOnLineThree) {
   ASSERT_EQ(Load(nullptr, (GroupFile(1) + "2,,1,\r\n").c_str()), csv::kGroupNameEmpty);
   context_.SetLanguage("en");
-  context_.ReportCsvError(csv::kGroupNameEmpty);
+  context_.ReportCsvError(load_);
   EXPECT_EQ(box_.texts.back(), u"\n\nError: name of group must not be left as blank, at line #3.");
 }
 
@@ -153,7 +191,7 @@ TEST_F(CsvLoaderTest, JapaneseNamesCountCodeUnitsNotBytes) {
 TEST_F(CsvLoaderTest, CodePage1252Names) {
   CodePageScope westEuropean(1252);
   ASSERT_EQ(Load((ContactFile(0) + "1,M\xFCller,,,1,,,,,,\r\n").c_str(), nullptr), 0);
-  EXPECT_EQ(context_.ContactRecords()[0], "1,\"004D00FC006C006C00650072\",\"\",0,1,,,,,,");
+  EXPECT_EQ(load_.contacts[0], "1,\"004D00FC006C006C00650072\",\"\",0,1,,,,,,");
 }
 
 TEST_F(CsvLoaderTest, PostsProgressEveryFifteenLines) {
@@ -163,7 +201,7 @@ TEST_F(CsvLoaderTest, PostsProgressEveryFifteenLines) {
   WriteBytes(dir_.File("g.csv"), GroupFile(9));
   context_.SetAddrBookPath(WideFromNativePath(dir_.File("c.csv")));
   context_.SetGroupsPath(WideFromNativePath(dir_.File("g.csv")));
-  ASSERT_EQ(context_.LoadCsvFiles(popup.Handle()), 0);
+  ASSERT_EQ(LoadChosen(popup.Handle()), 0);
   loop.ProcessPending();
   const auto ticks = popup.MessagesOf(kWmDataLoad);
   ASSERT_EQ(ticks.size(), 18u + 1u);  // lines 0, 15, ..., 255 and the group header
@@ -189,13 +227,13 @@ TEST_F(CsvLoaderTest, HugeFilesAndOverlongLinesGiveClearCodesAndWriteNothing) {
     for (int i = 0; i < 200; ++i) file << block;
   }
   context_.SetAddrBookPath(WideFromNativePath(dir_.File("huge.csv")));
-  EXPECT_EQ(context_.LoadCsvFiles(msg::HWND()), 0);
-  EXPECT_EQ(context_.ContactRecords().size(), 255u);
+  EXPECT_EQ(LoadChosen(msg::HWND()), 0);
+  EXPECT_EQ(load_.contacts.size(), 255u);
 
   const std::string overlongName = std::string(3 << 20, 'A');
   EXPECT_EQ(Load((ContactFile(1) + "2," + overlongName + "\r\n").c_str(), nullptr), csv::kContactNoValidData);
   EXPECT_EQ(Load((ContactFile(1) + "2,B,,,1,,,,,,1," + overlongName + "\r\n3,C,,,2,,,,,,\r\n").c_str(), nullptr), 0);
-  EXPECT_EQ(context_.ContactRecords().size(), 3u);
+  EXPECT_EQ(load_.contacts.size(), 3u);
   EXPECT_EQ(Load(nullptr, (GroupFile(3) + "4," + overlongName + "\r\n").c_str()), csv::kGroupNameTooLong);
   // A file without any line feed.
   EXPECT_EQ(Load(overlongName.c_str(), nullptr), csv::kContactHeaderIndex);
@@ -208,7 +246,7 @@ TEST_F(CsvLoaderTest, HugeFilesAndOverlongLinesGiveClearCodesAndWriteNothing) {
 TEST_F(CsvLoaderTest, InvalidBytesForTheCodePage) {
   EXPECT_EQ(Load((ContactFile(0) + "1,\xFF\xFE,,,1,,,,,,\r\n").c_str(), nullptr), csv::kContactNameUnreadable);
   context_.SetLanguage("en");
-  context_.ReportCsvError(csv::kContactNameUnreadable);
+  context_.ReportCsvError(load_);
   EXPECT_EQ(box_.texts.back(),
             u"\n\nError: name of contact holds characters that the code page can not read, at line #2.");
   EXPECT_EQ(Load((ContactFile(0) + "1,A,\xFF@x.com,,,,,,,,\r\n").c_str(), nullptr), csv::kContactEmailFormat);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "contactdeck/shell/MessageBoxUi.h"
+#include "contactdeck/base/MessageBoxUi.h"
 
 #include <string>
 #include <vector>

@@ -1,8 +1,8 @@
+#include "contactdeck/base/Paths.h"
 #include "contactdeck/data/CsvCodes.h"
 #include "contactdeck/data/CsvMessages.h"
 #include "contactdeck/data/CsvRows.h"
 #include "contactdeck/data/EditorContext.h"
-#include "contactdeck/shell/Paths.h"
 #include "contactdeck/shell/dialogs/DataLoadDlg.h"
 #include "contactdeck/shell/dialogs/DirectorySettingDlg.h"
 #include "contactdeck/shell/dialogs/IFileChooser.h"
@@ -99,10 +99,13 @@ class DirectorySettingDlgTest : public ::testing::Test {
 
   std::u16string Path(const std::string& name) const { return WideFromNativePath(dir_.File(name)); }
 
-  // Runs the dialog in `mode` with `script` acting on it.
+  // Runs the dialog in `mode` with `script` acting on it; what it hands
+  // over is in taken_.
   int Run(Mode mode, const std::function<void(Dlg&)>& script) {
     Dlg dialog(context_, loop_, chooser_, mode);
-    return ExecWith(dialog, [&] { script(dialog); });
+    const int result = ExecWith(dialog, [&] { script(dialog); });
+    taken_ = dialog.TakeLoad();
+    return result;
   }
 
   static void Click(const Dlg& dialog, int id) { Find<QPushButton>(dialog, id).click(); }
@@ -116,6 +119,7 @@ class DirectorySettingDlgTest : public ::testing::Test {
   testfiles::TempDir dir_;
   testfiles::RecordingMessageBox box_;
   CEditorContext context_;
+  CsvLoad taken_;  // what the last Run handed over
   msg::MessageLoop loop_;
   msg::QtMessagePump pump_{loop_};
   FakeFileChooser chooser_;
@@ -207,8 +211,6 @@ TEST_F(DirectorySettingDlgTest, OverwriteChecksTheFilesThenConfirmsWithTheBackup
     context_.SetLanguage(c.japanese ? "ja" : "en");
     context_.SetAddrBookPath({});
     context_.SetGroupsPath({});
-    context_.ContactRecords().clear();
-    context_.GroupRecords().clear();
     chooser_.answers.clear();
     if (c.contacts) chooser_.answers.push_back(Path("contacts.csv"));
     if (c.groups) chooser_.answers.push_back(Path("groups.csv"));
@@ -241,8 +243,8 @@ TEST_F(DirectorySettingDlgTest, OverwriteChecksTheFilesThenConfirmsWithTheBackup
                   }),
               Dlg::kConfirmed);
     EXPECT_TRUE(box_.texts.empty());
-    EXPECT_EQ(context_.ContactRecords().size(), c.contacts ? 3u : 0u);
-    EXPECT_EQ(context_.GroupRecords().size(), c.groups ? 9u : 0u);
+    EXPECT_EQ(taken_.contacts.size(), c.contacts ? 3u : 0u);
+    EXPECT_EQ(taken_.groups.size(), c.groups ? 9u : 0u);
     testfiles::WriteBytes(dir_.File("contacts.csv"), ContactFile(3));
   }
 }
@@ -304,7 +306,7 @@ TEST_F(DirectorySettingDlgTest, PhoneGoneDuringTheCheckEndsPopupAndDialogWithMin
   EXPECT_FALSE(context_.LoadPopupWindow());
   EXPECT_FALSE(context_.DirectoryDialogWindow());
   // The stop flag was cleared for the next check, which runs to its end.
-  EXPECT_EQ(context_.LoadCsvFiles(msg::HWND()), csv::kOk);
+  EXPECT_EQ(context_.LoadCsvFiles(msg::HWND()).code, csv::kOk);
 }
 
 TEST_F(DirectorySettingDlgTest, ClosingThePopupStopsTheCheckQuietly) {
@@ -361,7 +363,8 @@ TEST_F(DirectorySettingDlgTest, CancelAndCloseClearThePathsAndRecords) {
     chooser_.answers = {Path("contacts.csv"), Path("groups.csv")};
     context_.SetAddrBookPath(Path("contacts.csv"));
     context_.SetGroupsPath(Path("groups.csv"));
-    ASSERT_EQ(context_.LoadCsvFiles(msg::HWND()), csv::kOk);  // records of an earlier check
+    taken_ = context_.LoadCsvFiles(msg::HWND());  // records of an earlier check
+    ASSERT_EQ(taken_.code, csv::kOk);
     EXPECT_EQ(Run(Mode::Overwrite,
                   [&](Dlg& d) {
                     Click(d, Dlg::IDC_ADDRBOOK_SELECT);
@@ -371,9 +374,8 @@ TEST_F(DirectorySettingDlgTest, CancelAndCloseClearThePathsAndRecords) {
               Dlg::kCancelled);
     EXPECT_TRUE(context_.GetAddrBookPath().empty());
     EXPECT_TRUE(context_.GetGroupsPath().empty());
-    EXPECT_TRUE(context_.ContactRecords().empty());
-    EXPECT_TRUE(context_.GroupRecords().empty());
-    EXPECT_EQ(context_.RecordsLoaded(), 0);
+    // A cancelled dialog hands over no records, not even those it checked.
+    EXPECT_EQ(taken_.RecordCount(), 0);
     EXPECT_FALSE(context_.DirectoryDialogWindow());
   }
 }

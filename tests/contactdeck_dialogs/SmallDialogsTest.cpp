@@ -71,7 +71,8 @@ TEST(QtEditorDialogs, RunsTheLanguageDialogInTheContextsLanguage) {
       // The focused button is the current language's.
       static_cast<QPushButton*>(dialog->focusWidget())->click();
     });
-    EXPECT_EQ(dialogs.RunLanguageSetting(), std::string(language) == "en" ? 1018 : 1017);
+    EXPECT_EQ(dialogs.RunLanguageSetting(),
+              std::string(language) == "en" ? LanguageChoice::kEnglish : LanguageChoice::kJapanese);
   }
 }
 
@@ -108,7 +109,8 @@ TEST(QtEditorDialogs, RunsTheFileSelectionInTheModeAsked) {
       Find<QPushButton>(*dialog, 1012).click();
       Find<QPushButton>(*dialog, 2).click();
     });
-    EXPECT_EQ(dialogs.RunDirectorySetting(c.mode), 2);
+    EXPECT_EQ(dialogs.RunDirectorySetting(c.mode == 1 ? Operation::kOverwrite : Operation::kSave).result,
+              DirectoryResult::kCancelled);
     EXPECT_EQ(title, c.title);
     EXPECT_EQ(chooser.modes, std::vector<bool>{c.overwrite});
   }

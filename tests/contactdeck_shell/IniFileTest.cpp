@@ -1,4 +1,4 @@
-#include "contactdeck/shell/IniFile.h"
+#include "contactdeck/base/IniFile.h"
 #include "tests/contactdeck_shell/TestFiles.h"
 
 #include <gtest/gtest.h>

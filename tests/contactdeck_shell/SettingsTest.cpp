@@ -1,5 +1,5 @@
-#include "contactdeck/shell/EditorSettings.h"
-#include "contactdeck/shell/Paths.h"
+#include "contactdeck/base/EditorSettings.h"
+#include "contactdeck/base/Paths.h"
 #include "platform/os/DebugOutput.h"
 #include "tests/contactdeck_shell/TestFiles.h"
 

@@ -1,4 +1,4 @@
-#include "contactdeck/shell/TextFile.h"
+#include "contactdeck/base/TextFile.h"
 #include "tests/contactdeck_shell/TestFiles.h"
 
 #include <gtest/gtest.h>

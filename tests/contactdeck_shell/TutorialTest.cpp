@@ -1,4 +1,4 @@
-#include "contactdeck/shell/EditorSettings.h"
+#include "contactdeck/base/EditorSettings.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/os/DebugOutput.h"
 #include "tests/contactdeck_shell/TestFiles.h"

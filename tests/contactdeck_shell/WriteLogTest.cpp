@@ -1,5 +1,5 @@
-#include "contactdeck/shell/Paths.h"
-#include "contactdeck/shell/WriteLog.h"
+#include "contactdeck/base/Paths.h"
+#include "contactdeck/base/WriteLog.h"
 #include "platform/os/DebugOutput.h"
 #include "platform/os/ProgramFolder.h"
 

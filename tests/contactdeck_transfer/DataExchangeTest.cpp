@@ -2,8 +2,8 @@
 #include "SampleFiles.h"
 #include "ScriptedPhone.h"
 
-#include "contactdeck/shell/Paths.h"
-#include "contactdeck/shell/TextFile.h"
+#include "contactdeck/base/Paths.h"
+#include "contactdeck/base/TextFile.h"
 #include "contactdeck/transfer/TransferTexts.h"
 #include "platform/messages/MessageRecorder.h"
 #include "tests/contactdeck_data/CodePageScope.h"
@@ -50,7 +50,8 @@ class TransferSteps : public ::testing::Test {
   // As the file dialog does for an overwrite: check the files, prepare the records.
   void LoadForOverwrite(const std::filesystem::path& contacts, const std::filesystem::path& groups) {
     ChooseFiles(contacts, groups);
-    ASSERT_EQ(context.LoadCsvFiles(msg::HWND()), 0);
+    loaded = context.LoadCsvFiles(msg::HWND());
+    ASSERT_EQ(loaded.code, 0);
   }
 
   // The network-off reply came: the exchange runs until it is idle.
@@ -97,6 +98,7 @@ class TransferSteps : public ::testing::Test {
   testfiles::RecordingMessageBox boxes;
   InstantClock clock;
   CEditorContext context;
+  CsvLoad loaded;  // the last LoadForOverwrite's records
   CDataExchange exchange{context, {&clock, std::chrono::seconds(30), 5, false}};
   msg::MessageLoop loop;
   msg::MessageRecorder owner{loop};
@@ -136,7 +138,7 @@ TEST_F(TransferSteps, SavingGroupsAloneStartsAtNine) {
 
 TEST_F(TransferSteps, OverwritingContactsBacksUpPushesAndResets) {
   LoadForOverwrite(Write("mine.csv", kUserContacts), {});
-  ASSERT_TRUE(exchange.RequestOverwrite());
+  ASSERT_TRUE(exchange.RequestOverwrite(std::move(loaded)));
   RunTransfer();
 
   EXPECT_FALSE(exchange.IsBusy());
@@ -154,13 +156,12 @@ TEST_F(TransferSteps, OverwritingContactsBacksUpPushesAndResets) {
   for (int i = 1; i <= 6; ++i) expected.emplace_back(MSG_PROGRESS, i);
   expected.emplace_back(MSG_END, 3);
   EXPECT_EQ(Progress(), expected);
-  EXPECT_EQ(context.RecordsLoaded(), 0);
   EXPECT_EQ(exchange.RequestedAction(), kActionNone);
 }
 
 TEST_F(TransferSteps, OverwritingBothListsPushesContactsThenGroups) {
   LoadForOverwrite(Write("mine.csv", kUserContacts), Write("groups.csv", UserGroups()));
-  ASSERT_TRUE(exchange.RequestOverwrite());
+  ASSERT_TRUE(exchange.RequestOverwrite(std::move(loaded)));
   RunTransfer();
 
   EXPECT_FALSE(exchange.IsBusy());
@@ -181,7 +182,7 @@ TEST_F(TransferSteps, OverwritingBothListsPushesContactsThenGroups) {
 
 TEST_F(TransferSteps, OverwritingGroupsAloneBacksUpAndPushesNineGroups) {
   LoadForOverwrite({}, Write("groups.csv", UserGroups()));
-  ASSERT_TRUE(exchange.RequestOverwrite());
+  ASSERT_TRUE(exchange.RequestOverwrite(std::move(loaded)));
   RunTransfer();
   EXPECT_FALSE(exchange.IsBusy());
   EXPECT_EQ(ReadBytes(backupDir / "backup_groups.csv"), kGroupHeader + kSampleGroupRows);
@@ -207,7 +208,7 @@ TEST_P(Refusals, RefusedRecordIsSentAgain) {
   LoadForOverwrite(Write("mine.csv", kUserContacts), {});
   const std::string refused = GetParam().refused;
   phone.refuse = [refused](const std::string& payload, int times) { return payload == refused && times == 0; };
-  ASSERT_TRUE(exchange.RequestOverwrite());
+  ASSERT_TRUE(exchange.RequestOverwrite(std::move(loaded)));
   RunTransfer();
   EXPECT_FALSE(exchange.IsBusy());
   EXPECT_EQ(phone.Uploads(MMI_AB_UP), GetParam().uploads) << GetParam().what;
@@ -230,7 +231,7 @@ TEST_F(TransferSteps, EmptyGroupRecordIsAcknowledgedLikeAnyOther) {
   std::string groups = kGroupHeader;
   for (int i = 1; i <= 9; ++i) groups += i == 4 ? "\r\n" : std::to_string(i) + ",G,1\r\n";
   LoadForOverwrite({}, Write("groups.csv", groups));
-  ASSERT_TRUE(exchange.RequestOverwrite());
+  ASSERT_TRUE(exchange.RequestOverwrite(std::move(loaded)));
   RunTransfer();
   EXPECT_FALSE(exchange.IsBusy());
   const auto uploads = phone.Uploads(MMI_GP_UP);
@@ -249,7 +250,7 @@ TEST_F(TransferSteps, SaveWithoutFilesEndsWithItsMessage) {
 }
 
 TEST_F(TransferSteps, OverwriteWithoutFilesEnds) {
-  ASSERT_TRUE(exchange.RequestOverwrite());
+  ASSERT_TRUE(exchange.RequestOverwrite(std::move(loaded)));
   RunTransfer();
   ExpectStopped(texts::kNothingToWriteEn, false);
   EXPECT_TRUE(phone.sent.empty());
@@ -258,7 +259,7 @@ TEST_F(TransferSteps, OverwriteWithoutFilesEnds) {
 TEST_F(TransferSteps, EmptyContactListAtPushTimeEnds) {
   // The contact file was chosen but no record waits.
   ChooseFiles(dir / "mine.csv", {});
-  ASSERT_TRUE(exchange.RequestOverwrite());
+  ASSERT_TRUE(exchange.RequestOverwrite(std::move(loaded)));
   RunTransfer();
   ExpectStopped(texts::kNothingToWriteEn, true);
   EXPECT_EQ(phone.Count(MMI_AB_UP), 0);
@@ -267,7 +268,7 @@ TEST_F(TransferSteps, EmptyContactListAtPushTimeEnds) {
 TEST_F(TransferSteps, RefusedContactEndWithGroupsToComeEnds) {
   LoadForOverwrite(Write("mine.csv", kUserContacts), Write("groups.csv", UserGroups()));
   phone.refuse = [](const std::string& payload, int) { return payload == "end-c,"; };
-  ASSERT_TRUE(exchange.RequestOverwrite());
+  ASSERT_TRUE(exchange.RequestOverwrite(std::move(loaded)));
   RunTransfer();
   // Every record went out, but the phone never confirmed the list.
   const IncompleteOverwrite recorded{exchange.DatedBackups().addrBookBackup, u""};
@@ -279,7 +280,7 @@ TEST_F(TransferSteps, RefusedContactEndWithGroupsToComeEnds) {
 TEST_F(TransferSteps, RefusedContactEndAloneResetsAsBefore) {
   LoadForOverwrite(Write("mine.csv", kUserContacts), {});
   phone.refuse = [](const std::string& payload, int) { return payload == "end-c,"; };
-  ASSERT_TRUE(exchange.RequestOverwrite());
+  ASSERT_TRUE(exchange.RequestOverwrite(std::move(loaded)));
   RunTransfer();
   EXPECT_FALSE(exchange.IsBusy());
   EXPECT_EQ(phone.sent.back().kind, MMI_SYS_RESET);
@@ -297,7 +298,7 @@ TEST_F(TransferSteps, RecordRefusedAgainAndAgainEndsTheTransfer) {
   LoadForOverwrite(Write("mine.csv", kUserContacts), {});
   const std::string second = kUserContactRecords[1];
   phone.refuse = [second](const std::string& payload, int) { return payload == second; };
-  ASSERT_TRUE(exchange.RequestOverwrite());
+  ASSERT_TRUE(exchange.RequestOverwrite(std::move(loaded)));
   RunTransfer();
   // The phone took part of the list: the message says so and names the
   // backup of its earlier list.
@@ -317,7 +318,7 @@ TEST_F(TransferSteps, EveryBackupIsKeptUnderItsOwnDatedName) {
   for (int run = 0; run < 2; ++run) {
     if (run == 1) phone.contactLines = {"start-c,1", sim::AddressBook::Sample().contacts[0], "end-c"};
     LoadForOverwrite(mine, groups);
-    ASSERT_TRUE(exchange.RequestOverwrite());
+    ASSERT_TRUE(exchange.RequestOverwrite(std::move(loaded)));
     RunTransfer();
     ASSERT_FALSE(exchange.IsBusy());
     backups.push_back(exchange.DatedBackups());
@@ -344,7 +345,7 @@ TEST_F(TransferSteps, IncompleteOverwriteIsRecordedUntilTheListIsWrittenWhole) {
   LoadForOverwrite(Write("mine.csv", kUserContacts), Write("groups.csv", UserGroups()));
   const std::string second = kUserContactRecords[1];
   phone.refuse = [second](const std::string& payload, int) { return payload == second; };
-  ASSERT_TRUE(exchange.RequestOverwrite());
+  ASSERT_TRUE(exchange.RequestOverwrite(std::move(loaded)));
   RunTransfer();
   const IncompleteOverwrite first = exchange.DatedBackups();
   // The groups were not touched yet: only the contacts are named.
@@ -352,7 +353,7 @@ TEST_F(TransferSteps, IncompleteOverwriteIsRecordedUntilTheListIsWrittenWhole) {
   EXPECT_EQ(phone.Count(MMI_GP_UP), 0);
 
   LoadForOverwrite(dir / "mine.csv", dir / "groups.csv");
-  ASSERT_TRUE(exchange.RequestOverwrite());
+  ASSERT_TRUE(exchange.RequestOverwrite(std::move(loaded)));
   RunTransfer();
   EXPECT_NE(exchange.DatedBackups().addrBookBackup, first.addrBookBackup);
   EXPECT_EQ(context.GetIncompleteOverwrite(), (IncompleteOverwrite{first.addrBookBackup, u""}));
@@ -360,7 +361,7 @@ TEST_F(TransferSteps, IncompleteOverwriteIsRecordedUntilTheListIsWrittenWhole) {
 
   phone.refuse = nullptr;
   LoadForOverwrite(dir / "mine.csv", dir / "groups.csv");
-  ASSERT_TRUE(exchange.RequestOverwrite());
+  ASSERT_TRUE(exchange.RequestOverwrite(std::move(loaded)));
   RunTransfer();
   EXPECT_TRUE(exchange.Problem().empty());
   EXPECT_FALSE(context.GetIncompleteOverwrite().Any());
@@ -448,7 +449,7 @@ TEST_P(BackupFailures, NothingIsWrittenToThePhone) {
     // A folder where the backup file should be: it cannot be opened for writing.
     std::filesystem::create_directories(backupDir / GetParam().blocked);
   }
-  ASSERT_TRUE(exchange.RequestOverwrite());
+  ASSERT_TRUE(exchange.RequestOverwrite(std::move(loaded)));
   RunTransfer();
   ExpectStopped(texts::kBackupFailedEn, true);
   EXPECT_EQ(phone.Count(MMI_AB_UP) + phone.Count(MMI_GP_UP), 0) << GetParam().what;
@@ -463,7 +464,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BackupFailures,
 TEST_F(TransferSteps, IncompleteBackupDownloadWritesNothing) {
   LoadForOverwrite(Write("mine.csv", kUserContacts), {});
   phone.contactLines.pop_back();  // the phone never ends its list
-  ASSERT_TRUE(exchange.RequestOverwrite());
+  ASSERT_TRUE(exchange.RequestOverwrite(std::move(loaded)));
   RunTransfer();
   clock.Advance(std::chrono::seconds(31));
   exchange.CheckStall();
@@ -474,7 +475,7 @@ TEST_F(TransferSteps, IncompleteBackupDownloadWritesNothing) {
 TEST_F(TransferSteps, BackupWithoutStartLineWritesNothing) {
   LoadForOverwrite(Write("mine.csv", kUserContacts), {});
   phone.contactLines.erase(phone.contactLines.begin());  // rows but no "start-c"
-  ASSERT_TRUE(exchange.RequestOverwrite());
+  ASSERT_TRUE(exchange.RequestOverwrite(std::move(loaded)));
   RunTransfer();
   ExpectStopped(texts::kBackupFailedEn, true);
   EXPECT_EQ(phone.Count(MMI_AB_UP), 0);
@@ -495,7 +496,7 @@ TEST_P(LinesAfterTheEnd, AreNotRecordsAndEveryRecordIsPushed) {
   const LateLineCase& c = GetParam();
   LoadForOverwrite(Write("mine.csv", kUserContacts), c.groupsToo ? Write("groups.csv", UserGroups()) : "");
   (c.groupsToo ? phone.groupLines : phone.contactLines).push_back("+CGEV: ME DETACH");
-  ASSERT_TRUE(exchange.RequestOverwrite());
+  ASSERT_TRUE(exchange.RequestOverwrite(std::move(loaded)));
   RunTransfer();
 
   EXPECT_FALSE(exchange.IsBusy());

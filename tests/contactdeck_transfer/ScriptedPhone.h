@@ -87,7 +87,7 @@ class ScriptedPhone final : public IMmiChannel {
   int networkOffRequests = 0;
 
  private:
-  void Download(const std::vector<std::string>& lines, std::int16_t task) {
+  void Download(const std::vector<std::string>& lines, TransferTask task) {
     received_.clear();
     for (const auto& line : lines) {
       received_.push_back(Wide(line));

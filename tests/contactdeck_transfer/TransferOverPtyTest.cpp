@@ -3,8 +3,8 @@
 // and the headless main window together.
 #include "SampleFiles.h"
 
+#include "contactdeck/base/Paths.h"
 #include "contactdeck/data/HexText.h"
-#include "contactdeck/shell/Paths.h"
 #include "contactdeck/transfer/TransferHost.h"
 #include "contactdeck/transfer/TransferTexts.h"
 #include "platform/codepage/CodePage.h"
@@ -86,9 +86,9 @@ class TransferOverPty : public ::testing::Test {
   }
 
   // One whole transfer, up to the phone's answer to the reset.
-  void Transfer(std::int32_t action) {
+  void Transfer(std::int32_t action, CsvLoad records = {}) {
     events.clear();
-    ASSERT_TRUE(host->Start(action));
+    ASSERT_TRUE(host->Start(action, std::move(records)));
     ASSERT_TRUE(Pump([&] { return host->Finished(); }));
     ASSERT_TRUE(Pump([&] { return host->ResetAnswered(); }));
   }
@@ -98,8 +98,9 @@ class TransferOverPty : public ::testing::Test {
   }
   void Overwrite(const std::filesystem::path& contacts, const std::filesystem::path& groups) {
     Choose(contacts, groups);
-    ASSERT_EQ(context.LoadCsvFiles(msg::HWND()), 0);
-    Transfer(kActionOverwrite);
+    CsvLoad load = context.LoadCsvFiles(msg::HWND());
+    ASSERT_EQ(load.code, 0);
+    Transfer(kActionOverwrite, std::move(load));
   }
   // The reset makes the port vanish; connect again once it is back.
   void Reconnect() {
@@ -234,6 +235,51 @@ TEST_F(TransferOverPty, PhoneKeepingSilentOnNetworkOffStartsAtTheSixthTick) {
   EXPECT_EQ(events.front(), Event(MSG_START, 12));
   EXPECT_EQ(ReadBytes(File("groups.csv")), kGroupHeader + kSampleGroupRows);
 }
+
+// A phone that answers "AT+PWR=0" at once: its reply may reach the host
+// before the host's own MSG_STARTING (posted once the request is sent). The
+// reply is taken all the same: "OK" starts the transfer without waiting for
+// the ticks, and a busy refusal is final (the sixth tick starts nothing).
+struct OvertakingReplyCase {
+  const char* name;
+  std::int32_t reply;
+  bool transfers;
+};
+
+class OvertakingReply : public TransferOverPty, public ::testing::WithParamInterface<OvertakingReplyCase> {};
+
+TEST_P(OvertakingReply, IsTakenOnceAndDecides) {
+  const OvertakingReplyCase& c = GetParam();
+  sim::EditorPhoneOptions options;
+  options.noAnswer = "AT+PWR=0";  // the only reply is the one queued below
+  StartPhone(options);
+  Choose(File("contacts.csv"), File("groups.csv"));
+  // Queued ahead of MSG_STARTING, as a reply that overtakes it is.
+  msg::PostMessage(host->Handle(), WM_AT_RESPONSE, SET_NETWORK_OFF, c.reply);
+  ASSERT_TRUE(host->Start(kActionSave));
+  loop.ProcessPending();
+  EXPECT_EQ(host->PhoneBusy(), !c.transfers);
+  if (c.transfers) {
+    ASSERT_TRUE(Pump([&] { return host->Finished(); }));
+  }
+  // The ticks of the network-off wait change nothing now.
+  for (int tick = 0; tick <= CTransferHost::kStartTicks; ++tick) {
+    hostClock.Advance(milliseconds(CTransferHost::kStartTickMs));
+    loop.ProcessPending();
+  }
+  std::this_thread::sleep_for(milliseconds(100));
+  loop.ProcessPending();
+  EXPECT_TRUE(host->Finished());
+  EXPECT_EQ(host->PhoneBusy(), !c.transfers);
+  EXPECT_FALSE(exchange->IsBusy());
+  EXPECT_EQ(std::filesystem::exists(File("groups.csv")), c.transfers);
+  EXPECT_EQ(events.empty(), !c.transfers);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, OvertakingReply,
+                         ::testing::Values(OvertakingReplyCase{"Ok", RESULT_OK, true},
+                                           OvertakingReplyCase{"Busy", RESULT_ERROR, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zr::contactdeck

@@ -107,6 +107,63 @@ TEST_F(WindowMends, ABusyReplyAheadOfTheStartingMessageIsHeard) {
   EXPECT_TRUE(Button(IDC_SAVE)->isEnabled());
 }
 
+// The same overtaking reply, from a phone that answers nothing else: "OK"
+// starts the transfer without the ticks, and a busy refusal is final (the
+// sixth tick's fallback starts nothing after it).
+struct OvertakingCase {
+  const char* name;
+  std::int32_t reply;
+  bool transfers;
+};
+
+class OvertakingReply : public WindowMends, public ::testing::WithParamInterface<OvertakingCase> {};
+
+TEST_P(OvertakingReply, IsTakenOnceAndDecides) {
+  const OvertakingCase& c = GetParam();
+  RigPhone phone;
+  phone.options.noAnswer = "AT+PWR=0";
+  Start(WithPhones({phone}));
+  ASSERT_TRUE(rig->ToOperations());
+  rig->dialogs.directorySetting = [&](int mode) {
+    msg::PostMessage(rig->Window().Handle(), WM_AT_RESPONSE, SET_NETWORK_OFF, c.reply);
+    return rig->dialogs.ChooseAndConfirm(mode);
+  };
+  const fs::path contacts = rig->Root() / "contacts.csv";
+  Choose(contacts);
+  Button(IDC_SAVE)->click();
+  if (c.transfers) {
+    ASSERT_TRUE(rig->WaitFor([&] { return fs::exists(contacts) && rig->Window().CloseEnabled(); }, 30s));
+  } else {
+    ASSERT_TRUE(rig->WaitFor([&] { return rig->boxes.Showed(texts::kPhoneBusy.english); }, 5s));
+  }
+  EXPECT_EQ(rig->Window().StartTicks(), 0);
+  for (int i = 0; i <= CContactDeckDlg::kStartTicks; ++i) rig->Advance(1s);
+  EXPECT_EQ(rig->Window().StartTicks(), 0);
+  EXPECT_FALSE(rig->Exchange().IsBusy());
+  EXPECT_EQ(rig->Window().Transfer(), TransferState::kIdle);
+  EXPECT_TRUE(Button(IDC_SAVE)->isEnabled());
+  EXPECT_EQ(fs::exists(contacts), c.transfers);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, OvertakingReply,
+                         ::testing::Values(OvertakingCase{"Ok", RESULT_OK, true},
+                                           OvertakingCase{"Busy", RESULT_ERROR, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A device change still queued when the window closed opens no box: there
+// is no window left to show it over, and the program would wait for it.
+TEST_F(WindowMends, ADeviceChangeQueuedAtCloseShowsNoBox) {
+  Start();
+  ASSERT_TRUE(rig->WaitForBoot());
+  rig->Unplug(0);
+  rig->watcher.Tell(platform::DBT_DEVICEREMOVECOMPLETE, "COM5");  // queued, not yet handled
+  rig->Window().close();
+  EXPECT_FALSE(rig->Window().isVisible());
+  rig->WaitFor([] { return false; }, 300ms);
+  rig->Advance(4s);  // nor does a timer of the closed window
+  EXPECT_EQ(rig->boxes.texts, std::vector<std::u16string>{});
+}
+
 TEST_F(WindowMends, AnotherPortArrivingDuringATransferLeavesItRunning) {
   Start(WithPhones({Phone(120)}));
   ASSERT_TRUE(rig->ToOperations());

@@ -23,12 +23,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "contactdeck/base/Paths.h"
 #include "contactdeck/data/CsvRows.h"
 #include "contactdeck/data/EditorContext.h"
 #include "contactdeck/data/HexText.h"
-#include "contactdeck/shell/Paths.h"
 #include "contactdeck/shell/dialogs/DlgMessageBox.h"
 #include "contactdeck/shell/dialogs/EditorDialogs.h"
 #include "contactdeck/shell/dialogs/IFileChooser.h"
@@ -88,13 +89,17 @@ class FakeDialogs final : public IEditorDialogs {
   int languageRuns = 0;
   int aboutRuns = 0;
 
-  int RunDirectorySetting(int mode) override {
+  DirectoryChoice RunDirectorySetting(Operation operation) override {
+    const int mode = operation == Operation::kOverwrite ? 1 : 0;
     modes.push_back(mode);
-    return directorySetting(mode);
+    DirectoryChoice choice;
+    choice.result = DirectoryResultOf(directorySetting(mode));
+    choice.records = std::exchange(checked_, {});
+    return choice;
   }
-  int RunLanguageSetting() override {
+  LanguageChoice RunLanguageSetting() override {
     ++languageRuns;
-    return languageResult;
+    return static_cast<LanguageChoice>(languageResult);
   }
   void RunAbout() override { ++aboutRuns; }
 
@@ -103,15 +108,18 @@ class FakeDialogs final : public IEditorDialogs {
     context_.SetGroupsPath(groupsFile);
     if (mode == 0) return 1;
     context_.ClearCsvLoadStop();
-    if (const int code = context_.LoadCsvFiles(msg::HWND()); code != 0) {
-      context_.ReportCsvError(code);
+    CsvLoad load = context_.LoadCsvFiles(msg::HWND());
+    if (!load.Ok()) {
+      context_.ReportCsvError(load);
       return 2;
     }
+    checked_ = std::move(load);
     return 1;
   }
 
  private:
   CEditorContext& context_;
+  CsvLoad checked_;  // the records ChooseAndConfirm checked, handed over with its result
 };
 
 class RecordingShell final : public IDesktopShell {

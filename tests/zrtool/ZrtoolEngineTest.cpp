@@ -2,6 +2,7 @@
 // pseudo-terminals: the real program, the real registry file and serial
 // layer, the engine on its own thread.
 
+#include "tests/contactdeck_transfer/SampleFiles.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/PortHolderChild.h"
 #include "tests/support/ShellCommand.h"
@@ -877,6 +878,36 @@ TEST_F(ZrtoolEngineTest, ContactsSaveAllWritesOnePairOfFilesPerPhone) {
   EXPECT_EQ(contactLines[0] - contactLines[1], zr::sim::AddressBook::Sample().contacts.size() - 1) << result.out;
   // Nothing else is left in the folder (no temporary files).
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 4);
+}
+
+// A phone that refuses "AT+PWR=0" (busy) is not written: the refusal ends
+// the overwrite, and no later start (the six-second fallback) overrides it.
+TEST_F(ZrtoolEngineTest, ContactsOverwriteOfABusyPhoneKeepsTheRefusal) {
+  zr::sim::EditorPhoneOptions options;
+  options.busyPowerOff = 1000;
+  auto software = std::make_unique<zr::sim::EditorPhone>(options, zr::sim::AddressBook::Sample());
+  const zr::sim::EditorPhone& phone = *software;
+  SimulatedPhone served;
+  served.software = std::move(software);
+  served.transport = std::make_unique<zr::sim::PtyTransport>(zr::sim::TransportOptions{dir_.path(), "COM5", 115200, 0},
+                                                             served.software.get());
+  std::string error;
+  ASSERT_TRUE(served.transport->Start(error)) << error;
+  zr::sim::RegisteredPort entry;
+  entry.portName = "COM5";
+  ASSERT_TRUE(zr::sim::RegistryPublisher(registry_, entry).Publish(error)) << error;
+  phones_.push_back(std::move(served));
+  const std::string mine = dir_.path() + "/mine.csv";
+  std::ofstream(mine, std::ios::binary) << zr::contactdeck::testing::kUserContacts;
+
+  const ProgramResult result = Zrtool({"contacts", "overwrite", "--addrbook", mine, "--yes", "--lang", "en"},
+                                      {"ZR_USB_VENDOR_ID=0403", "XDG_DATA_HOME=" + dir_.path() + "/data"});
+  EXPECT_EQ(result.exitCode, 1) << result.out;
+  EXPECT_NE(result.out.find("phone is busy, please try it later!"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("phone overwritten"), std::string::npos) << result.out;
+  phones_.front().transport->Stop();
+  EXPECT_EQ(phone.Book().contacts.size(), zr::sim::AddressBook::Sample().contacts.size());
+  EXPECT_EQ(phone.Resets(), 0);
 }
 
 // The image is checked once, before any phone is touched: a refused image

@@ -1,8 +1,8 @@
 #include "tools/contactdeck-screenshots/DialogShots.h"
 
+#include "contactdeck/base/Paths.h"
 #include "contactdeck/data/CsvRows.h"
 #include "contactdeck/data/EditorContext.h"
-#include "contactdeck/shell/Paths.h"
 #include "contactdeck/shell/dialogs/CAboutDlg.h"
 #include "contactdeck/shell/dialogs/DataLoadDlg.h"
 #include "contactdeck/shell/dialogs/DirectorySettingDlg.h"

@@ -1,7 +1,7 @@
 #include "tools/contactdeck-screenshots/WindowShots.h"
 
+#include "contactdeck/base/Paths.h"
 #include "contactdeck/data/EditorContext.h"
-#include "contactdeck/shell/Paths.h"
 #include "contactdeck/shell/dialogs/DlgMessageBox.h"
 #include "contactdeck/shell/dialogs/EditorDialogs.h"
 #include "contactdeck/shell/window/ContactDeckDlg.h"
@@ -37,12 +37,12 @@ class ChosenFiles final : public IEditorDialogs {
  public:
   ChosenFiles(CEditorContext& context, std::u16string contacts, std::u16string groups)
       : context_(context), contacts_(std::move(contacts)), groups_(std::move(groups)) {}
-  int RunDirectorySetting(int) override {
+  DirectoryChoice RunDirectorySetting(Operation) override {
     context_.SetAddrBookPath(contacts_);
     context_.SetGroupsPath(groups_);
-    return 1;
+    return {DirectoryResult::kConfirmed, {}};
   }
-  int RunLanguageSetting() override { return 2; }
+  LanguageChoice RunLanguageSetting() override { return LanguageChoice::kClosed; }
   void RunAbout() override {}
 
  private:

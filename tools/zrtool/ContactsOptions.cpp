@@ -1,6 +1,6 @@
 #include "ContactsOptions.h"
 
-#include "contactdeck/shell/Paths.h"
+#include "contactdeck/base/Paths.h"
 
 #include <cstdio>
 

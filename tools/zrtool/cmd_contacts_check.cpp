@@ -35,17 +35,17 @@ bool ParseOptions(const std::vector<std::string>& args, CheckOptions& options) {
   return true;
 }
 
-void PrintSummary(CEditorContext& context, const CheckOptions& options) {
+void PrintSummary(const contactdeck::CsvLoad& load, const CheckOptions& options) {
   if (!options.files.addrBook.empty())
-    std::printf("contacts: %zu records from %s\n", context.ContactRecords().size(), options.files.addrBook.c_str());
+    std::printf("contacts: %zu records from %s\n", load.contacts.size(), options.files.addrBook.c_str());
   if (!options.files.groups.empty())
-    std::printf("groups: %zu records from %s\n", context.GroupRecords().size(), options.files.groups.c_str());
-  std::printf("files loaded: %d, records loaded: %d\n", context.FilesLoaded(), context.RecordsLoaded());
+    std::printf("groups: %zu records from %s\n", load.groups.size(), options.files.groups.c_str());
+  std::printf("files loaded: %d, records loaded: %d\n", load.filesLoaded, load.RecordCount());
   if (!options.printRecords) return;
   if (!options.files.addrBook.empty())
-    for (const auto& record : context.ContactRecords()) std::printf("contact %s\n", record.c_str());
+    for (const auto& record : load.contacts) std::printf("contact %s\n", record.c_str());
   if (!options.files.groups.empty())
-    for (const auto& record : context.GroupRecords()) std::printf("group %s\n", record.c_str());
+    for (const auto& record : load.groups) std::printf("group %s\n", record.c_str());
 }
 
 int Run(const std::vector<std::string>& args) {
@@ -55,12 +55,12 @@ int Run(const std::vector<std::string>& args) {
   CEditorContext& context = contactdeck::GetEditorContext();
   PrepareEditorContext(context, options.files);
 
-  const int code = context.LoadCsvFiles(msg::HWND());
-  if (code != 0) {
-    context.ReportCsvError(code);  // prints the message box text
+  const contactdeck::CsvLoad load = context.LoadCsvFiles(msg::HWND());
+  if (!load.Ok()) {
+    context.ReportCsvError(load);  // prints the message box text
     return kExitFailed;
   }
-  PrintSummary(context, options);
+  PrintSummary(load, options);
   return kExitOk;
 }
 

@@ -8,8 +8,8 @@
 #include "PortProblems.h"
 #include "contactdeck/shell/window/WindowTexts.h"
 
+#include "contactdeck/base/Paths.h"
 #include "contactdeck/data/EditorContext.h"
-#include "contactdeck/shell/Paths.h"
 #include "contactdeck/transfer/PhonePort.h"
 #include "contactdeck/transfer/TransferHost.h"
 #include "platform/codepage/CodePage.h"
@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <utility>
 
 namespace zr::tool {
 namespace {
@@ -116,10 +117,10 @@ class ProgressBar {
   bool drawn_ = false;
 };
 
-bool ConfirmOverwrite(CEditorContext& context, const TransferOptions& options) {
+bool ConfirmOverwrite(CEditorContext& context, const contactdeck::CsvLoad& load, const TransferOptions& options) {
   const bool contacts = !options.files.addrBook.empty();
   const bool groups = !options.files.groups.empty();
-  std::printf("records loaded: %d\n", context.RecordsLoaded());
+  std::printf("records loaded: %d\n", load.RecordCount());
   std::printf("The phone's current data is backed up first (and kept in a dated copy beside each file):\n");
   if (contacts) std::printf("  %s\n", contactdeck::NativePathFromWide(context.GetBackupAddrBookPath()).c_str());
   if (groups) std::printf("  %s\n", contactdeck::NativePathFromWide(context.GetBackupGroupsPath()).c_str());
@@ -143,8 +144,9 @@ bool ConfirmOverwrite(CEditorContext& context, const TransferOptions& options) {
 }
 
 // `port`: the phone chosen among several; empty: the one phone attached.
+// An overwrite pushes `records`.
 int RunTransfer(CEditorContext& context, std::int32_t action, const TransferOptions& options,
-                const std::u16string& port = {}) {
+                const std::u16string& port = {}, contactdeck::CsvLoad records = {}) {
   auto registry = platform::OpenLocalMachineRegistry();
   msg::MessageLoop loop;
   contactdeck::CDataExchange exchange(context);
@@ -167,7 +169,7 @@ int RunTransfer(CEditorContext& context, std::int32_t action, const TransferOpti
   }
   std::printf("phone on %s\n", Utf8(connection.PortName()).c_str());
   std::fflush(stdout);  // before the progress bar on stderr
-  if (!host.Start(action)) return kExitFailed;
+  if (!host.Start(action, std::move(records))) return kExitFailed;
   const auto limit = std::chrono::steady_clock::now() + kTransferLimit;
   while (!host.Finished() && std::chrono::steady_clock::now() < limit)
     loop.RunUntil([&] { return host.Finished(); }, loop.clock().Now() + milliseconds(50));
@@ -246,15 +248,16 @@ int RunOverwrite(const std::vector<std::string>& args) {
   if (!ParseOptions("contacts overwrite", true, args, options)) return kExitUsage;
   CEditorContext& context = contactdeck::GetEditorContext();
   PrepareEditorContext(context, options.files);
-  if (const int code = context.LoadCsvFiles(msg::HWND()); code != 0) {
-    context.ReportCsvError(code);
+  contactdeck::CsvLoad load = context.LoadCsvFiles(msg::HWND());
+  if (!load.Ok()) {
+    context.ReportCsvError(load);
     return kExitFailed;
   }
-  if (!ConfirmOverwrite(context, options)) {
+  if (!ConfirmOverwrite(context, load, options)) {
     std::printf("nothing written\n");
     return kExitFailed;
   }
-  return RunTransfer(context, contactdeck::kActionOverwrite, options);
+  return RunTransfer(context, contactdeck::kActionOverwrite, options, {}, std::move(load));
 }
 
 CommandRegistrar save({"contacts save",

@@ -61,8 +61,8 @@ void DataLoadDlg::Start() {
   counter_ = 0;
   context_.ClearCsvLoadStop();
   worker_ = std::thread([this, window = Handle()] {
-    const int result = context_.LoadCsvFiles(window);
-    msg::PostMessage(window, kWmDataLoad, kDataLoadEnd, result);
+    load_ = context_.LoadCsvFiles(window);
+    msg::PostMessage(window, kWmDataLoad, kDataLoadEnd, load_.code);
   });
 }
 

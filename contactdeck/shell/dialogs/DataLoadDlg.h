@@ -4,14 +4,17 @@
 // progress ticks meanwhile. It ends with the check's result code when the
 // worker is done, with the lParam of an outside end notice (-1 when the
 // phone went away), or with 2 when it is closed; in every case only after
-// the worker has stopped touching the context's records.
+// the worker has stopped. The check's records are the popup's once it
+// ended (TakeLoad).
 
+#include "contactdeck/data/CsvLoad.h"
 #include "platform/messages/MessageLoop.h"
 
 #include <QDialog>
 
 #include <cstdint>
 #include <thread>
+#include <utility>
 
 class QLabel;
 
@@ -31,6 +34,10 @@ class DataLoadDlg : public QDialog, public msg::Window {
 
   void reject() override;
 
+  // After the popup ended: what the worker's check gave (empty when it was
+  // stopped).
+  CsvLoad TakeLoad() { return std::move(load_); }
+
  protected:
   void showEvent(QShowEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
@@ -46,6 +53,7 @@ class DataLoadDlg : public QDialog, public msg::Window {
   QLabel* text_;
   std::int32_t counter_ = 0;
   std::thread worker_;
+  CsvLoad load_;  // the worker's until it has been joined
   bool started_ = false;
   bool finished_ = false;
 };

@@ -1,8 +1,8 @@
 #include "contactdeck/shell/dialogs/DirectorySettingDlg.h"
 
+#include "contactdeck/base/MessageBoxUi.h"
+#include "contactdeck/base/WriteLog.h"
 #include "contactdeck/data/EditorContext.h"
-#include "contactdeck/shell/MessageBoxUi.h"
-#include "contactdeck/shell/WriteLog.h"
 #include "contactdeck/shell/dialogs/DataLoadDlg.h"
 #include "contactdeck/shell/dialogs/DialogUnits.h"
 #include "contactdeck/shell/dialogs/EditorFonts.h"
@@ -246,6 +246,7 @@ void DirectorySettingDlg::accept() {
   DataLoadDlg popup(context_, Loop(), this);
   const int result = popup.exec();
   if (result == 0) {
+    load_ = popup.TakeLoad();
     EnterConfirmState();
   } else if (result == kPhoneGone) {
     WriteLog(u"## DirectorySettingDlg::OnBnClickedOk() ==> res == -1");
@@ -253,7 +254,7 @@ void DirectorySettingDlg::accept() {
   } else if (result != DataLoadDlg::kClosed) {
     // A popup closed by the user stopped the check; there is nothing to
     // report, the user simply stays in file selection.
-    context_.ReportCsvError(result);
+    context_.ReportCsvError(popup.TakeLoad());
   }
 }
 
@@ -300,9 +301,7 @@ void DirectorySettingDlg::EnterConfirmState() {
 
 void DirectorySettingDlg::reject() {
   WriteLog(u"## DirectorySettingDlg => OnClose()");
-  context_.SetRecordsLoaded(0);
-  context_.ContactRecords().clear();
-  context_.GroupRecords().clear();
+  load_ = {};
   context_.SetAddrBookPath({});
   context_.SetGroupsPath({});
   done(kCancelled);

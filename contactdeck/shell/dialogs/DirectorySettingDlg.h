@@ -11,11 +11,13 @@
 // window is registered in the context; the stop message (kWmDirectoryStop
 // with kStopDirectoryDialog) leaves only Cancel usable.
 
+#include "contactdeck/data/CsvLoad.h"
 #include "platform/messages/MessageLoop.h"
 
 #include <QDialog>
 
 #include <string>
+#include <utility>
 
 class QLabel;
 class QPushButton;
@@ -56,6 +58,9 @@ class DirectorySettingDlg : public QDialog, public msg::Window {
   ~DirectorySettingDlg() override;
 
   Stage CurrentStage() const { return stage_; }
+  // After the dialog ended: an overwrite's checked records (empty unless
+  // the check passed).
+  CsvLoad TakeLoad() { return std::move(load_); }
 
   void accept() override;
   void reject() override;
@@ -81,6 +86,7 @@ class DirectorySettingDlg : public QDialog, public msg::Window {
   Mode mode_;
   Stage stage_ = Stage::FileSelection;
   bool stopped_ = false;  // the stop message came: only Cancel remains
+  CsvLoad load_;          // the check's records, from the loading popup
 };
 
 }  // namespace zr::contactdeck

@@ -1,6 +1,6 @@
 #include "contactdeck/shell/dialogs/DlgMessageBox.h"
 
-#include "contactdeck/shell/MessageBoxUi.h"
+#include "contactdeck/base/MessageBoxUi.h"
 #include "contactdeck/shell/dialogs/CColorStaticST.h"
 #include "contactdeck/shell/dialogs/DialogUnits.h"
 #include "contactdeck/shell/dialogs/EditorFonts.h"

@@ -7,15 +7,28 @@
 
 namespace zr::contactdeck {
 
-int QtEditorDialogs::RunDirectorySetting(int mode) {
-  const auto chosenMode = mode == 1 ? DirectorySettingDlg::Mode::Overwrite : DirectorySettingDlg::Mode::Save;
-  DirectorySettingDlg dialog(context_, loop_, chooser_, chosenMode, parent_);
-  return dialog.exec();
+DirectoryResult DirectoryResultOf(int dialogResult) {
+  switch (dialogResult) {
+    case DirectorySettingDlg::kConfirmed: return DirectoryResult::kConfirmed;
+    case DirectorySettingDlg::kCancelled: return DirectoryResult::kCancelled;
+    case DirectorySettingDlg::kPhoneGone: return DirectoryResult::kPhoneGone;
+    default: return DirectoryResult::kClosed;
+  }
 }
 
-int QtEditorDialogs::RunLanguageSetting() {
+DirectoryChoice QtEditorDialogs::RunDirectorySetting(Operation operation) {
+  const auto mode =
+      operation == Operation::kOverwrite ? DirectorySettingDlg::Mode::Overwrite : DirectorySettingDlg::Mode::Save;
+  DirectorySettingDlg dialog(context_, loop_, chooser_, mode, parent_);
+  DirectoryChoice choice;
+  choice.result = DirectoryResultOf(dialog.exec());
+  if (choice.result == DirectoryResult::kConfirmed) choice.records = dialog.TakeLoad();
+  return choice;
+}
+
+LanguageChoice QtEditorDialogs::RunLanguageSetting() {
   LanguageSettingDlg dialog(context_.IsJapanese(), parent_);
-  return dialog.exec();
+  return static_cast<LanguageChoice>(dialog.exec());
 }
 
 void QtEditorDialogs::RunAbout() {

@@ -2,6 +2,9 @@
 // What the main window runs of the editor's dialogs: the real ones, or a
 // fake in tests.
 
+#include "contactdeck/data/CsvLoad.h"
+#include "contactdeck/transfer/TransferState.h"
+
 #include <QPointer>
 
 class QWidget;
@@ -15,14 +18,29 @@ namespace zr::contactdeck {
 class CEditorContext;
 class IFileChooser;
 
+// How the file selection dialog ended, by the Windows program's results.
+enum class DirectoryResult : int {
+  kPhoneGone = -1,  // the phone went away during the check
+  kClosed = 0,      // ended any other way
+  kConfirmed = 1,
+  kCancelled = 2,
+};
+DirectoryResult DirectoryResultOf(int dialogResult);
+
+struct DirectoryChoice {
+  DirectoryResult result = DirectoryResult::kClosed;
+  CsvLoad records;  // confirmed overwrite: the checked records it pushes
+};
+
+// The language dialog's result: its buttons' ids, or 2 when it was closed.
+enum class LanguageChoice : int { kClosed = 2, kJapanese = 1017, kEnglish = 1018 };
+
 class IEditorDialogs {
  public:
   virtual ~IEditorDialogs() = default;
-  // The file selection dialog; mode 0 save, 1 overwrite. Returns 1
-  // (confirmed), 2 (cancelled) or -1 (the phone went away during the check).
-  virtual int RunDirectorySetting(int mode) = 0;
-  // The language dialog: 1017 (日本語), 1018 (English) or 2 (closed).
-  virtual int RunLanguageSetting() = 0;
+  // The file selection dialog for a save or an overwrite.
+  virtual DirectoryChoice RunDirectorySetting(Operation operation) = 0;
+  virtual LanguageChoice RunLanguageSetting() = 0;
   virtual void RunAbout() = 0;
 };
 
@@ -32,8 +50,8 @@ class QtEditorDialogs final : public IEditorDialogs {
       : context_(context), loop_(loop), chooser_(chooser) {}
   void SetParent(QWidget* parent) { parent_ = parent; }
 
-  int RunDirectorySetting(int mode) override;
-  int RunLanguageSetting() override;
+  DirectoryChoice RunDirectorySetting(Operation operation) override;
+  LanguageChoice RunLanguageSetting() override;
   void RunAbout() override;
 
  private:

@@ -4,7 +4,7 @@
 // registered, run modally and unregistered. EndShown ends the registered
 // box, as the main window does when the phone comes back.
 
-#include "contactdeck/shell/MessageBoxUi.h"
+#include "contactdeck/base/MessageBoxUi.h"
 
 #include <QPointer>
 

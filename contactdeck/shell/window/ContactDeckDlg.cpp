@@ -1,7 +1,7 @@
 #include "contactdeck/shell/window/ContactDeckDlg.h"
 
-#include "contactdeck/shell/Paths.h"
-#include "contactdeck/shell/WriteLog.h"
+#include "contactdeck/base/Paths.h"
+#include "contactdeck/base/WriteLog.h"
 #include "contactdeck/shell/dialogs/EditorFonts.h"
 #include "contactdeck/shell/pictures/EditorPictures.h"
 #include "contactdeck/shell/window/IconTextButton.h"
@@ -71,14 +71,15 @@ CContactDeckDlg::CContactDeckDlg(ContactDeckDlgParts parts, QWidget* parent)
       exchange_(*parts.exchange),
       connection_(*parts.connection),
       dialogs_(*parts.dialogs),
-      shell_(*parts.shell) {
+      shell_(*parts.shell),
+      start_(*parts.exchange, *parts.connection) {
+  start_.SetOwner(Handle());
   CreateControls();
   CreateShortcuts();
 }
 
 CContactDeckDlg::~CContactDeckDlg() {
   if (parts_.watcher) parts_.watcher->Stop();
-  msg::KillTimer(Handle(), kStartTimer);
   msg::KillTimer(Handle(), kBootTimer);
   DestroyWindow();
 }
@@ -169,6 +170,7 @@ void CContactDeckDlg::CreateControls() {
 
   hidden_ = new QLabel(this);
   name(hidden_, IDC_HIDDEN_STATIC);
+  hidden_->hide();
 
   connect(okHelp_, &QPushButton::clicked, this, [this] { OnOkHelp(); });
   connect(language_, &QPushButton::clicked, this, [this] { OnLanguage(); });
@@ -188,11 +190,8 @@ bool CContactDeckDlg::InitDialog() {
   // 1-2: icon; the faces and pictures are set with the controls.
   setWindowIcon(EditorIcon(kIconProgram));
   // 3: the tutorial page, waiting for the phone.
-  page_ = Page::kTutorial;
-  ShowTutorialPage();
-  okHelp_->setEnabled(false);
+  ShowPage(Page::kTutorial);
   language_->setFocus();
-  hidden_->hide();
   progressTotal_ = 5;
   // 4: settings, tutorial texts and backup files.
   if (parts_.startContext) {
@@ -210,56 +209,64 @@ bool CContactDeckDlg::InitDialog() {
   // 5-6.
   (void)connection_.ConnectPhone(Handle());
   ApplyTexts();
+  RefreshControls();
   return watching;
 }
 
 // ------------------------------------------------------------------ pages
 
-void CContactDeckDlg::ShowTutorialPage() {
-  tutorialTitle_->show();
-  tutorial_->show();
-  okHelp_->setText(ToQ(texts::kOkButton));
-  for (QWidget* widget :
-       std::initializer_list<QWidget*>{save_, overwrite_, progress_, stateText_, percentJapanese_, percentEnglish_})
-    widget->hide();
-  backupFolder_->setEnabled(true);
-  language_->setEnabled(true);
-}
-
-void CContactDeckDlg::ShowOperationPage() {
-  save_->show();
-  overwrite_->show();
-  progress_->show();
-  stateText_->show();
-  tutorialTitle_->hide();
-  tutorial_->hide();
-  okHelp_->setText(ToQ(texts::kHelpButton.Pick(Japanese())));
-  stateText_->setText(ToQ(texts::kIdleText.Pick(Japanese())));
-  SetProgressBar(0);
-  context_.SetAddrBookPath(u"");
-  context_.SetGroupsPath(u"");
-  context_.SetRecordsLoaded(0);
-  exchange_.ResetRequest();
-}
-
-void CContactDeckDlg::FocusOkOrLanguage() {
-  if (OkUsable()) {
-    okHelp_->setEnabled(true);
-    okHelp_->setFocus();
+void CContactDeckDlg::ShowPage(Page page) {
+  page_ = page;
+  figure_ = ProgressFigure::kHidden;
+  if (page == Page::kTutorial) {
+    okHelp_->setText(ToQ(texts::kOkButton));
   } else {
-    okHelp_->setEnabled(false);
-    language_->setFocus();
+    okHelp_->setText(ToQ(texts::kHelpButton.Pick(Japanese())));
+    SetStateText(texts::kIdleText.Pick(Japanese()));
+    SetProgressBar(0);
+    // A fresh start: no files chosen, nothing loaded, nothing requested.
+    context_.SetAddrBookPath(u"");
+    context_.SetGroupsPath(u"");
+    exchange_.ResetRequest();
   }
+  RefreshControls();
 }
 
-void CContactDeckDlg::EnableOperations(bool enable) {
-  // On the tutorial page 1003 waits for the phone's boot reply.
-  okHelp_->setEnabled(enable && (page_ == Page::kOperations || OkUsable()));
-  save_->setEnabled(enable);
-  overwrite_->setEnabled(enable);
-  backupFolder_->setEnabled(enable);
-  language_->setEnabled(enable);
-  if (enable) (okHelp_->isEnabled() ? okHelp_ : language_)->setFocus();
+void CContactDeckDlg::RefreshControls() {
+  controls_ =
+      ControlsFor(page_, start_.State(), boot_, connection_.Channel() ? ChannelState::kOpen : ChannelState::kNone);
+  const bool tutorial = controls_.tutorialShown;
+  tutorialTitle_->setVisible(tutorial);
+  tutorial_->setVisible(tutorial);
+  for (QWidget* widget : std::initializer_list<QWidget*>{save_, overwrite_, progress_, stateText_})
+    widget->setVisible(!tutorial);
+  const bool figure = !tutorial && figure_ == ProgressFigure::kShown;
+  percentJapanese_->setVisible(figure && Japanese());
+  percentEnglish_->setVisible(figure && !Japanese());
+  okHelp_->setEnabled(controls_.okHelp);
+  save_->setEnabled(controls_.operations);
+  overwrite_->setEnabled(controls_.operations);
+  backupFolder_->setEnabled(controls_.backupFolder);
+  language_->setEnabled(controls_.language);
+}
+
+bool CContactDeckDlg::Usable(const QWidget* button) const {
+  if (button == okHelp_) return controls_.okHelp;
+  if (button == language_) return controls_.language;
+  if (button == backupFolder_) return controls_.backupFolder;
+  if (button == save_ || button == overwrite_) return !controls_.tutorialShown && controls_.operations;
+  return false;
+}
+
+void CContactDeckDlg::FocusOkOrLanguage() { (controls_.okHelp ? okHelp_ : language_)->setFocus(); }
+
+void CContactDeckDlg::SetStateText(std::u16string text) {
+  shownStateText_ = std::move(text);
+  stateText_->setText(ToQ(shownStateText_));
+}
+
+std::int32_t CContactDeckDlg::ProgressRange() const {
+  return std::clamp<std::int32_t>(progressTotal_, 0, std::numeric_limits<std::uint16_t>::max());
 }
 
 void CContactDeckDlg::ApplyTexts() {
@@ -277,12 +284,12 @@ void CContactDeckDlg::ApplyTexts() {
   backupFolder_->setText(ToQ(texts::kBackupFolderButton.Pick(japanese)));
   save_->setText(ToQ(texts::kSaveButton.Pick(japanese)));
   overwrite_->setText(ToQ(texts::kOverwriteButton.Pick(japanese)));
-  stateText_->setText(ToQ(texts::kIdleText.Pick(japanese)));
+  SetStateText(texts::kIdleText.Pick(japanese));
   if (page_ == Page::kOperations) okHelp_->setText(ToQ(texts::kHelpButton.Pick(japanese)));
-  progress_->setRange(0, std::clamp<std::int32_t>(progressTotal_, 0, std::numeric_limits<std::uint16_t>::max()));
+  progress_->setRange(0, ProgressRange());
   SetProgressBar(0);
-  percentJapanese_->hide();
-  percentEnglish_->hide();
+  figure_ = ProgressFigure::kHidden;
+  RefreshControls();
 }
 
 void CContactDeckDlg::PlacePercentage() {
@@ -316,6 +323,8 @@ void CContactDeckDlg::SetPercentage(std::int32_t percent) {
 }
 
 int CContactDeckDlg::ShowMessage(const std::u16string& text, int style) {
+  // A box is shown over controls that already say what the window's state is.
+  RefreshControls();
   ++modalDepth_;
   const int result = context_.ShowMessageBox(text, style);
   --modalDepth_;
@@ -326,11 +335,8 @@ int CContactDeckDlg::ShowMessage(const std::u16string& text, int style) {
 
 void CContactDeckDlg::OnOkHelp() {
   if (page_ == Page::kOperations) {
-    page_ = Page::kTutorial;
-    ShowTutorialPage();
+    ShowPage(Page::kTutorial);
     FocusOkOrLanguage();
-    save_->setEnabled(true);
-    overwrite_->setEnabled(true);
     return;
   }
   const std::u16string version = connection_.Channel() ? connection_.Channel()->GetSYSVer() : std::u16string();
@@ -351,12 +357,7 @@ void CContactDeckDlg::Decide() {
   if (check.verdict != FirmwareVerdict::kNotSupported) WriteLog(check.number);
   switch (check.verdict) {
     case FirmwareVerdict::kNewEnough:
-      if (page_ == Page::kTutorial) {
-        page_ = Page::kOperations;
-        ShowOperationPage();
-      }
-      save_->setEnabled(true);
-      overwrite_->setEnabled(true);
+      if (page_ == Page::kTutorial) ShowPage(Page::kOperations);
       break;
     case FirmwareVerdict::kNotSupported: ShowMessage(texts::kNotCompatible.Pick(Japanese()), kMessageBoxOk); break;
     case FirmwareVerdict::kTooOld:
@@ -384,10 +385,8 @@ void CContactDeckDlg::HandOver() {
     WriteLog(u"## Upgrade tool could not be started");
     ShowMessage(texts::kUpgraderNotStarted.Pick(Japanese()), kMessageBoxOk);
     // The window stays: the phone is looked for again.
-    if (connection_.ConnectPhone(Handle())) {
-      page_ = Page::kTutorial;
-      ShowTutorialPage();
-    }
+    if (connection_.ConnectPhone(Handle())) ShowPage(Page::kTutorial);
+    RefreshControls();
     return;
   }
   handedOver_ = true;
@@ -396,17 +395,17 @@ void CContactDeckDlg::HandOver() {
 
 void CContactDeckDlg::OnLanguage() {
   ++modalDepth_;
-  const int result = dialogs_.RunLanguageSetting();
+  const LanguageChoice choice = dialogs_.RunLanguageSetting();
   --modalDepth_;
   const bool japanese = Japanese();
-  if (result == 1017 || result == 1018) {
-    const bool wantJapanese = result == 1017;
+  if (choice == LanguageChoice::kJapanese || choice == LanguageChoice::kEnglish) {
+    const bool wantJapanese = choice == LanguageChoice::kJapanese;
     if (wantJapanese == japanese) return;
     context_.SetLanguage(wantJapanese ? "ja" : "en");
     ApplyTexts();
     return;
   }
-  WriteLog(u"## Language Setting Failed: " + FromNumber(result));
+  WriteLog(u"## Language Setting Failed: " + FromNumber(static_cast<int>(choice)));
 }
 
 void CContactDeckDlg::OnBackupFolder() {
@@ -426,39 +425,34 @@ void CContactDeckDlg::OnOverwrite() {
 
 void CContactDeckDlg::RunTransferDialog(Operation operation) {
   ++modalDepth_;
-  const int result = dialogs_.RunDirectorySetting(operation == Operation::kSave ? 0 : 1);
+  DirectoryChoice choice = dialogs_.RunDirectorySetting(operation);
   --modalDepth_;
-  if (result == 1) {
+  if (choice.result == DirectoryResult::kConfirmed) {
     // A phone gone while the dialog was open leaves nothing to transfer to:
     // the window stays usable instead of waiting for a transfer that never
     // starts.
-    const bool requested = connection_.Channel() &&
-                           (operation == Operation::kSave ? exchange_.RequestSave() : exchange_.RequestOverwrite());
-    if (!requested) {
+    if (!start_.Request(operation, std::move(choice.records))) {
       context_.SetAddrBookPath(u"");
       context_.SetGroupsPath(u"");
       WriteLog(u"## Directory Setting Dialog: no phone");
+      RefreshControls();
       return;
     }
-    transfer_ = TransferState::kRequested;
-    msg::PostMessage(Handle(), WM_AT_RESPONSE, MSG_STARTING, 0);
-    okHelp_->setEnabled(false);
     language_->setFocus();
-    save_->setEnabled(false);
-    overwrite_->setEnabled(false);
-    backupFolder_->setEnabled(false);
-    language_->setEnabled(false);
     progressText_ = operation == Operation::kSave ? texts::kSavingProgress.Pick(Japanese())
                                                   : texts::kOverwritingProgress.Pick(Japanese());
+    RefreshControls();
     return;
   }
-  if (result == 2) {
+  if (choice.result == DirectoryResult::kCancelled) {
     context_.SetAddrBookPath(u"");
     context_.SetGroupsPath(u"");
-    if (page_ == Page::kTutorial) (connection_.Channel() ? static_cast<QWidget*>(okHelp_) : language_)->setFocus();
+    RefreshControls();
+    if (page_ == Page::kTutorial) FocusOkOrLanguage();
     return;
   }
   WriteLog(u"## Directory Setting Dialog: Closed");
+  RefreshControls();
 }
 
 void CContactDeckDlg::OnAbout() {
@@ -470,23 +464,25 @@ void CContactDeckDlg::OnAbout() {
 // --------------------------------------------------------------- messages
 
 msg::LRESULT CContactDeckDlg::WindowProc(msg::UINT msg, msg::WPARAM wParam, msg::LPARAM lParam) {
+  // A closed window starts nothing: a device change or a reply still queued
+  // when it closed would open a box over no window, which nobody answers.
+  if (closing_ || handedOver_) return 0;
   switch (msg) {
-    case WM_AT_RESPONSE: OnAtResponse(static_cast<std::int32_t>(wParam), static_cast<std::int32_t>(lParam)); return 0;
-    case msg::WM_TIMER: OnTimer(static_cast<msg::UINT_PTR>(wParam)); return 0;
-    case platform::WM_DEVICECHANGE: OnDeviceChange(wParam, lParam); return 0;
+    case WM_AT_RESPONSE: OnAtResponse(static_cast<std::int32_t>(wParam), static_cast<std::int32_t>(lParam)); break;
+    case msg::WM_TIMER: OnTimer(static_cast<msg::UINT_PTR>(wParam)); break;
+    case platform::WM_DEVICECHANGE: OnDeviceChange(wParam, lParam); break;
     default: return 0;
   }
+  RefreshControls();
+  return 0;
 }
 
 void CContactDeckDlg::OnAtResponse(std::int32_t kind, std::int32_t result) {
-  if (kind >= EXECUTION_AT_MMI_AB_DOWN && kind <= EXECUTION_AT_MMI_GP_UP) {
-    WriteLog(u"## " + platform::Utf8ToUtf16(AtResponseKindName(kind)));
-    if (const auto task = TaskForResponse(kind, result)) exchange_.QueueTask(Handle(), *task);
+  if (const StartStep step = start_.OnAtResponse(kind, result); step != StartStep::kNone) {
+    OnStartStep(step);
     return;
   }
   switch (kind) {
-    case SET_NETWORK_OFF: OnNetworkOff(result); break;
-    case MSG_STARTING: OnStarting(); break;
     case EXECUTION_AT_SYSVER:
       // Only the answer to the window's own question: a stray line stored
       // under that command decides nothing.
@@ -511,12 +507,11 @@ void CContactDeckDlg::OnPortOpen(std::int32_t result) {
     boot_ = BootState::kPolling;
     bootPolls_ = 0;
     sysVerAsked_ = false;
-    if (page_ == Page::kTutorial) okHelp_->setEnabled(false);
     msg::SetTimer(Handle(), kBootTimer, kBootPollMs);
     return;
   }
   boot_ = BootState::kNoPhone;
-  okHelp_->setEnabled(false);
+  RefreshControls();
   language_->setFocus();
   switch (result) {
     case kPortOpenFailed: ShowMessage(texts::kCannotConnect.Pick(Japanese()), kMessageBoxOk); break;
@@ -525,9 +520,8 @@ void CContactDeckDlg::OnPortOpen(std::int32_t result) {
       msg::PostMessage(context_.DirectoryDialogWindow(), kWmDirectoryStop, kStopDirectoryDialog, -1);
       const int answer = ShowMessage(texts::kOnlyOnePhone.Pick(Japanese()), kMessageBoxOk);
       if (answer == kMessageBoxResultOk || answer == kMessageBoxResultCancel) {
-        page_ = Page::kTutorial;
-        ShowTutorialPage();
-        if (okHelp_->isEnabled()) okHelp_->setFocus();
+        ShowPage(Page::kTutorial);
+        if (controls_.okHelp) okHelp_->setFocus();
       }
       break;
     }
@@ -540,38 +534,24 @@ void CContactDeckDlg::OnBootState(std::int32_t result) {
   if (result != RESULT_OK || boot_ != BootState::kPolling) return;
   msg::KillTimer(Handle(), kBootTimer);
   boot_ = BootState::kBooted;
-  if (transfer_ != TransferState::kIdle) return;
-  okHelp_->setEnabled(true);
-  okHelp_->setFocus();
+  RefreshControls();
+  if (Transfer() == TransferState::kIdle) okHelp_->setFocus();
 }
 
-void CContactDeckDlg::OnStarting() {
-  // Posted with the request; a detach handled before it ended the request.
-  if (transfer_ != TransferState::kRequested) return;
-  startTicks_ = 0;
-  transfer_ = TransferState::kWaitingForNetworkOff;
-  msg::SetTimer(Handle(), kStartTimer, kStartTickMs);
-  stateText_->setText(ToQ(texts::kStarting.Pick(Japanese())));
-}
-
-void CContactDeckDlg::OnNetworkOff(std::int32_t result) {
-  // The phone's reply and the six-second fallback may both come: the
-  // transfer starts once. A quick reply may overtake the window's own
-  // MSG_STARTING, which then finds the request answered and starts nothing.
-  if (transfer_ != TransferState::kWaitingForNetworkOff && transfer_ != TransferState::kRequested) return;
-  WriteLog(u"## SET_NETWORK_OFF");
-  msg::KillTimer(Handle(), kStartTimer);
-  if (CModemLink* channel = connection_.Channel()) channel->SetNetworkFeedbackFlag(0);
-  if (result == RESULT_OK) {
-    transfer_ = TransferState::kRunning;
-    exchange_.StartDataExchange(Handle());
-    return;
+void CContactDeckDlg::OnStartStep(StartStep step) {
+  switch (step) {
+    case StartStep::kWaiting: SetStateText(texts::kStarting.Pick(Japanese())); break;
+    case StartStep::kTick: SetStateText(shownStateText_ + texts::kStartingTick); break;
+    case StartStep::kRefused:
+      // The phone is busy: "later" must work without unplugging it, so the
+      // window is usable again before the box is shown.
+      EndTransfer();
+      ShowMessage(texts::kPhoneBusy.Pick(Japanese()), kMessageBoxOk);
+      break;
+    case StartStep::kStarted:
+    case StartStep::kRouted:
+    case StartStep::kNone: break;
   }
-  // The phone is busy: "later" must work without unplugging it, so the
-  // window is usable again before the box is shown.
-  exchange_.ResetRequest();
-  EndTransfer();
-  ShowMessage(texts::kPhoneBusy.Pick(Japanese()), kMessageBoxOk);
 }
 
 void CContactDeckDlg::OnTimer(msg::UINT_PTR id) {
@@ -588,13 +568,7 @@ void CContactDeckDlg::OnTimer(msg::UINT_PTR id) {
     if (CModemLink* channel = connection_.Channel()) (void)channel->SendExecutionSysBoot();
     return;
   }
-  if (id != kStartTimer) return;
-  ++startTicks_;
-  if (startTicks_ < kStartTicks) {
-    stateText_->setText(stateText_->text() + ToQ(texts::kStartingTick));
-  } else if (startTicks_ == kStartTicks) {
-    msg::PostMessage(Handle(), WM_AT_RESPONSE, SET_NETWORK_OFF, RESULT_OK);
-  }
+  OnStartStep(start_.OnTimer(id));
 }
 
 void CContactDeckDlg::OnStart(std::int32_t total) {
@@ -604,9 +578,9 @@ void CContactDeckDlg::OnStart(std::int32_t total) {
     progress_->setRange(0, std::min<std::int32_t>(total, std::numeric_limits<std::uint16_t>::max()));
     SetProgressBar(0);
     progressTotal_ = total;
-    stateText_->setText(ToQ(progressText_));
+    SetStateText(progressText_);
     PlacePercentage();
-    (Japanese() ? percentJapanese_ : percentEnglish_)->show();
+    figure_ = ProgressFigure::kShown;
     SetPercentage(0);
     return;
   }
@@ -614,7 +588,7 @@ void CContactDeckDlg::OnStart(std::int32_t total) {
   // not give the buttons back.
   if (exchange_.IsBusy()) return;
   EndTransfer();
-  stateText_->setText(ToQ(texts::kIdleText.Pick(Japanese())));
+  SetStateText(texts::kIdleText.Pick(Japanese()));
 }
 
 // A progress bar repaints at once on every new value: one repaint per record
@@ -629,7 +603,7 @@ void CContactDeckDlg::ShowPendingProgress() {
   progressRefresh_->stop();
   if (!pendingProgress_) return;
   const std::int32_t count = *std::exchange(pendingProgress_, std::nullopt);
-  progress_->setValue(std::clamp(count, progress_->minimum(), progress_->maximum()));
+  progress_->setValue(std::clamp(count, 0, ProgressRange()));
   if (progressTotal_ > 0) SetPercentage(static_cast<std::int32_t>(std::int64_t{count} * 100 / progressTotal_));
 }
 
@@ -643,7 +617,7 @@ void CContactDeckDlg::SetProgressBar(std::int32_t count) {
 void CContactDeckDlg::OnEnd() {
   WriteLog(u"## MSG_END");
   ShowPendingProgress();
-  if (transfer_ != TransferState::kIdle && exchange_.IsBusy()) {
+  if (Transfer() != TransferState::kIdle && exchange_.IsBusy()) {
     // The data exchange still resets the phone (after its settle time) or
     // awaits the phone's answer to the end marker: a transfer requested
     // now would be ended by that end. The buttons come back once it is
@@ -656,9 +630,9 @@ void CContactDeckDlg::OnEnd() {
 
 void CContactDeckDlg::EndTransfer() {
   endWait_->stop();
-  transfer_ = TransferState::kIdle;
-  msg::KillTimer(Handle(), kStartTimer);
-  EnableOperations(true);
+  start_.End();
+  RefreshControls();
+  FocusOkOrLanguage();
 }
 
 void CContactDeckDlg::OnProblem() {
@@ -687,11 +661,8 @@ void CContactDeckDlg::StopOpenDialogs() {
   // The transfer is over: the window may be closed again, and it waits on
   // the tutorial page for the phone whatever the box below answers (a box
   // ended from outside gives 8, which must not leave every button disabled).
-  transfer_ = TransferState::kIdle;
-  msg::KillTimer(Handle(), kStartTimer);
-  page_ = Page::kTutorial;
-  ShowTutorialPage();
-  okHelp_->setEnabled(false);
+  start_.End();
+  ShowPage(Page::kTutorial);
   language_->setFocus();
 }
 
@@ -713,7 +684,7 @@ void CContactDeckDlg::OnArrival(const std::u16string& name) {
   if (connection_.Channel()) {
     // Another port device (a second adapter, a modem) arriving must not cut
     // off the phone in the middle of a transfer.
-    if (transfer_ != TransferState::kIdle && name != connection_.PortName()) {
+    if (Transfer() != TransferState::kIdle && name != connection_.PortName()) {
       WriteLog(u"## Transfer running: the phone's channel is kept");
       return;
     }
@@ -729,8 +700,7 @@ void CContactDeckDlg::OnArrival(const std::u16string& name) {
   }
   if (connection_.ConnectPhone(Handle())) {
     context_.EndMessageBox(kMessageBoxResultClosed);
-    page_ = Page::kTutorial;
-    ShowTutorialPage();
+    ShowPage(Page::kTutorial);
   }
 }
 
@@ -743,13 +713,9 @@ void CContactDeckDlg::OnRemoval(const std::u16string& name) {
     msg::KillTimer(Handle(), kBootTimer);
     const std::u16string stopped = exchange_.InterruptedOverwriteText();
     StopOpenDialogs();
-    okHelp_->setEnabled(false);
-    language_->setFocus();
     const int answer = ShowMessage(texts::kDetached.Pick(Japanese()), kMessageBoxOk);
     if (answer == kMessageBoxResultOk || answer == kMessageBoxResultCancel) {
-      page_ = Page::kTutorial;
-      ShowTutorialPage();
-      okHelp_->setEnabled(false);
+      ShowPage(Page::kTutorial);
       language_->setFocus();
     }
     TellOverwriteStopped(stopped);
@@ -757,13 +723,8 @@ void CContactDeckDlg::OnRemoval(const std::u16string& name) {
   }
   WriteLog(u"## Comm port is null");
   if (connection_.ConnectPhone(Handle())) return;
-  if (page_ == Page::kTutorial) {
-    okHelp_->setEnabled(false);
-    language_->setFocus();
-  } else {
-    save_->setEnabled(false);
-    overwrite_->setEnabled(false);
-  }
+  RefreshControls();
+  if (page_ == Page::kTutorial) language_->setFocus();
 }
 
 // ---------------------------------------------------------------- closing
@@ -773,14 +734,14 @@ bool CContactDeckDlg::TryClose() {
   // A modal dialog or box of the window is open: it owns the user's
   // attention, and the objects it works on must outlive it.
   if (modalDepth_ > 0) return false;
-  if (exchange_.IsBusy() || transfer_ != TransferState::kIdle) {
+  if (exchange_.IsBusy() || Transfer() != TransferState::kIdle) {
     ShowMessage(texts::kCloseRefused.Pick(Japanese()), kMessageBoxOk);
     return false;
   }
   exchange_.ClearBusy();
   (void)context_.SaveSettings();
   msg::KillTimer(Handle(), kBootTimer);
-  msg::KillTimer(Handle(), kStartTimer);
+  start_.End();
   DropChannel();
   return true;
 }
@@ -810,9 +771,7 @@ void CContactDeckDlg::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Enter:
       // Enter presses the focused button, as on Windows; it never closes
       // the window.
-      if (auto* button = qobject_cast<QPushButton*>(focusWidget());
-          button && button->isEnabled() && button->isVisible())
-        button->click();
+      if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && Usable(button)) button->click();
       event->accept();
       return;
     default: QDialog::keyPressEvent(event);

@@ -12,8 +12,10 @@
 #include "contactdeck/shell/dialogs/EditorDialogs.h"
 #include "contactdeck/shell/window/CheckFirmware.h"
 #include "contactdeck/shell/window/DesktopShell.h"
+#include "contactdeck/shell/window/WindowControls.h"
 #include "contactdeck/transfer/DataExchange.h"
 #include "contactdeck/transfer/PhoneConnection.h"
+#include "contactdeck/transfer/TransferStart.h"
 #include "platform/devicewatch/DeviceWatcher.h"
 #include "platform/messages/MessageLoop.h"
 
@@ -50,26 +52,9 @@ enum ControlId : int {
   IDC_TUTORIAL_TEXT = 1030,
 };
 
-enum class Page : std::int32_t { kTutorial = 0, kOperations = 1 };
-
-// The transfer requested last.
-enum class Operation { kSave, kOverwrite };
-
-// Where the window's part of a transfer stands.
-enum class TransferState {
-  kIdle,                  // no transfer: Close works
-  kRequested,             // "AT+PWR=0" sent, MSG_STARTING posted
-  kWaitingForNetworkOff,  // timer 1 runs until the reply or its sixth tick
-  kRunning,               // the data exchange runs until MSG_END
-};
-
-// What the window knows of the phone's start-up ("AT+SYSBoot").
-enum class BootState {
-  kNoPhone,  // no channel
-  kPolling,  // timer 2 asks until "OK"
-  kBooted,   // "OK" came: 1003 may be used
-  kGaveUp,   // no "OK" after kMaxBootPolls: the user was told
-};
+// Whether the percentage figure over the progress text shows: from a
+// transfer's first count until the page or the language changes.
+enum class ProgressFigure { kHidden, kShown };
 
 // What the window is given. Everything outlives the window.
 struct ContactDeckDlgParts {
@@ -91,9 +76,9 @@ class CContactDeckDlg : public QDialog, public msg::Window {
  public:
   static constexpr int kWidth = 640;
   static constexpr int kHeight = 480;
-  static constexpr msg::UINT_PTR kStartTimer = 1;
-  static constexpr std::uint32_t kStartTickMs = 1000;
-  static constexpr int kStartTicks = 6;
+  static constexpr msg::UINT_PTR kStartTimer = TransferStart::kStartTimer;
+  static constexpr std::uint32_t kStartTickMs = TransferStart::kStartTickMs;
+  static constexpr int kStartTicks = TransferStart::kStartTicks;
   static constexpr msg::UINT_PTR kBootTimer = 2;
   static constexpr std::uint32_t kBootPollMs = 3000;
   // A phone that has not answered "OK" after this many polls (one minute)
@@ -125,9 +110,11 @@ class CContactDeckDlg : public QDialog, public msg::Window {
   // State for tests and the screenshot program.
   Page CurrentPage() const { return page_; }
   std::int32_t ProgressTotal() const { return progressTotal_; }
-  int StartTicks() const { return startTicks_; }
-  bool CloseEnabled() const { return transfer_ == TransferState::kIdle; }
-  TransferState Transfer() const { return transfer_; }
+  int StartTicks() const { return start_.Ticks(); }
+  bool CloseEnabled() const { return Transfer() == TransferState::kIdle; }
+  TransferState Transfer() const { return start_.State(); }
+  // What the controls show now (the last RefreshControls).
+  const WindowControls& Controls() const { return controls_; }
   BootState Boot() const { return boot_; }
   const std::u16string& ProgressText() const { return progressText_; }
   bool HandedOver() const { return handedOver_; }
@@ -146,14 +133,18 @@ class CContactDeckDlg : public QDialog, public msg::Window {
   bool Japanese() const { return context_.IsJapanese(); }
   int ShowMessage(const std::u16string& text, int style);
   void ApplyTexts();
-  void ShowTutorialPage();
-  void ShowOperationPage();
+  // Turns to `page`: its texts, and on the operations page a fresh request.
+  void ShowPage(Page page);
+  // Sets every control's visibility and enabled state from the window's
+  // state; the only place that does after construction.
+  void RefreshControls();
+  // Whether a button may be pressed now, as RefreshControls made it.
+  bool Usable(const QWidget* button) const;
   void FocusOkOrLanguage();
+  void SetStateText(std::u16string text);
   void SetPercentage(std::int32_t percent);
   void PlacePercentage();
-  void EnableOperations(bool enable);
-  // 1003 on the tutorial page: usable once the phone has booted.
-  bool OkUsable() const { return connection_.Channel() && boot_ == BootState::kBooted; }
+  std::int32_t ProgressRange() const;
   void OnProblem();
   void EndTransfer();
 
@@ -161,8 +152,7 @@ class CContactDeckDlg : public QDialog, public msg::Window {
   void OnAtResponse(std::int32_t kind, std::int32_t result);
   void OnPortOpen(std::int32_t result);
   void OnBootState(std::int32_t result);
-  void OnStarting();
-  void OnNetworkOff(std::int32_t result);
+  void OnStartStep(StartStep step);
   void OnStart(std::int32_t total);
   void OnProgress(std::int32_t count);
   void ShowPendingProgress();
@@ -214,9 +204,12 @@ class CContactDeckDlg : public QDialog, public msg::Window {
   std::optional<std::int32_t> pendingProgress_;
   QTimer* progressRefresh_ = nullptr;
   QTimer* endWait_ = nullptr;  // runs from MSG_END until the exchange is idle
-  int startTicks_ = 0;
   std::u16string progressText_;
-  TransferState transfer_ = TransferState::kIdle;
+  std::u16string shownStateText_;
+  ProgressFigure figure_ = ProgressFigure::kHidden;
+  // The network-off start and the routing of the transfer's notifications.
+  TransferStart start_;
+  WindowControls controls_;
   BootState boot_ = BootState::kNoPhone;
   int bootPolls_ = 0;
   // "AT+SYSVer" was sent by the window: only its answer runs the decision.

@@ -1,9 +1,9 @@
-#include "contactdeck/shell/EditorSettings.h"
+#include "contactdeck/base/EditorSettings.h"
 
-#include "contactdeck/shell/IniFile.h"
-#include "contactdeck/shell/Paths.h"
-#include "contactdeck/shell/TextFile.h"
-#include "contactdeck/shell/WriteLog.h"
+#include "contactdeck/base/IniFile.h"
+#include "contactdeck/base/Paths.h"
+#include "contactdeck/base/TextFile.h"
+#include "contactdeck/base/WriteLog.h"
 
 #include "platform/os/ProgramFolder.h"
 

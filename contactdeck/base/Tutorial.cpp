@@ -1,8 +1,8 @@
-#include "contactdeck/shell/EditorSettings.h"
+#include "contactdeck/base/EditorSettings.h"
 
-#include "contactdeck/shell/Paths.h"
-#include "contactdeck/shell/TextFile.h"
-#include "contactdeck/shell/WriteLog.h"
+#include "contactdeck/base/Paths.h"
+#include "contactdeck/base/TextFile.h"
+#include "contactdeck/base/WriteLog.h"
 #include "platform/codepage/CodePage.h"
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "contactdeck/shell/TextFile.h"
+#include "contactdeck/base/TextFile.h"
 
 #include <sys/stat.h>
 

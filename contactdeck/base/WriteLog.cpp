@@ -1,4 +1,4 @@
-#include "contactdeck/shell/WriteLog.h"
+#include "contactdeck/base/WriteLog.h"
 
 #include "platform/os/DebugOutput.h"
 

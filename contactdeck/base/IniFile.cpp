@@ -1,6 +1,6 @@
-#include "contactdeck/shell/IniFile.h"
+#include "contactdeck/base/IniFile.h"
 
-#include "contactdeck/shell/TextFile.h"
+#include "contactdeck/base/TextFile.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/os/DebugOutput.h"
 

@@ -4,7 +4,7 @@
 // language choice and the tutorial texts. The editor's context object
 // derives from this class; all values are ANSI code page byte strings.
 
-#include "contactdeck/shell/Paths.h"
+#include "contactdeck/base/Paths.h"
 
 #include <string>
 #include <vector>

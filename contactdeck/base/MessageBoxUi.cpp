@@ -1,4 +1,4 @@
-#include "contactdeck/shell/MessageBoxUi.h"
+#include "contactdeck/base/MessageBoxUi.h"
 
 #include "platform/codepage/CodePage.h"
 

@@ -1,4 +1,4 @@
-#include "contactdeck/shell/Paths.h"
+#include "contactdeck/base/Paths.h"
 
 #include "platform/codepage/CodePage.h"
 #include "platform/os/ProgramFolder.h"
