@@ -87,8 +87,8 @@ std::string FormatResultTable(const std::vector<PhoneRow>& rows) {
                       Padded("after", afterWidth) + "  " + Padded("time", 7) + "  result\n";
   for (const auto& row : rows) {
     const PhoneResult& r = row.result;
-    std::string result = r.succeeded ? "ok" : "FAILED";
-    result += r.text != 0 ? " [text " + std::to_string(r.text) + "] " : " ";
+    // The text's number is for scripts (--json) and the log, not for the reader.
+    std::string result = r.succeeded ? "ok " : "FAILED ";
     result += OneLine(r.message);
     table += Padded(row.port, portWidth) + "  " + Padded(OrDash(r.before), beforeWidth) + "  " +
              Padded(OrDash(r.after), afterWidth) + "  " + Padded(FormatDuration(r.taken), 7) + "  " + result + "\n";
@@ -157,7 +157,13 @@ void PhoneBoard::Box(int row, int text, const std::string& message) {
       Emit("{\"event\":\"box\"," + JsonPhone(r) + ",\"text\":" + std::to_string(text) +
            ",\"message\":" + JsonString(message) + "}");
       break;
-    case BoardStyle::Plain: Emit(r.port + ": [text " + std::to_string(text) + "] " + OneLine(message)); break;
+    case BoardStyle::Plain: {
+      std::string line = r.port;
+      line += ": ";
+      line += OneLine(message);
+      Emit(line);
+      break;
+    }
     // The lines are redrawn in place; a box would scroll them away, and the
     // result names the box that ended the run.
     case BoardStyle::Terminal: break;
@@ -205,7 +211,9 @@ bool PhoneBoard::Close() {
          ",\"succeeded\":" + std::to_string(succeeded) + ",\"failed\":" + std::to_string(rows_.size() - succeeded) +
          ",\"ok\":" + (allSucceeded ? "true" : "false") + "}");
   } else if (!rows_.empty()) {
-    Emit("\n" + FormatResultTable(rows_));
+    std::string table(1, '\n');
+    table += FormatResultTable(rows_);
+    Emit(table);
   }
   return allSucceeded;
 }
@@ -217,16 +225,19 @@ std::vector<PhoneRow> PhoneBoard::Rows() const {
 
 void PhoneBoard::Redraw() {
   std::string text;
-  // Back to the first line drawn last time, then every line again.
-  if (drawnLines_ > 0) text += "\x1b[" + std::to_string(drawnLines_) + "A";
-  for (const auto& row : rows_) text += "\r" + FormatPhoneLine(row) + "\x1b[K\n";
+  // Back to the first line drawn last time, then every line again. Appended
+  // piece by piece: literal + string trips GCC 12's bogus -Wrestrict in
+  // optimised builds (GCC bug 105329).
+  if (drawnLines_ > 0) text.append("\x1b[").append(std::to_string(drawnLines_)).push_back('A');
+  for (const auto& row : rows_) text.append("\r").append(FormatPhoneLine(row)).append("\x1b[K\n");
   drawnLines_ = static_cast<int>(rows_.size());
   std::fputs(text.c_str(), out_);
   std::fflush(out_);
 }
 
 void PhoneBoard::Emit(const std::string& line) {
-  std::fputs((line + "\n").c_str(), out_);
+  std::fputs(line.c_str(), out_);
+  std::fputc('\n', out_);
   std::fflush(out_);
 }
 
