@@ -3,7 +3,7 @@
 // one header of the library (package libmodemlink-dev). Build a program
 // against it with
 //
-//   g++ -std=c++20 client.cpp $(pkg-config --cflags --libs modemlink)
+//   g++ client.cpp $(pkg-config --cflags --libs modemlink)
 //
 // CModemLink owns the serial port, runs a sender thread (construction to
 // destruction) and a reader thread (while the port is open), writes queued
@@ -187,7 +187,7 @@ class MODEMLINK_API CModemLink {
   [[nodiscard]] BOOL OpenPort(std::u16string devicePath);
   // Why the last OpenPort failed, as a Windows system error code: 2 for a
   // missing device, 5 for one held by another program (or another channel)
-  // or not open to this user, 87 or the driver's code for refused line
+  // or one this user has no permission to open, 87 or the driver's code for refused line
   // settings, 50 when this object already holds a device, 8 when the reader
   // thread could not start, 31 for a failure without a reason. 0 before the
   // first OpenPort and after a success.
@@ -203,7 +203,8 @@ class MODEMLINK_API CModemLink {
   // Cuts received bytes into CR LF lines and judges each one.
   void CollectRcvData(const std::uint8_t* buffer, std::uint32_t length);
   // Sets the last-command key and writes the command, one byte per character
-  // (each character's low byte).
+  // (U+0001..U+00FF); a command with any other character is not written at
+  // all, and its reply wait ends in AT_RESPONSE_TIMEOUT.
   void SendDataToModem(std::u16string command);
 
   // Each queues one command with its reply time-out and returns its text.

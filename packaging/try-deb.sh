@@ -93,7 +93,8 @@ sim=
 if printf '%s\n' "${packages[@]}" | grep -qx libmodemlink-dev; then
   note "as $user: the example client, built with the installed header and modemlink.pc, against zr-phonesim"
   example=/usr/share/doc/libmodemlink-dev/examples/modemlink-client.cpp
-  as_user sh -c 'c++ -std=c++20 -Wall -Wextra "$1" $(pkg-config --cflags --libs modemlink) -o "$2"' sh \
+  # The build line the documentation gives, with the compiler's own language default.
+  as_user sh -c 'g++ -Wall -Wextra "$1" $(pkg-config --cflags --libs modemlink) -o "$2"' sh \
     "$example" "$run/modemlink-client" || fail "the example client does not build against the installed packages"
   runuser -u "$user" -- zr-phonesim --dir "$run" --port COM8 --baud 0 --phone editor >/dev/null 2>&1 &
   sim=$!
