@@ -281,7 +281,7 @@ const BreakCase kBreakCases[] = {
      "latency", Verdict::Advice, "ttyUSB0: latency timer 16 ms", "install the package's udev rule"},
     {"ModemManager not told",
      [](DoctorFindings& t) {
-       RunModemManager(t, "--filter-policy=default");
+       RunModemManager(t, "--filter-policy=DEFAULT");  // ModemManager before 1.20
        ForgetUdevRecord(t);
      },
      "modemmanager", Verdict::Problem,
@@ -303,7 +303,7 @@ const BreakCase kBreakCases[] = {
        RemoveRule(t);
        ForgetUdevRecord(t);
        AnnounceAtModem(t);
-       RunModemManager(t, "--filter-policy");  // an option without its value leaves the default
+       RunModemManager(t, "--filter-policy=STRICT");
      },
      "modemmanager", Verdict::Problem,
      "does not ignore ttyACM1, ttyACM2: it probes the phone with AT commands and can hold its port (ttyACM1: udev has "

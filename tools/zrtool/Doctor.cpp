@@ -259,17 +259,23 @@ std::vector<std::string> CommandLine(const fs::path& procRoot, int pid) {
   return args;
 }
 
-// ModemManager's filter policy: its --filter-policy option, or its default,
-// strict.
+// ModemManager's filter policy in lower case: its --filter-policy option
+// ("STRICT", "ALLOWLIST-ONLY"; older releases also "DEFAULT", "PARANOID",
+// "WHITELIST-ONLY"), else strict, the default of ModemManager 1.20
+// (Debian 12). The older names are told as their newer equivalents.
 std::string FilterPolicy(const std::vector<std::string>& args) {
   constexpr std::string_view kOption = "--filter-policy";
+  std::string policy = "strict";
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg.compare(0, kOption.size(), kOption) != 0) continue;
-    if (arg.size() > kOption.size() && arg[kOption.size()] == '=') return arg.substr(kOption.size() + 1);
-    if (arg.size() == kOption.size() && i + 1 < args.size()) return args[i + 1];
+    if (arg.size() > kOption.size() && arg[kOption.size()] == '=') policy = arg.substr(kOption.size() + 1);
+    if (arg.size() == kOption.size() && i + 1 < args.size()) policy = args[i + 1];
   }
-  return "strict";
+  for (char& c : policy) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (policy == "whitelist-only") return "allowlist-only";
+  if (policy == "paranoid") return "strict";
+  return policy;
 }
 
 // Whether a process's open files can be listed: EACCES for another user's
