@@ -238,7 +238,14 @@ const BreakCase kBreakCases[] = {
      "usb", Verdict::Problem, "is connected", "/sys/bus/usb/devices lists what the machine sees", "lsusb"},
     {"no driver bound", RemoveDriverLink, "usb", Verdict::Problem, "at 1-1.2: no driver is bound",
      "sudo modprobe ftdi_sio"},
-    {"no serial port", RemoveAdapterTty, "usb", Verdict::Problem, "driver ftdi_sio, but no serial port", "brltty"},
+    {"no serial port",
+     [](DoctorFindings& t) {
+       t.Process(640, "brltty");
+       RemoveAdapterTty(t);
+     },
+     "usb", Verdict::Problem, "driver ftdi_sio, but no serial port", "brltty has claimed the device"},
+    {"no serial port without brltty", RemoveAdapterTty, "usb", Verdict::Problem, "driver ftdi_sio, but no serial port",
+     "`sudo dmesg` tells why", "brltty"},
     {"node missing", [](DoctorFindings& t) { fs::remove(t.Root() / "dev/ttyUSB0"); }, "node", Verdict::Problem,
      "dev/ttyUSB0 is missing", "plug it in again"},
     {"node not for this user",

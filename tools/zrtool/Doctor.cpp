@@ -370,8 +370,10 @@ class Doctor {
       std::vector<std::string> ttys;
       for (const auto& port : phone.ports) ttys.push_back(port.tty);
       if (ttys.empty()) {
+        const bool brlttyRunning = !ProcessesNamed(setup_.procRoot, "brltty").empty();
         Add("usb", Verdict::Problem, text + ", driver " + phone.driver + ", but no serial port",
-            "another program has claimed the device (see brltty below); unplug the phone and plug it in again");
+            brlttyRunning ? "brltty has claimed the device (see brltty below); unplug the phone and plug it in again"
+                          : "unplug the phone and plug it in again; if the port stays missing, `sudo dmesg` tells why");
         continue;
       }
       Add("usb", Verdict::Ok, text + ", driver " + phone.driver + ", port " + Join(ttys, ", "));
