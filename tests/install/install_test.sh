@@ -100,8 +100,15 @@ if grep -E '^#include +"' "$root/include/modemlink/ModemLink.h"; then fail "the 
 
 # Runs a staged program with nothing of the caller's environment.
 run() {
-  (cd "$stage" && env -i HOME="$stage/home" PATH=/usr/bin:/bin LD_LIBRARY_PATH="$lib" \
+  (cd "$stage" && exec env -i HOME="$stage/home" PATH=/usr/bin:/bin LD_LIBRARY_PATH="$lib" \
     ZR_REGISTRY="$stage/run/machine.reg" ZR_DEVICE_DIR="$stage/run" "$@")
+}
+# The same in the background (`start ... &`): the program takes the place of
+# the background shell, so that $! is its own id and the cleanup's kill
+# reaches it (a shell between them would die alone and leave it running).
+start() {
+  cd "$stage" && exec env -i HOME="$stage/home" PATH=/usr/bin:/bin LD_LIBRARY_PATH="$lib" \
+    ZR_REGISTRY="$stage/run/machine.reg" ZR_DEVICE_DIR="$stage/run" "$@"
 }
 mkdir -p "$stage/home" "$stage/run"
 
@@ -112,7 +119,7 @@ if run ldd "$bin/zrtool" | grep -F "$build"; then fail "zrtool loads a library f
 run "$bin/zr-mkimage" -o "$stage/image.bin" --size 256K --demo || fail "zr-mkimage"
 run "$bin/zrtool" image-info "$stage/image.bin" >"$stage/info.txt" || { cat "$stage/info.txt"; fail "zrtool image-info"; }
 
-run "$bin/zr-phonesim" --dir "$stage/run" --port COM7 --baud 0 --phone normal --registry "$stage/run/machine.reg" \
+start "$bin/zr-phonesim" --dir "$stage/run" --port COM7 --baud 0 --phone normal --registry "$stage/run/machine.reg" \
   >/dev/null 2>&1 &
 sim=$!
 for _ in $(seq 100); do
@@ -146,7 +153,7 @@ book="$stage/run/book.txt"
   echo "end-g"
 } >"$book"
 firmware="ZRM_v1.2.4_JP_KQ 2024/01/10 12:00"
-run "$bin/zr-phonesim" --dir "$stage/run" --port COM8 --baud 0 --phone editor --book "$book" --firmware "$firmware" \
+start "$bin/zr-phonesim" --dir "$stage/run" --port COM8 --baud 0 --phone editor --book "$book" --firmware "$firmware" \
   >/dev/null 2>&1 &
 editor=$!
 for _ in $(seq 100); do [ -e "$stage/run/COM8" ] && break; sleep 0.05; done
