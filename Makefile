@@ -12,9 +12,9 @@ PACKAGES := cmake g++ make pkg-config zlib1g-dev libdeflate-dev libminizip-dev l
             libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev qt6-svg-dev qt6-translations-l10n \
             fonts-liberation fonts-noto-cjk xvfb xdotool python3
 FUZZ_PACKAGES := clang libclang-rt-14-dev
-# Only for `make deb`: dpkg-shlibdeps, the package checker and the menu
-# entry checker.
-DEB_PACKAGES := dpkg-dev lintian desktop-file-utils
+# Only for `make deb`: dpkg-shlibdeps and dpkg-buildflags, the package
+# checker, the menu entry checker and hardening-check.
+DEB_PACKAGES := dpkg-dev lintian desktop-file-utils devscripts
 
 CMAKE_COMMON := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZR_WERROR=ON
 
@@ -74,20 +74,30 @@ demo: deps
 	cmake --build $(BUILD)/release -j $(JOBS)
 	./tools/demo.sh $(BUILD)/release
 
-# The Debian package, from a release build installed under /usr (the programs
-# compare their own folder with it to find their files), linked with full
-# RELRO; lintian must find no errors. The packages (zr-tools, libmodemlink1,
-# libmodemlink-dev) land in $(BUILD)/release. packaging/try-deb.sh
-# installs, uses and removes them.
-DEB_LDFLAGS := -Wl,-z,relro -Wl,-z,now
+# The Debian package, from a release build of its own installed under /usr
+# (the programs compare their own folder with it to find their files),
+# built with Debian's hardening flags (dpkg-buildflags with every hardening
+# feature: stack protector, _FORTIFY_SOURCE=2, -z relro -z now; PIE is the
+# compiler's default); lintian must find no error and no hardening tag, and
+# hardening-check must find every feature in every program and library. The
+# packages (zr-tools, libmodemlink1, libmodemlink-dev) land in $(BUILD)/deb.
+# packaging/try-deb.sh installs, uses and removes them.
+DEB_BUILDFLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+DEB_LAUNCHER := $(filter -DCMAKE_%_COMPILER_LAUNCHER=ccache,$(CMAKE_COMMON))
 deb: deps deb-deps
-	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DZR_WERROR=ON \
-	  -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_EXE_LINKER_FLAGS="$(DEB_LDFLAGS)" -DCMAKE_SHARED_LINKER_FLAGS="$(DEB_LDFLAGS)"
-	cmake --build $(BUILD)/release -j $(JOBS)
-	rm -f $(BUILD)/release/*.deb
-	cd $(BUILD)/release && cpack -G DEB
+	cmake -S . -B $(BUILD)/deb -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DZR_WERROR=ON $(DEB_LAUNCHER) \
+	  -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DCMAKE_C_FLAGS="$$($(DEB_BUILDFLAGS) CPPFLAGS) $$($(DEB_BUILDFLAGS) CFLAGS)" \
+	  -DCMAKE_CXX_FLAGS="$$($(DEB_BUILDFLAGS) CPPFLAGS) $$($(DEB_BUILDFLAGS) CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_BUILDFLAGS) LDFLAGS)" \
+	  -DCMAKE_SHARED_LINKER_FLAGS="$$($(DEB_BUILDFLAGS) LDFLAGS)"
+	cmake --build $(BUILD)/deb -j $(JOBS)
+	rm -f $(BUILD)/deb/*.deb
+	cd $(BUILD)/deb && cpack -G DEB
 	desktop-file-validate packaging/*.desktop
-	lintian --info --display-info $(BUILD)/release/*.deb
+	lintian --info --display-info --fail-on error $(BUILD)/deb/*.deb | tee $(BUILD)/deb/lintian.txt
+	@! grep -E '^[A-Z]: .* hardening-' $(BUILD)/deb/lintian.txt || { echo "lintian: hardening tags above"; exit 1; }
+	packaging/check-hardening.sh $(BUILD)/deb/*.deb
 
 # Pictures of the upgrader's windows during a simulated upgrade, of the AT
 # log window and of the editor's windows (offscreen), written to

@@ -127,27 +127,15 @@ function(zr_add_install_rules)
   install(TARGETS zrtool zr-phonesim zr-mkimage RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(TARGETS ModemLink
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP COMPONENT library)
-  # The development link and the header, for programs built against the library.
+  # The development link and the library's one header (the listener, the
+  # calls, the kinds and results), for programs built against it. Our own
+  # programs' setup (modemlink/ChannelSetup.h, with the message loop and the
+  # serial layer) is not installed; the install test checks that the header
+  # stands alone.
   install(TARGETS ModemLink
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_ONLY COMPONENT development)
-  # The header names its platform types by their source paths, so the whole
-  # set goes into a folder of its own (-I from the pkg-config file). The
-  # install test compiles against it, which catches a header missing here.
-  set(include_root ${CMAKE_INSTALL_INCLUDEDIR}/${ZR_PACKAGE_NAME})
-  install(FILES
-    ${PROJECT_SOURCE_DIR}/modemlink/ModemLink.h
-    ${PROJECT_SOURCE_DIR}/modemlink/ModemLinkExport.h
-    ${PROJECT_SOURCE_DIR}/modemlink/ModemLinkNotify.h
-    ${PROJECT_SOURCE_DIR}/modemlink/AtResponse.h
-    DESTINATION ${include_root}/modemlink COMPONENT development)
-  install(FILES
-    ${PROJECT_SOURCE_DIR}/platform/messages/Messages.h
-    ${PROJECT_SOURCE_DIR}/platform/messages/Clock.h
-    DESTINATION ${include_root}/platform/messages COMPONENT development)
-  install(FILES ${PROJECT_SOURCE_DIR}/platform/serial/SerialDevice.h
-    DESTINATION ${include_root}/platform/serial COMPONENT development)
-  install(FILES ${PROJECT_SOURCE_DIR}/platform/core/WinError.h
-    DESTINATION ${include_root}/platform/core COMPONENT development)
+  install(FILES ${PROJECT_SOURCE_DIR}/modemlink/ModemLink.h
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/modemlink COMPONENT development)
   get_target_property(modemlink_version ModemLink VERSION)
   configure_file(${ZR_PACKAGING_DIR}/modemlink.pc.in ${CMAKE_BINARY_DIR}/packaging/modemlink.pc @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/packaging/modemlink.pc

@@ -25,6 +25,10 @@ foreach(component_package IN ITEMS "tools;${ZR_PACKAGE_NAME}" "library;${ZR_DEB_
   zr_install_gzipped(${CMAKE_BINARY_DIR}/packaging/changelog.Debian ${doc_dir} COMPONENT ${component})
   install(FILES ${ZR_PACKAGING_DIR}/debian/copyright DESTINATION ${doc_dir} COMPONENT ${component})
 endforeach()
+# The library's lintian overrides (the fortify test's false alarm, explained
+# in the file).
+install(FILES ${ZR_PACKAGING_DIR}/debian/libmodemlink1/lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${ZR_DEB_LIBRARY_PACKAGE} COMPONENT library)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/modemlink-client/main.cpp
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${ZR_DEB_DEVELOPMENT_PACKAGE}/examples
   RENAME modemlink-client.cpp COMPONENT development)

@@ -3,6 +3,7 @@
 #include "modemlink/ModemLink.h"
 
 #include "modemlink/AtLogDlg.h"
+#include "modemlink/ChannelSetup.h"
 #include "modemlink/ModemLinkImpl.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/os/DebugOutput.h"
@@ -47,15 +48,10 @@ void ApplyChannelSettings(zr::platform::LineSettings& settings) {
 
 }  // namespace
 
-CModemLink::CModemLink(IModemLinkNotify* notify) : CModemLink(notify, nullptr, {}) {}
+CModemLink::CModemLink(IModemLinkNotify* notify) : CModemLink(zr::modemlink::ChannelSetup(notify, nullptr, {})) {}
 
-CModemLink::CModemLink(IModemLinkNotify* notify, zr::msg::Clock* clock, zr::platform::SerialOpener opener)
-    : impl_(std::make_unique<Impl>(zr::msg::HWND(), notify, clock, std::move(opener))) {
-  impl_->senderThread = std::thread(&CModemLink::SenderThread, this);
-}
-
-CModemLink::CModemLink(zr::msg::HWND owner, zr::msg::Clock* clock, zr::platform::SerialOpener opener)
-    : impl_(std::make_unique<Impl>(std::move(owner), nullptr, clock, std::move(opener))) {
+CModemLink::CModemLink(const zr::modemlink::ChannelSetup& setup)
+    : impl_(std::make_unique<Impl>(setup.owner, setup.notify, setup.clock, setup.opener)) {
   impl_->senderThread = std::thread(&CModemLink::SenderThread, this);
 }
 

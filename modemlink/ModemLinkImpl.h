@@ -4,6 +4,7 @@
 // library can change its threads, locks and queues without breaking them.
 // Internal to the library: not part of the installed interface.
 
+#include "modemlink/ChannelSetup.h"
 #include "modemlink/ModemLink.h"
 
 #include "platform/messages/Clock.h"

@@ -8,7 +8,7 @@
 # and pkg-config file and runs it against the simulator, removes (purges)
 # the packages and checks that none of their files or folders are left.
 # Without arguments it builds the packages first (`make deb`) and takes
-# zr-tools, libmodemlink1 and libmodemlink-dev from build/release. Run as
+# zr-tools, libmodemlink1 and libmodemlink-dev from build/deb. Run as
 # root on a Debian 12 machine where they are not installed, with a C++
 # compiler and pkg-config (for the example client). NO_RECOMMENDS=1 leaves
 # out the recommended packages (udev), e.g. in a build container.
@@ -24,7 +24,7 @@ debs=("$@")
 if [ "${#debs[@]}" = 0 ]; then
   make deb JOBS="${JOBS:-2}"
   for name in zr-tools libmodemlink1 libmodemlink-dev; do
-    debs+=("$(ls -t build/release/"${name}"_*.deb | head -n 1)")
+    debs+=("$(ls -t build/deb/"${name}"_*.deb | head -n 1)")
   done
 fi
 packages=()
@@ -93,7 +93,8 @@ sim=
 if printf '%s\n' "${packages[@]}" | grep -qx libmodemlink-dev; then
   note "as $user: the example client, built with the installed header and modemlink.pc, against zr-phonesim"
   example=/usr/share/doc/libmodemlink-dev/examples/modemlink-client.cpp
-  as_user sh -c 'c++ -std=c++20 -Wall -Wextra "$1" $(pkg-config --cflags --libs modemlink) -o "$2"' sh \
+  # The build line the documentation gives, with the compiler's own language default.
+  as_user sh -c 'g++ -Wall -Wextra "$1" $(pkg-config --cflags --libs modemlink) -o "$2"' sh \
     "$example" "$run/modemlink-client" || fail "the example client does not build against the installed packages"
   runuser -u "$user" -- zr-phonesim --dir "$run" --port COM8 --baud 0 --phone editor >/dev/null 2>&1 &
   sim=$!

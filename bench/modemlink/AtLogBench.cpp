@@ -7,6 +7,7 @@
 // almost nothing and the window's own work per entry shows.
 
 #include "modemlink/AtLogDlg.h"
+#include "modemlink/ChannelSetup.h"
 #include "modemlink/ModemLink.h"
 #include "platform/messages/MessageLoop.h"
 #include "platform/messages/MessageRecorder.h"
@@ -49,7 +50,8 @@ class DownloadRig {
     transport_ = std::make_unique<zr::sim::PtyTransport>(
         zr::sim::TransportOptions{dir_.path(), "COM5", 115200, paceBitsPerSecond}, phone_.get());
     if (!transport_->Start(error)) return false;
-    link_ = std::make_unique<CModemLink>(owner_.Handle(), nullptr, zr::platform::SerialOpenerIn(dir_.path()));
+    link_ = std::make_unique<CModemLink>(
+        zr::modemlink::ChannelSetup(owner_.Handle(), nullptr, zr::platform::SerialOpenerIn(dir_.path())));
     if (!link_->OpenPort(u"\\\\.\\COM5")) {
       error = "cannot open the simulated phone's port";
       return false;

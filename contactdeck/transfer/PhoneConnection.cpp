@@ -2,6 +2,7 @@
 
 #include "contactdeck/base/WriteLog.h"
 #include "modemlink/AtResponse.h"
+#include "modemlink/ChannelSetup.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/serial/PortOpenProblem.h"
 
@@ -34,7 +35,7 @@ bool CPhoneConnection::ConnectPhone(const msg::HWND& owner) {
   portName_ = portName;
   // Only one channel lives at a time.
   DropChannel();
-  channel_ = std::make_unique<CModemLink>(owner, options_.clock, options_.opener);
+  channel_ = std::make_unique<CModemLink>(zr::modemlink::ChannelSetup(owner, options_.clock, options_.opener));
   mmi_ = std::make_unique<ModemLinkChannel>(*channel_);
   exchange_.SetChannel(mmi_.get());
   const std::u16string devicePath = u"\\\\.\\" + portName_;

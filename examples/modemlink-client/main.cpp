@@ -3,7 +3,7 @@
 // address book, and prints the replies. It needs the installed library, its
 // header and its pkg-config file only (package libmodemlink-dev):
 //
-//   c++ -std=c++20 main.cpp $(pkg-config --cflags --libs modemlink) -o modemlink-client
+//   g++ main.cpp $(pkg-config --cflags --libs modemlink) -o modemlink-client
 //   ./modemlink-client ttyUSB0
 //
 // The port is named as the library takes it: "ttyUSB0" becomes the device

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "modemlink/ChannelSetup.h"
 #include "modemlink/ModemLink.h"
 #include "platform/messages/MessageLoop.h"
 #include "platform/messages/MessageRecorder.h"

@@ -60,6 +60,24 @@ for launcher in "${launchers[@]}"; do
 done
 grep -q "ATTRS{idVendor}==\"${vendor,,}\".*TAG+=\"uaccess\"" "$stage/root$prefix/lib/udev/rules.d/"*.rules ||
   fail "the udev rule does not name vendor id $vendor"
+# The package's scripts trigger every subsystem the rule matches, so that a
+# device already plugged in gets all of it (the latency timer sits on the
+# usb-serial device, the access on the tty).
+for subsystem in $(grep -o 'SUBSYSTEM=="[^"]*"' "$stage/root$prefix/lib/udev/rules.d/"*.rules | cut -d'"' -f2 | sort -u); do
+  for script in postinst postrm; do
+    grep -q -- "udevadm trigger.*--subsystem-match=$subsystem\b" "$source/packaging/debian/$script" ||
+      fail "packaging/debian/$script does not trigger the rule's subsystem $subsystem"
+  done
+done
+# Menu entries claim only the types the package itself defines: a generic
+# type (application/octet-stream) would make the program every unknown
+# file's default.
+for entry in "$root/share/applications/"*.desktop; do
+  for type in $(sed -n 's/^MimeType=//p' "$entry" | tr ';' ' '); do
+    grep -qF "<mime-type type=\"$type\">" "$root/share/mime/packages/zr-tools.xml" ||
+      fail "${entry##*/} claims $type, which the package does not define"
+  done
+done
 
 # No search path into the build folder (RPATH/RUNPATH), so the loader can
 # only find what LD_LIBRARY_PATH names.
@@ -69,12 +87,16 @@ for file in "$bin"/zrtool "$bin"/zr-phonesim "$bin"/zr-mkimage "$lib"/libModemLi
   fi
 done
 
-# The installed header compiles on its own, with the pkg-config file's flags.
+# The library has one installed header, which compiles on its own with the
+# pkg-config file's flags and includes nothing but the standard library.
 staged_pkg_config() { PKG_CONFIG_PATH="$lib/pkgconfig" PKG_CONFIG_SYSROOT_DIR="$stage/root" pkg-config "$@"; }
+headers=$(cd "$root" && find include -type f | sort)
+[ "$headers" = "include/modemlink/ModemLink.h" ] || fail "installed headers other than modemlink/ModemLink.h: $headers"
 cflags=$(staged_pkg_config --cflags modemlink)
 cxx=${ZR_CXX:-c++}
-echo '#include "modemlink/ModemLink.h"' | "$cxx" -std=c++20 -fsyntax-only $cflags -x c++ - ||
+echo '#include <modemlink/ModemLink.h>' | "$cxx" -std=c++20 -fsyntax-only -I"$root/include" $cflags -x c++ - ||
   fail "the installed ModemLink header does not compile"
+if grep -E '^#include +"' "$root/include/modemlink/ModemLink.h"; then fail "the installed header includes headers of ours"; fi
 
 # Runs a staged program with nothing of the caller's environment but the
 # suite's run mark (ZR_TEST_RUN, by which the suite finds what it left

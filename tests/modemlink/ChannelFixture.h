@@ -4,6 +4,7 @@
 // reply deadline exactly.
 
 #include "FakeLine.h"
+#include "modemlink/ChannelSetup.h"
 #include "modemlink/ModemLink.h"
 #include "platform/messages/MessageLoop.h"
 #include "platform/messages/MessageRecorder.h"
@@ -104,15 +105,15 @@ class OwnerFixture : public ::testing::Test {
 class ChannelTest : public OwnerFixture {
  protected:
   ChannelTest()
-      : link(std::make_unique<CModemLink>(owner.Handle(), &clock,
-                                          [this](std::u16string_view path, std::uint32_t& error) {
-                                            openedPaths.emplace_back(path);
-                                            if (refuseOpen) {
-                                              error = platform::kErrorFileNotFound;
-                                              return std::unique_ptr<platform::SerialDevice>();
-                                            }
-                                            return line->OpenDevice(line);
-                                          })) {}
+      : link(std::make_unique<CModemLink>(
+            zr::modemlink::ChannelSetup(owner.Handle(), &clock, [this](std::u16string_view path, std::uint32_t& error) {
+              openedPaths.emplace_back(path);
+              if (refuseOpen) {
+                error = platform::kErrorFileNotFound;
+                return std::unique_ptr<platform::SerialDevice>();
+              }
+              return line->OpenDevice(line);
+            }))) {}
 
   void Open() { ASSERT_EQ(link->OpenPort(u"\\\\.\\COM7"), 1); }
 

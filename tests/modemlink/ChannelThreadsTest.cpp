@@ -2,6 +2,7 @@
 // wire, strict one-at-a-time sending with time-outs in virtual time, the
 // reader, and a line that misbehaves or goes away.
 #include "ChannelFixture.h"
+#include "modemlink/ChannelSetup.h"
 
 #include <random>
 
@@ -74,8 +75,9 @@ TEST_F(ChannelTest, LastOpenErrorFollowsEachAttempt) {
 
 // An opener that fails without saying why still leaves a reason.
 TEST_F(OwnerFixture, OpenFailureWithoutACodeIsStillAFailureCode) {
-  CModemLink silent(owner.Handle(), &clock,
-                    [](std::u16string_view, std::uint32_t&) { return std::unique_ptr<platform::SerialDevice>(); });
+  CModemLink silent(zr::modemlink::ChannelSetup(owner.Handle(), &clock, [](std::u16string_view, std::uint32_t&) {
+    return std::unique_ptr<platform::SerialDevice>();
+  }));
   EXPECT_EQ(silent.OpenPort(u"\\\\.\\COM7"), 0);
   EXPECT_EQ(silent.GetLastOpenError(), platform::kErrorGenFailure);
 }
@@ -321,8 +323,8 @@ TEST_F(ChannelTest, DestructionAbortsAStalledWrite) {
 TEST_F(ChannelTest, DestructionWithoutOpenOrAfterClose) {
   link->SendSetAte0();
   link.reset();  // never opened
-  link = std::make_unique<CModemLink>(owner.Handle(), &clock,
-                                      [this](std::u16string_view, std::uint32_t&) { return line->OpenDevice(line); });
+  link = std::make_unique<CModemLink>(zr::modemlink::ChannelSetup(
+      owner.Handle(), &clock, [this](std::u16string_view, std::uint32_t&) { return line->OpenDevice(line); }));
   Open();
   link->ClosePort();
   link.reset();

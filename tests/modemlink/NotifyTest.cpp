@@ -2,6 +2,7 @@
 // the same pairs a window gets, but only on the thread that calls
 // DispatchNotifications, and wakes that thread through OnAtResponseQueued.
 #include "ChannelFixture.h"
+#include "modemlink/ChannelSetup.h"
 #include "tests/support/TempDeviceDir.h"
 #include "tools/phonesim/EditorPhone.h"
 #include "tools/phonesim/PtyTransport.h"
@@ -54,8 +55,8 @@ class RecordingListener final : public IModemLinkNotify {
 class ListenerChannel : public OwnerFixture {
  protected:
   ListenerChannel()
-      : link(std::make_unique<CModemLink>(
-            &listener, &clock, [this](std::u16string_view, std::uint32_t&) { return line->OpenDevice(line); })) {}
+      : link(std::make_unique<CModemLink>(zr::modemlink::ChannelSetup(
+            &listener, &clock, [this](std::u16string_view, std::uint32_t&) { return line->OpenDevice(line); }))) {}
   ~ListenerChannel() override { link.reset(); }
 
   // Judges received lines as the reader thread would, after `command` was
@@ -90,7 +91,7 @@ const std::vector<Exchange> kExchanges = {
 // A listener learns exactly what an owner window learns, in the same order,
 // and nothing before the program asks for it.
 TEST_F(ListenerChannel, ListenerGetsTheWindowsPairsOnlyWhenDispatched) {
-  CModemLink windowed(owner.Handle(), &clock);
+  CModemLink windowed(zr::modemlink::ChannelSetup(owner.Handle(), &clock));
   windowed.SetNetworkFeedbackFlag(1);  // lets the replies to "AT+PWR=0" through
   link->SetNetworkFeedbackFlag(1);
   for (const Exchange& e : kExchanges) {
@@ -168,7 +169,7 @@ TEST_F(ListenerChannel, DispatchWithoutNotificationsEndsAtItsTimeOut) {
   program.join();
   EXPECT_TRUE(done.load());
 
-  CModemLink silent(static_cast<IModemLinkNotify*>(nullptr), &clock, {});
+  CModemLink silent(zr::modemlink::ChannelSetup(static_cast<IModemLinkNotify*>(nullptr), &clock, {}));
   Feed(silent, u"AT+SYSVer\r", "OK+SYSVer:x\r\n");
   EXPECT_EQ(silent.DispatchNotifications(60000), 0u);
   EXPECT_EQ(silent.GetSYSVer(), u"x");
@@ -188,7 +189,7 @@ TEST(ListenerOnSimulatedPhone, VersionAndFullAddressBook) {
   ASSERT_TRUE(transport.Start(error)) << error;
 
   RecordingListener listener;
-  CModemLink link(&listener, nullptr, platform::SerialOpenerIn(dir.path()));
+  CModemLink link(zr::modemlink::ChannelSetup(&listener, nullptr, platform::SerialOpenerIn(dir.path())));
   std::u16string version;
   std::vector<std::u16string> lines;
   listener.onResponse = [&](std::int32_t kind, std::int32_t result) {

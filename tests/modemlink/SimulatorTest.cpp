@@ -1,6 +1,7 @@
 // The channel against the simulated phone over a real pseudo-terminal: the
 // library's threads, the serial layer and the phone's answers together.
 #include "ChannelFixture.h"
+#include "modemlink/ChannelSetup.h"
 #include "tests/support/TempDeviceDir.h"
 #include "tools/phonesim/EditorPhone.h"
 #include "tools/phonesim/PtyTransport.h"
@@ -18,7 +19,8 @@ class SimulatedPhone : public OwnerFixture {
     transport = std::make_unique<sim::PtyTransport>(sim::TransportOptions{dir.path(), "COM5", 115200, 0}, phone.get());
     std::string error;
     ASSERT_TRUE(transport->Start(error)) << error;
-    link = std::make_unique<CModemLink>(owner.Handle(), &clock, platform::SerialOpenerIn(dir.path()));
+    link = std::make_unique<CModemLink>(
+        zr::modemlink::ChannelSetup(owner.Handle(), &clock, platform::SerialOpenerIn(dir.path())));
     ASSERT_EQ(link->OpenPort(u"\\\\.\\COM5"), 1);
   }
   void TearDown() override {
@@ -120,7 +122,8 @@ TEST_F(SimulatedPhone, ResetMakesThePortVanishAndComeBack) {
   EXPECT_EQ(Responses().front(), Response(AT_RESPONSE_OTHER, 0));
   ASSERT_TRUE(Eventually([&] { return transport->Connections() == 2; }));
   link.reset();  // the old channel goes cleanly; a new one talks to the phone
-  link = std::make_unique<CModemLink>(owner.Handle(), &clock, platform::SerialOpenerIn(dir.path()));
+  link = std::make_unique<CModemLink>(
+      zr::modemlink::ChannelSetup(owner.Handle(), &clock, platform::SerialOpenerIn(dir.path())));
   ASSERT_TRUE(Eventually([&] { return link->OpenPort(u"\\\\.\\COM5") == 1; }));
   link->SendExecutionGgmr();
   ASSERT_TRUE(Eventually([&] { return link->GetGgmr() == u"ZRMAX_MMI_1.2.4"; }));
@@ -139,7 +142,7 @@ TEST_F(SimulatedPhone, FailedOpenTellsTheCallerWhy) {
       {u"\\\\.\\COM5", platform::kErrorAccessDenied},
   };
   for (const auto& c : cases) {
-    CModemLink other(owner.Handle(), &clock, platform::SerialOpenerIn(dir.path()));
+    CModemLink other(zr::modemlink::ChannelSetup(owner.Handle(), &clock, platform::SerialOpenerIn(dir.path())));
     EXPECT_EQ(other.OpenPort(c.path), 0) << Narrow(c.path);
     EXPECT_EQ(other.GetLastOpenError(), c.error) << Narrow(c.path);
   }

@@ -2,6 +2,7 @@
 // written) and the reader (lines without their CR LF) in the order the line
 // saw them, and a whole download against the simulated editor phone.
 #include "AtLogWindow.h"
+#include "modemlink/ChannelSetup.h"
 #include "tests/modemlink/ChannelFixture.h"
 #include "tests/support/PortHolderChild.h"
 #include "tests/support/QtEvents.h"
@@ -96,7 +97,8 @@ class AtLogDownload : public OwnerFixture {
     transport = std::make_unique<sim::PtyTransport>(sim::TransportOptions{dir.path(), "COM5", 115200, 0}, phone.get());
     std::string error;
     ASSERT_TRUE(transport->Start(error)) << error;
-    link = std::make_unique<CModemLink>(owner.Handle(), &clock, platform::SerialOpenerIn(dir.path()));
+    link = std::make_unique<CModemLink>(
+        zr::modemlink::ChannelSetup(owner.Handle(), &clock, platform::SerialOpenerIn(dir.path())));
     ASSERT_EQ(link->OpenPort(u"\\\\.\\COM5"), 1);
   }
   void TearDown() override {
@@ -134,7 +136,7 @@ TEST_F(AtLogDownload, PortHeldByAnotherProcessIsNamedInTheLog) {
   const zr::testing::ScopedEnvironment devices("ZR_DEVICE_DIR", dir.path());
   const zr::testing::PortHolderChild holder(dir.path() + "/COM5", "zr-port-holder");
   ASSERT_TRUE(holder.Holding());
-  CModemLink other(owner.Handle(), &clock, platform::SerialOpenerIn(dir.path()));
+  CModemLink other(zr::modemlink::ChannelSetup(owner.Handle(), &clock, platform::SerialOpenerIn(dir.path())));
   other.CreateAtLogDlg();
   EXPECT_EQ(other.OpenPort(u"\\\\.\\COM5"), 0);
   EXPECT_EQ(other.GetLastOpenError(), platform::kErrorAccessDenied);

@@ -61,16 +61,16 @@ PhoneRow Row(std::string port, bool succeeded, int text, std::string message) {
   return row;
 }
 
-// One line per phone in the table, box texts on one line, unknown
-// versions as "-".
+// One line per phone in the table, box texts on one line (without their
+// numbers, which are for scripts), unknown versions as "-".
 TEST(ResultTableTest, OneLinePerPhoneWithVersionsResultAndTime) {
   const std::string table = FormatResultTable(
       {Row("COM7", true, 149, "Upgrade has been completed!"),
        Row("ttyUSB10", false, 201, "Wrong firmware is loaded.\nPlease contact Astrova Customer Care")});
   EXPECT_EQ(table,
             "port      before           after            time     result\n"
-            "COM7      ZRM_v2.14_ML_KQ  ZRM_v2.15_ML_KQ  1:15     ok [text 149] Upgrade has been completed!\n"
-            "ttyUSB10  ZRM_v2.14_ML_KQ  -                1:15     FAILED [text 201] Wrong firmware is loaded. "
+            "COM7      ZRM_v2.14_ML_KQ  ZRM_v2.15_ML_KQ  1:15     ok Upgrade has been completed!\n"
+            "ttyUSB10  ZRM_v2.14_ML_KQ  -                1:15     FAILED Wrong firmware is loaded. "
             "Please contact Astrova Customer Care\n");
 }
 
@@ -103,6 +103,40 @@ TEST(PhoneBoardTest, SucceedsOnlyWhenEveryPhoneDid) {
       board.Finish(board.AddPhone("COM", PhoneKind::ZrMax), result);
     }
     EXPECT_EQ(board.Close(), c.expected) << c.phones.size() << " phones";
+    std::fclose(sink);
+  }
+}
+
+std::string Printed(std::FILE* file) {
+  std::rewind(file);
+  std::string text;
+  for (int c; (c = std::fgetc(file)) != EOF;) text.push_back(static_cast<char>(c));
+  return text;
+}
+
+// A box's text number goes to scripts (JSON) only; a person reading the
+// plain lines gets the text.
+TEST(PhoneBoardTest, BoxNumbersOnlyInJson) {
+  struct Case {
+    BoardStyle style;
+    const char* expected;
+    bool number;
+  };
+  for (const Case& c : {Case{BoardStyle::Plain, "COM7: Connection failed.\n", false},
+                        Case{BoardStyle::Json, "\"text\":147,\"message\":\"Connection failed.\"", true}}) {
+    std::FILE* sink = std::tmpfile();
+    ASSERT_NE(sink, nullptr);
+    PhoneBoard board(c.style, sink);
+    const int row = board.AddPhone("COM7", PhoneKind::ZrMax);
+    board.Box(row, 147, "Connection failed.");
+    PhoneResult result;
+    result.text = 147;
+    result.message = "Connection failed.";
+    board.Finish(row, result);
+    (void)board.Close();
+    const std::string printed = Printed(sink);
+    EXPECT_NE(printed.find(c.expected), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("147") != std::string::npos, c.number) << printed;
     std::fclose(sink);
   }
 }

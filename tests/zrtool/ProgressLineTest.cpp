@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
 namespace zr::tool {
 namespace {
 
@@ -55,4 +58,35 @@ TEST(ProgressFigures, DurationsAndRates) {
 }
 
 }  // namespace
+std::string Written(std::FILE* file) {
+  std::rewind(file);
+  std::string text;
+  for (int c; (c = std::fgetc(file)) != EOF;) text.push_back(static_cast<char>(c));
+  return text;
+}
+
+// A count's progress: redrawn in place on a terminal; plain lines at each
+// tenth elsewhere, so a pipe or a log file holds no carriage returns.
+TEST(CountProgressTest, BarOnATerminalPlainLinesElsewhere) {
+  for (const ProgressOutput output : {ProgressOutput::Terminal, ProgressOutput::PlainLines}) {
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    CountProgress progress(file, output);
+    progress.Start(30);
+    for (int n = 1; n <= 30; ++n) progress.Update(n);
+    progress.End();
+    const std::string text = Written(file);
+    std::fclose(file);
+    if (output == ProgressOutput::Terminal) {
+      EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), 31) << text;
+      EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    } else {
+      EXPECT_EQ(text.find('\r'), std::string::npos) << text;
+      EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 11) << text;  // 0%, 10% .. 100%
+      EXPECT_NE(text.find("[###############               ]  50% (15/30)\n"), std::string::npos) << text;
+      EXPECT_NE(text.find("[##############################] 100% (30/30)\n"), std::string::npos) << text;
+    }
+  }
+}
+
 }  // namespace zr::tool

@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -497,7 +498,8 @@ TEST_F(ZrtoolEngineTest, LegacyImageUpgradesTheOlderPhoneAndLeavesTheImageInItsF
 
   const ProgramResult result = Zrtool({"upgrade", "--image", path, "--yes"}, {LegacyClockRate()});
   EXPECT_EQ(result.exitCode, 0) << result.out;
-  EXPECT_NE(result.out.find("[text 57360] Do NOT disconnect the cable"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("Do NOT disconnect the cable"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("[text"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("Upgrade completed"), std::string::npos) << result.out;
   EXPECT_TRUE(kept.Flash(0, image.size()) == image);
   EXPECT_EQ(kept.UnerasedWrites(), 0);
@@ -634,7 +636,8 @@ TEST_F(ZrtoolEngineTest, UpgradeAllKeepsGoingWhenOnePhoneFailsMidWay) {
       EXPECT_EQ(phones[i]->FinishedDownloads(), 0);
       continue;
     }
-    EXPECT_NE(line.find("ok [text 149] Upgrade has been completed!"), std::string::npos) << result.out;
+    EXPECT_NE(line.find("ok Upgrade has been completed!"), std::string::npos) << result.out;
+    EXPECT_EQ(line.find("[text"), std::string::npos) << result.out;
     // The versions before (the phone's) and after (the image's).
     EXPECT_NE(line.find("ZRM_v2.14_ML_KQ"), std::string::npos) << line;
     EXPECT_EQ(phones[i]->FinishedDownloads(), 1);
@@ -916,7 +919,8 @@ TEST_F(ZrtoolEngineTest, UpgradeAllWithARefusedImageTouchesNoPhone) {
   zr::sim::ZrMaxPhone& phone = AddUpgradablePhone("COM7", {});
   const ProgramResult result = Zrtool({"upgrade", "--image", dir_.path() + "/missing.bin", "--all"});
   EXPECT_EQ(result.exitCode, 1) << result.out;
-  EXPECT_NE(result.out.find("[text 133]"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("Failed to open the file\n"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("[text"), std::string::npos) << result.out;
   EXPECT_TRUE(phone.NormalLines().empty());
 }
 
@@ -1003,6 +1007,58 @@ TEST_F(ZrtoolEngineTest, RetriedContactsOverwriteKeepsTheOriginalListInABackup) 
   EXPECT_FALSE(std::filesystem::exists(folder + "/overwrite_incomplete.txt"));
   phones_.back().transport->Stop();
   EXPECT_EQ(second.Book().contacts.size(), 6u);
+}
+
+TEST_F(ZrtoolEngineTest, VersionNamesTheProgramAndItsVersion) {
+  const ProgramResult result = Zrtool({"--version"});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_EQ(result.out.rfind("zrtool ", 0), 0u) << result.out;
+  EXPECT_TRUE(result.out.size() > 7 && std::isdigit(static_cast<unsigned char>(result.out[7]))) << result.out;
+}
+
+// Without --lang the contacts commands speak the locale's language (the
+// window's Japanese default is not theirs); --lang wins over the locale.
+TEST_F(ZrtoolEngineTest, ContactsSpeakTheLocalesLanguageUnlessTold) {
+  struct Case {
+    std::vector<std::string> lang;
+    std::string locale;
+    bool japanese;
+  };
+  const auto hasJapanese = [](const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xE3; });
+  };
+  for (const Case& c :
+       {Case{{}, "LC_ALL=ja_JP.UTF-8", true}, Case{{}, "LC_ALL=C.UTF-8", false}, Case{{}, "LC_ALL=en_GB.UTF-8", false},
+        Case{{"--lang", "ja"}, "LC_ALL=C.UTF-8", true}, Case{{"--lang", "en"}, "LC_ALL=ja_JP.UTF-8", false}}) {
+    std::vector<std::string> args = {"contacts", "save", "--addrbook", dir_.path() + "/book.csv"};
+    args.insert(args.end(), c.lang.begin(), c.lang.end());
+    const ProgramResult result = Zrtool(args, {c.locale});
+    EXPECT_EQ(result.exitCode, 1) << result.out;
+    EXPECT_EQ(hasJapanese(result.out), c.japanese) << c.locale << ": " << result.out;
+  }
+}
+
+// Into a pipe the transfer's progress comes as plain lines, not as a bar
+// redrawn with carriage returns.
+TEST_F(ZrtoolEngineTest, ContactsProgressIntoAPipeIsPlainLines) {
+  zr::sim::EditorPhoneOptions options;
+  options.resetDelay = 200ms;
+  SimulatedPhone phone;
+  phone.software = std::make_unique<zr::sim::EditorPhone>(options, zr::sim::AddressBook::Sample());
+  phone.transport = std::make_unique<zr::sim::PtyTransport>(zr::sim::TransportOptions{dir_.path(), "COM5", 115200, 0},
+                                                            phone.software.get());
+  std::string error;
+  ASSERT_TRUE(phone.transport->Start(error)) << error;
+  zr::sim::RegisteredPort entry;
+  entry.portName = "COM5";
+  entry.usbSerial = "PHONEA";
+  ASSERT_TRUE(zr::sim::RegistryPublisher(registry_, entry).Publish(error)) << error;
+  phones_.push_back(std::move(phone));
+  const ProgramResult result =
+      Zrtool({"contacts", "save", "--addrbook", dir_.path() + "/book.csv", "--lang", "en"}, {"ZR_USB_VENDOR_ID=0403"});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_EQ(result.out.find('\r'), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("] 100% ("), std::string::npos) << result.out;
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ class DoctorTest : public ::testing::Test {
     setup_.environment = {{"LANG", "ja_JP.UTF-8"}, {"DISPLAY", ":0"}};
     setup_.ansiCodePage = platform::kCodePageUtf8;
     setup_.canOpen = [this](const fs::path& node) { return !lockedOut_.count(node.filename().string()); };
+    setup_.canListFiles = [this](const fs::path& process) { return !otherUsers_.count(process.filename().string()); };
     for (const auto* dir : {"proc", "dev", "etc/udev/rules.d", "lib/udev/rules.d", "run/udev/data"})
       fs::create_directories(root_ / dir);
     EverythingInPlace();
@@ -92,6 +93,7 @@ class DoctorTest : public ::testing::Test {
   fs::path root_;
   DoctorSetup setup_;
   std::set<std::string> lockedOut_;
+  std::set<std::string> otherUsers_;  // pids whose open files this user cannot list
 };
 
 TEST_F(DoctorTest, EverythingInPlaceFindsNothingInTheWayInTheIssuesOrder) {
@@ -126,6 +128,8 @@ struct BreakCase {
   Verdict verdict;
   const char* text;  // part of the finding's text
   const char* fix;   // part of its fix
+  // What the fix must not say: advice that contradicts another finding.
+  const char* notInFix = nullptr;
 };
 
 // Test names show the case's name, not its bytes.
@@ -138,6 +142,7 @@ class DoctorFindings : public DoctorTest, public ::testing::WithParamInterface<B
   SysfsTree& Sysfs() { return sysfs_; }
   fs::path Root() { return root_; }
   std::set<std::string>& LockedOut() { return lockedOut_; }
+  std::set<std::string>& OtherUsers() { return otherUsers_; }
   fs::path Port() { return AdapterPortDir(); }
   fs::path Process(int pid, const std::string& name) { return AddProcess(pid, name); }
 };
@@ -151,6 +156,9 @@ TEST_P(DoctorFindings, NamesTheObstacleAndItsFix) {
   });
   ASSERT_NE(found, findings.end()) << c.name << ":\n" << Describe(findings);
   EXPECT_NE(found->fix.find(c.fix), std::string::npos) << c.name << ": " << found->fix;
+  if (c.notInFix) {
+    EXPECT_EQ(found->fix.find(c.notInFix), std::string::npos) << c.name << ": " << found->fix;
+  }
   // A finding that does not stand in the way leaves the exit at 0.
   if (c.verdict != Verdict::Problem) {
     EXPECT_TRUE(Problems(findings).empty()) << c.name << ":\n" << Describe(findings);
@@ -168,6 +176,38 @@ void InstallRule(DoctorFindings& t, const std::string& text) {
   SysfsTree::Write(t.Root() / "etc/udev/rules.d" / t.Config().ruleFileName, text);
 }
 
+void RemoveRule(DoctorFindings& t) { fs::remove(t.Root() / "lib/udev/rules.d" / t.Config().ruleFileName); }
+
+// ModemManager started with `args` after its name (its --filter-policy).
+void RunModemManager(DoctorFindings& t, const std::string& args) {
+  const std::string commandLine = "/usr/sbin/ModemManager" + std::string(1, '\0') + args + std::string(1, '\0');
+  SysfsTree::Write(t.Process(812, "ModemManager") / "cmdline", commandLine);
+}
+
+void ForgetUdevRecord(DoctorFindings& t) { fs::remove(t.Root() / "run/udev/data/c188:0"); }
+
+// The older phone's modem interfaces as a phone announces them: CDC-ACM
+// with AT commands (V.250).
+void AnnounceAtModem(DoctorFindings& t) {
+  const fs::path phone = t.Sysfs().UsbDeviceDir("1-1.1");
+  for (const char* iface : {"1-1.1:1.0", "1-1.1:1.2"}) {
+    SysfsTree::Write(phone / iface / "bInterfaceClass", "02\n");
+    SysfsTree::Write(phone / iface / "bInterfaceSubClass", "02\n");
+    SysfsTree::Write(phone / iface / "bInterfaceProtocol", "01\n");
+  }
+}
+
+// A folder on the search path with an `lsusb` in it (or without).
+void SearchPath(DoctorFindings& t, bool withLsusb) {
+  const fs::path bin = t.Root() / "bin";
+  fs::create_directories(bin);
+  if (withLsusb) {
+    SysfsTree::Write(bin / "lsusb", "#!/bin/sh\n");
+    fs::permissions(bin / "lsusb", fs::perms::owner_all);
+  }
+  t.Config().environment["PATH"] = bin.string();
+}
+
 void GiveNodeToDialout(DoctorFindings& t) {
   t.LockedOut().insert("ttyUSB0");
   if (const group* dialout = ::getgrnam("dialout"))
@@ -182,13 +222,44 @@ const BreakCase kBreakCases[] = {
      },
      "usb", Verdict::Problem, "neither the phone adapter (USB 0403:6001) nor an older ZR phone is connected",
      "connect the phone"},
+    {"no phone, lsusb installed",
+     [](DoctorFindings& t) {
+       t.Sysfs().UnplugUsbDevice(kAdapterUsb);
+       t.Sysfs().UnplugUsbDevice("1-1.1");
+       SearchPath(t, true);
+     },
+     "usb", Verdict::Problem, "is connected", "`lsusb` lists what the machine sees"},
+    {"no phone, no lsusb",
+     [](DoctorFindings& t) {
+       t.Sysfs().UnplugUsbDevice(kAdapterUsb);
+       t.Sysfs().UnplugUsbDevice("1-1.1");
+       SearchPath(t, false);
+     },
+     "usb", Verdict::Problem, "is connected", "/sys/bus/usb/devices lists what the machine sees", "lsusb"},
     {"no driver bound", RemoveDriverLink, "usb", Verdict::Problem, "at 1-1.2: no driver is bound",
      "sudo modprobe ftdi_sio"},
-    {"no serial port", RemoveAdapterTty, "usb", Verdict::Problem, "driver ftdi_sio, but no serial port", "brltty"},
+    {"no serial port",
+     [](DoctorFindings& t) {
+       t.Process(640, "brltty");
+       RemoveAdapterTty(t);
+     },
+     "usb", Verdict::Problem, "driver ftdi_sio, but no serial port", "brltty has claimed the device"},
+    {"no serial port without brltty", RemoveAdapterTty, "usb", Verdict::Problem, "driver ftdi_sio, but no serial port",
+     "`sudo dmesg` tells why", "brltty"},
     {"node missing", [](DoctorFindings& t) { fs::remove(t.Root() / "dev/ttyUSB0"); }, "node", Verdict::Problem,
      "dev/ttyUSB0 is missing", "plug it in again"},
-    {"node not for this user", GiveNodeToDialout, "node", Verdict::Problem, "ttyUSB0: owner root, group dialout",
+    {"node not for this user",
+     [](DoctorFindings& t) {
+       RemoveRule(t);
+       GiveNodeToDialout(t);
+     },
+     "node", Verdict::Problem, "ttyUSB0: owner root, group dialout",
      "install the package's udev rule (it gives the user at the seat the phone's ports), or join the dialout group"},
+    {"node not for this user under the installed rule", GiveNodeToDialout, "node", Verdict::Problem,
+     "ttyUSB0: owner root, group dialout",
+     "when the phone is plugged in: unplug the phone and plug it in again; working from elsewhere than the seat "
+     "(ssh), join the dialout group",
+     "install the package's udev rule"},
     {"no udev rule", [](DoctorFindings& t) { fs::remove(t.Root() / "lib/udev/rules.d" / t.Config().ruleFileName); },
      "udev-rule", Verdict::Advice, "is not installed", "udevadm control --reload"},
     {"rule for other ids",
@@ -199,13 +270,64 @@ const BreakCase kBreakCases[] = {
      },
      "udev-rule", Verdict::Problem,
      "does not cover ttyACM1 (USB 1a2b:00c0), ttyACM2 (USB 1a2b:00c0), ttyUSB0 (USB 0403:6001)", "ZR_USB_PRODUCT_IDS"},
+    {"rule masked",
+     [](DoctorFindings& t) {
+       fs::create_symlink("/dev/null", t.Root() / "etc/udev/rules.d" / t.Config().ruleFileName);
+     },
+     "udev-rule", Verdict::Advice, "60-zr-tools.rules is masked (a link to /dev/null): udev does not read ",
+     "remove the mask (sudo rm ", "other USB ids"},
     {"broken rule", [](DoctorFindings& t) { InstallRule(t, "SUBSYSTEM==tty\n"); }, "udev-rule", Verdict::Problem,
      "is not a rule file udev understands: line 1", "install the package's udev rule"},
     {"latency at 16 ms", [](DoctorFindings& t) { SysfsTree::Write(t.Port() / "latency_timer", "16\n"); }, "latency",
-     Verdict::Advice, "ttyUSB0: latency timer 16 ms", "latency_timer"},
-    {"ModemManager not told", [](DoctorFindings& t) { fs::remove(t.Root() / "run/udev/data/c188:0"); }, "modemmanager",
-     Verdict::Problem, "ModemManager (pid 812) is running and does not ignore ttyACM1, ttyACM2, ttyUSB0",
-     "ID_MM_DEVICE_IGNORE=1"},
+     Verdict::Advice, "ttyUSB0: latency timer 16 ms", "latency_timer", "install the package's udev rule"},
+    {"latency at 16 ms without the rule",
+     [](DoctorFindings& t) {
+       RemoveRule(t);
+       SysfsTree::Write(t.Port() / "latency_timer", "16\n");
+     },
+     "latency", Verdict::Advice, "ttyUSB0: latency timer 16 ms", "install the package's udev rule"},
+    {"ModemManager not told",
+     [](DoctorFindings& t) {
+       RunModemManager(t, "--filter-policy=DEFAULT");  // ModemManager before 1.20
+       ForgetUdevRecord(t);
+     },
+     "modemmanager", Verdict::Problem,
+     "ModemManager (pid 812) is running and does not ignore ttyACM1, ttyACM2, ttyUSB0: it probes the phone with AT "
+     "commands and can hold its port (ttyACM1: udev has no record of it; its default filter probes serial ports",
+     "ID_MM_DEVICE_IGNORE=1", "install the package's udev rule"},
+    {"ModemManager's strict filter leaves the adapter alone",
+     [](DoctorFindings& t) {
+       RemoveRule(t);
+       ForgetUdevRecord(t);
+       t.Sysfs().UnplugUsbDevice("1-1.1");
+     },
+     "modemmanager", Verdict::Ok,
+     "ModemManager (pid 812) is running and ignores the phone (ttyUSB0: udev has no record of it; its strict filter "
+     "leaves USB serial adapters alone)",
+     ""},
+    {"ModemManager's strict filter takes the older phone",
+     [](DoctorFindings& t) {
+       RemoveRule(t);
+       ForgetUdevRecord(t);
+       AnnounceAtModem(t);
+       RunModemManager(t, "--filter-policy=STRICT");
+     },
+     "modemmanager", Verdict::Problem,
+     "does not ignore ttyACM1, ttyACM2: it probes the phone with AT commands and can hold its port (ttyACM1: udev has "
+     "no record of it; an AT modem interface, which its strict filter takes",
+     "install the package's udev rule"},
+    {"ModemManager: not a candidate",
+     [](DoctorFindings& t) {
+       RunModemManager(t, "--filter-policy=legacy");
+       SysfsTree::Write(t.Root() / "run/udev/data/c188:0", "E:ID_VENDOR_ID=0403\nG:uaccess\n");
+     },
+     "modemmanager", Verdict::Ok, "ignores the phone (ttyACM1: not a candidate (no ID_MM_CANDIDATE=1);", ""},
+    {"ModemManager told to take the port",
+     [](DoctorFindings& t) {
+       SysfsTree::Write(t.Root() / "run/udev/data/c188:0", "E:ID_MM_CANDIDATE=1\nE:ID_MM_DEVICE_PROCESS=1\n");
+     },
+     "modemmanager", Verdict::Problem, "does not ignore ttyACM1, ttyACM2, ttyUSB0", "plug it in again",
+     "install the package's udev rule"},
     {"brltty running", [](DoctorFindings& t) { t.Process(640, "brltty"); }, "brltty", Verdict::Advice,
      "brltty (pid 640) is running", "sudo apt remove brltty"},
     {"brltty took the adapter",
@@ -214,12 +336,23 @@ const BreakCase kBreakCases[] = {
        RemoveAdapterTty(t);
      },
      "brltty", Verdict::Problem, "and the phone adapter has no serial port", "brltty-udev.service"},
+    {"port perhaps held by another user's program",
+     [](DoctorFindings& t) {
+       t.Process(990, "minicom");
+       t.OtherUsers().insert("990");
+     },
+     "holders", Verdict::Advice,
+     "ttyUSB0 is held by no process this user can look at; the open files of 1 process of other users cannot be read",
+     "sudo zrtool doctor"},
     {"port held",
      [](DoctorFindings& t) {
        fs::create_directory_symlink("/nonexistent", t.Process(812, "ModemManager") / "fd" / "2");
        fs::create_symlink(t.Root() / "dev/ttyUSB0", t.Root() / "proc/812/fd/7");
      },
-     "holders", Verdict::Problem, "dev/ttyUSB0 is in use by ModemManager (pid 812)", "end that program"},
+     "holders", Verdict::Problem, "dev/ttyUSB0 is in use by ModemManager (pid 812)", "for ModemManager see above"},
+    {"port held by a terminal program",
+     [](DoctorFindings& t) { fs::create_symlink(t.Root() / "dev/ttyUSB0", t.Process(4242, "minicom") / "fd/3"); },
+     "holders", Verdict::Problem, "dev/ttyUSB0 is in use by minicom (pid 4242)", "end that program", "ModemManager"},
     {"code page without Japanese", [](DoctorFindings& t) { t.Config().ansiCodePage = 1252; }, "locale", Verdict::Advice,
      "ANSI code page 1252: it cannot hold Japanese", "LANG=C.UTF-8"},
     {"no locale at all",

@@ -3,6 +3,7 @@
 // simulator's editor phone on a pseudo-terminal. Run it on any Qt platform
 // (offscreen needs no display).
 
+#include "modemlink/ChannelSetup.h"
 #include "modemlink/ModemLink.h"
 #include "platform/messages/MessageLoop.h"
 #include "platform/messages/MessageRecorder.h"
@@ -58,7 +59,7 @@ int Shoot(const QString& folder, const std::string& deviceDir) {
   zr::msg::MessageRecorder owner(loop);
   int result = 0;
   {
-    CModemLink link(owner.Handle(), nullptr, zr::platform::SerialOpenerIn(deviceDir));
+    CModemLink link(zr::modemlink::ChannelSetup(owner.Handle(), nullptr, zr::platform::SerialOpenerIn(deviceDir)));
     if (!link.OpenPort(u"\\\\.\\COM5")) {
       result = Fail("cannot open the simulated phone's port");
     } else {

@@ -3,6 +3,7 @@
 #include "contactdeck/base/Paths.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace zr::tool {
 
@@ -26,12 +27,25 @@ OptionMatch TakeContactsFileOption(const char* command, const std::vector<std::s
   return OptionMatch::kTaken;
 }
 
+std::string LocaleLanguage(const char* lcAll, const char* lcMessages, const char* lang) {
+  const char* locale = "";
+  for (const char* value : {lcAll, lcMessages, lang}) {
+    if (value && *value) {
+      locale = value;
+      break;
+    }
+  }
+  return std::string(locale).rfind("ja", 0) == 0 ? "ja" : "en";
+}
+
 void PrepareEditorContext(contactdeck::CEditorContext& context, const ContactsFiles& files) {
   // The editor's own settings file: beside zrtool in the build folder, in
   // the user's configuration folder when installed.
   context.SetLocations(contactdeck::RunningEditorLocations("ContactDeck.ini"));
   (void)context.ReadSettings(context.SettingsFilePath());  // unreadable settings leave the defaults
-  if (!files.language.empty()) context.SetLanguage(files.language);
+  context.SetLanguage(!files.language.empty()
+                          ? files.language
+                          : LocaleLanguage(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG")));
   context.SetAddrBookPath(contactdeck::WideFromNativePath(files.addrBook));
   context.SetGroupsPath(contactdeck::WideFromNativePath(files.groups));
 }

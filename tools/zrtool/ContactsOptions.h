@@ -13,8 +13,15 @@ namespace zr::tool {
 struct ContactsFiles {
   std::string addrBook;
   std::string groups;
-  std::string language;  // empty: as the settings file says
+  std::string language;  // empty: the locale's (LocaleLanguage)
 };
+
+// The language of the user's locale for zrtool's contacts commands: "ja"
+// when the messages' locale (LC_ALL, else LC_MESSAGES, else LANG, the
+// first one set) is Japanese, otherwise "en". The window keeps its own
+// default (Japanese) and its settings; a command line speaks the language
+// its user reads.
+std::string LocaleLanguage(const char* lcAll, const char* lcMessages, const char* lang);
 
 enum class OptionMatch { kTaken, kNotMine, kBad };
 
@@ -24,7 +31,8 @@ enum class OptionMatch { kTaken, kNotMine, kBad };
                                                  std::size_t& i, ContactsFiles& files);
 
 // Reads ContactDeck.ini beside the program (read only; a missing file
-// leaves the defaults), then applies the language and the chosen files.
+// leaves the defaults), then applies the language (--lang, else the
+// locale's) and the chosen files.
 void PrepareEditorContext(contactdeck::CEditorContext& context, const ContactsFiles& files);
 
 }  // namespace zr::tool

@@ -13,11 +13,15 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
+#include <dirent.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace zr::tool {
 namespace fs = std::filesystem;
@@ -50,6 +54,21 @@ struct PhoneDevice {
 struct Process {
   int pid = 0;
   std::string name;
+};
+
+// Where the package's rule stands, for one port: each fix follows from it.
+enum class RuleState {
+  Missing,  // in none of udev's folders
+  Masked,   // a link to /dev/null (or an empty file) in an earlier folder
+  Broken,   // there, but not a rule file udev understands
+  Misses,   // there, but made for other USB ids
+  Covers,   // there, and it gives the port what it needs
+};
+
+// What ModemManager's filter may do with a port.
+struct ModemManagerView {
+  bool mayTake = false;
+  std::string why;  // "ID_MM_DEVICE_IGNORE=1", "its strict filter leaves USB serial adapters alone"
 };
 
 std::optional<std::string> ReadSmallFile(const fs::path& file) {
@@ -228,6 +247,63 @@ std::vector<Process> ProcessesNamed(const fs::path& procRoot, const std::string&
   return found;
 }
 
+// The process's arguments (<proc>/PID/cmdline, readable for every process).
+std::vector<std::string> CommandLine(const fs::path& procRoot, int pid) {
+  std::vector<std::string> args;
+  const std::string text = ReadSmallFile(procRoot / std::to_string(pid) / "cmdline").value_or("");
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find('\0', start), text.size());
+    args.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return args;
+}
+
+// ModemManager's filter policy in lower case: its --filter-policy option
+// ("STRICT", "ALLOWLIST-ONLY"; older releases also "DEFAULT", "PARANOID",
+// "WHITELIST-ONLY"), else strict, the default of ModemManager 1.20
+// (Debian 12). The older names are told as their newer equivalents.
+std::string FilterPolicy(const std::vector<std::string>& args) {
+  constexpr std::string_view kOption = "--filter-policy";
+  std::string policy = "strict";
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg.compare(0, kOption.size(), kOption) != 0) continue;
+    if (arg.size() > kOption.size() && arg[kOption.size()] == '=') policy = arg.substr(kOption.size() + 1);
+    if (arg.size() == kOption.size() && i + 1 < args.size()) policy = args[i + 1];
+  }
+  for (char& c : policy) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (policy == "whitelist-only") return "allowlist-only";
+  if (policy == "paranoid") return "strict";
+  return policy;
+}
+
+// Whether a process's open files can be listed: EACCES for another user's
+// process unless root; a process that ended meanwhile hides nothing.
+bool CanListOpenFiles(const fs::path& processDir) {
+  DIR* dir = ::opendir((processDir / "fd").c_str());
+  if (dir) {
+    ::closedir(dir);
+    return true;
+  }
+  return errno != EACCES && errno != EPERM;
+}
+
+bool IsProgramOnPath(const std::string& path, const std::string& program) {
+  for (std::size_t start = 0; start <= path.size();) {
+    const std::size_t end = std::min(path.find(':', start), path.size());
+    const fs::path dir = path.substr(start, end - start);
+    std::error_code ec;
+    const auto status = fs::status(dir.empty() ? fs::path(".") / program : dir / program, ec);
+    if (!ec && fs::is_regular_file(status) &&
+        (status.permissions() & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec)) !=
+            fs::perms::none)
+      return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 std::string PidsText(const std::vector<Process>& processes) {
   std::vector<std::string> pids;
   for (const auto& p : processes) pids.push_back(std::to_string(p.pid));
@@ -239,6 +315,10 @@ std::string PidsText(const std::vector<Process>& processes) {
 class Doctor {
  public:
   explicit Doctor(const DoctorSetup& setup) : setup_(setup), phones_(FindPhoneDevices(setup)) { LoadRule(); }
+
+  static constexpr const char* kGivesAccess = "it gives the user at the seat the phone's ports";
+  static constexpr const char* kSetsLatency = "it sets the timer to 1 ms";
+  static constexpr const char* kKeepsModemManagerOff = "it sets ID_MM_DEVICE_IGNORE=1";
 
   std::vector<Finding> Run() {
     CheckUsb();
@@ -270,8 +350,10 @@ class Doctor {
     if (phones_.empty()) {
       Add("usb", Verdict::Problem,
           "neither the phone adapter (USB " + AdapterIdsText() + ") nor an older ZR phone is connected",
-          "connect the phone with its USB cable and switch it on; `lsusb` lists what the machine sees (an adapter "
-          "with other ids is named with ZR_USB_VENDOR_ID and ZR_USB_PRODUCT_IDS)");
+          std::string("connect the phone with its USB cable and switch it on; ") +
+              (IsProgramOnPath(Env("PATH"), "lsusb") ? "`lsusb` lists what the machine sees "
+                                                     : "/sys/bus/usb/devices lists what the machine sees ") +
+              "(an adapter with other ids is named with ZR_USB_VENDOR_ID and ZR_USB_PRODUCT_IDS)");
       return;
     }
     for (const auto& phone : phones_) {
@@ -288,8 +370,10 @@ class Doctor {
       std::vector<std::string> ttys;
       for (const auto& port : phone.ports) ttys.push_back(port.tty);
       if (ttys.empty()) {
+        const bool brlttyRunning = !ProcessesNamed(setup_.procRoot, "brltty").empty();
         Add("usb", Verdict::Problem, text + ", driver " + phone.driver + ", but no serial port",
-            "another program has claimed the device (see brltty below); unplug the phone and plug it in again");
+            brlttyRunning ? "brltty has claimed the device (see brltty below); unplug the phone and plug it in again"
+                          : "unplug the phone and plug it in again; if the port stays missing, `sudo dmesg` tells why");
         continue;
       }
       Add("usb", Verdict::Ok, text + ", driver " + phone.driver + ", port " + Join(ttys, ", "));
@@ -317,20 +401,33 @@ class Doctor {
         if (setup_.canOpen && setup_.canOpen(node))
           Add("node", Verdict::Ok, text + "; you can open it");
         else
-          Add("node", Verdict::Problem, text + "; you cannot open it", platform::PermissionAdvice(groupName));
+          Add("node", Verdict::Problem, text + "; you cannot open it", AccessFix(port, groupName));
       }
     }
   }
 
+  // The first folder that has the file decides, as for udev: a link to
+  // /dev/null or an empty file there masks the ones in later folders.
   void LoadRule() {
     for (const auto& dir : setup_.ruleDirs) {
       std::error_code ec;
-      if (!fs::exists(dir / setup_.ruleFileName, ec)) continue;
-      rulePath_ = dir / setup_.ruleFileName;
-      const auto text = ReadSmallFile(rulePath_);
+      const fs::path path = dir / setup_.ruleFileName;
+      if (!fs::exists(fs::symlink_status(path, ec))) continue;
+      if (!rulePath_.empty()) {  // what the mask hides
+        maskedRule_ = path;
+        return;
+      }
+      rulePath_ = path;
+      struct stat st {};
+      if (::stat(path.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || (S_ISREG(st.st_mode) && st.st_size == 0))) {
+        ruleState_ = RuleState::Masked;
+        continue;
+      }
+      const auto text = ReadSmallFile(path);
       std::string error;
       if (text) rules_ = UdevRules::Parse(*text, error);
       ruleError_ = text ? error : "cannot be read";
+      ruleState_ = rules_ ? RuleState::Covers : RuleState::Broken;
       return;
     }
   }
@@ -343,21 +440,71 @@ class Doctor {
     return outcome.tags.count("uaccess") && ignore != outcome.properties.end() && ignore->second == "1";
   }
 
+  // Whether it sets the adapter's latency timer (on the usb-serial device).
+  bool RuleSetsLatency(const PortNode& port) const {
+    if (!rules_) return false;
+    const UdevOutcome outcome = rules_->Apply(EventOf(port.portDir, setup_.sysfsRoot));
+    const auto latency = outcome.attributes.find("latency_timer");
+    return latency != outcome.attributes.end() && latency->second == std::to_string(kLowLatencyMs);
+  }
+
+  RuleState RuleStateFor(const PortNode& port) const {
+    if (ruleState_ != RuleState::Covers) return ruleState_;
+    return RuleCovers(port) ? RuleState::Covers : RuleState::Misses;
+  }
+
+  // What brings the rule's `effect` to a port, from where the rule stands.
+  std::string RuleFix(RuleState state, const std::string& effect) const {
+    const std::string reload = ", run `sudo udevadm control --reload`, then unplug the phone and plug it in again";
+    switch (state) {
+      case RuleState::Missing:
+        return "install the package's udev rule (" + setup_.ruleFileName +
+               " in /lib/udev/rules.d, or a copy in /etc/udev/rules.d; " + effect + ")" + reload;
+      case RuleState::Masked:
+        return "remove the mask (sudo rm " + rulePath_.string() + "; the package's rule: " + effect + ")" + reload;
+      case RuleState::Broken:
+        return "install the package's udev rule in place of " + rulePath_.string() + " (" + effect + ")" + reload;
+      case RuleState::Misses:
+        return "the rule was made for other USB ids: install the package built for this adapter (ZR_USB_VENDOR_ID, "
+               "ZR_USB_PRODUCT_IDS), or copy the rule to /etc/udev/rules.d with these ids (" +
+               effect + ")";
+      case RuleState::Covers:
+        return "the installed rule does this (" + effect +
+               ") when the phone is plugged in: unplug the phone and plug it in again";
+    }
+    return {};
+  }
+
+  std::string AccessFix(const PortNode& port, const std::string& group) const {
+    const RuleState state = RuleStateFor(port);
+    if (state == RuleState::Missing) return platform::PermissionAdvice(group);
+    const std::string joinGroup = "join the " + group + " group (sudo adduser $USER " + group + ", then log in again)";
+    if (state == RuleState::Covers)
+      return RuleFix(state, kGivesAccess) + "; working from elsewhere than the seat (ssh), " + joinGroup;
+    return RuleFix(state, kGivesAccess) + "; or " + joinGroup;
+  }
+
   void CheckRule() {
-    const std::string fix = "install the package's udev rule (" + setup_.ruleFileName +
-                            " in /lib/udev/rules.d, or a copy in /etc/udev/rules.d), run `sudo udevadm control "
-                            "--reload`, then unplug the phone and plug it in again";
-    if (rulePath_.empty()) {
+    if (ruleState_ == RuleState::Missing) {
       Add("udev-rule", Verdict::Advice,
           "the package's udev rule (" + setup_.ruleFileName +
-              ") is not installed: the ports need the dialout group, ModemManager may probe the phone and the "
-              "adapter keeps its 16 ms latency",
-          fix);
+              ") is not installed: the ports need the dialout group, ModemManager is not told to leave the phone "
+              "alone and the adapter keeps its 16 ms latency",
+          RuleFix(RuleState::Missing, "it does all three"));
       return;
     }
-    if (!rules_) {
+    if (ruleState_ == RuleState::Masked) {
+      Add("udev-rule", Verdict::Advice,
+          rulePath_.string() + " is masked (a link to /dev/null)" +
+              (maskedRule_.empty() ? std::string() : ": udev does not read " + maskedRule_.string()) +
+              "; the ports need the dialout group, ModemManager is not told to leave the phone alone and the "
+              "adapter keeps its 16 ms latency",
+          RuleFix(RuleState::Masked, "it does all three"));
+      return;
+    }
+    if (ruleState_ == RuleState::Broken) {
       Add("udev-rule", Verdict::Problem, rulePath_.string() + " is not a rule file udev understands: " + ruleError_,
-          fix);
+          RuleFix(RuleState::Broken, "it gives the ports to the user at the seat"));
       return;
     }
     std::vector<std::string> missed;
@@ -366,8 +513,7 @@ class Doctor {
         if (!RuleCovers(port)) missed.push_back(port.tty + " (USB " + IdsText(phone.vendor, phone.product) + ")");
     if (!missed.empty()) {
       Add("udev-rule", Verdict::Problem, rulePath_.string() + " does not cover " + Join(missed, ", "),
-          "the rule was made for other USB ids: install the package built for this adapter (ZR_USB_VENDOR_ID, "
-          "ZR_USB_PRODUCT_IDS), or copy the rule to /etc/udev/rules.d with these ids");
+          RuleFix(RuleState::Misses, "the ids are in its ATTRS{idVendor} and ATTRS{idProduct}"));
       return;
     }
     Add("udev-rule", Verdict::Ok, rulePath_.string() + " is installed");
@@ -388,21 +534,67 @@ class Doctor {
               text + ": every short answer of the phone waits up to " + value +
                   " ms more (the programs ask for low "
                   "latency when they open the port, which the driver may refuse)",
-              "install the package's udev rule (it sets the timer to 1 ms) and plug the adapter in again; until "
-              "then: echo 1 | sudo tee " +
-                  (port.portDir / "latency_timer").string());
+              LatencyFix(port));
       }
     }
   }
 
-  bool UdevIgnoresForModemManager(const PortNode& port) const {
+  std::string LatencyFix(const PortNode& port) const {
+    RuleState state = RuleStateFor(port);
+    if (state == RuleState::Covers && !RuleSetsLatency(port)) state = RuleState::Misses;
+    return RuleFix(state, kSetsLatency) + "; until then: echo 1 | sudo tee " +
+           (port.portDir / "latency_timer").string();
+  }
+
+  // The port's properties in udev's database (its "E:" lines); nullopt when
+  // udev has no entry for it.
+  std::optional<std::map<std::string, std::string>> UdevProperties(const PortNode& port) const {
     const auto entry = ReadSmallFile(setup_.udevDataDir / ("c" + port.devNumber));
-    if (!entry) return false;
+    if (!entry) return std::nullopt;
+    std::map<std::string, std::string> properties;
     std::istringstream lines(*entry);
     std::string line;
-    while (std::getline(lines, line))
-      if (line == "E:ID_MM_DEVICE_IGNORE=1") return true;
-    return false;
+    while (std::getline(lines, line)) {
+      const std::size_t equals = line.find('=');
+      if (line.rfind("E:", 0) == 0 && equals != std::string::npos)
+        properties[line.substr(2, equals - 2)] = line.substr(equals + 1);
+    }
+    return properties;
+  }
+
+  // A CDC-ACM interface that speaks AT commands (class 2, subclass 2,
+  // protocols 1 to 6), which ModemManager's strict filter takes; one whose
+  // class cannot be read counts as one.
+  static bool IsAtModemInterface(const PhoneDevice& phone, const PortNode& port) {
+    if (phone.driver != "cdc_acm") return false;
+    const std::string cls = ReadAttribute(port.portDir / "bInterfaceClass");
+    if (cls.empty()) return true;
+    const int protocol = std::atoi(ReadAttribute(port.portDir / "bInterfaceProtocol").c_str());
+    return cls == "02" && ReadAttribute(port.portDir / "bInterfaceSubClass") == "02" && protocol >= 1 && protocol <= 6;
+  }
+
+  // What ModemManager does with the port: the device's udev properties
+  // first (as its filter reads them), then its filter policy.
+  ModemManagerView JudgeForModemManager(const PhoneDevice& phone, const PortNode& port,
+                                        const std::string& policy) const {
+    const auto properties = UdevProperties(port);
+    const auto is = [&](const char* name) {
+      if (!properties) return false;
+      const auto it = properties->find(name);
+      return it != properties->end() && it->second == "1";
+    };
+    if (is("ID_MM_DEVICE_IGNORE")) return {false, "ID_MM_DEVICE_IGNORE=1"};
+    if (properties && !is("ID_MM_CANDIDATE")) return {false, "not a candidate (no ID_MM_CANDIDATE=1)"};
+    if (is("ID_MM_DEVICE_PROCESS")) return {true, "ID_MM_DEVICE_PROCESS=1"};
+    if (is("ID_MM_TTY_MANUAL_SCAN_ONLY")) return {false, "probed only on a manual scan (ID_MM_TTY_MANUAL_SCAN_ONLY=1)"};
+    const std::string known = properties ? "" : "udev has no record of it; ";
+    if (policy == "allowlist-only") return {false, known + "its allowlist-only filter takes only marked devices"};
+    if (policy == "strict") {
+      if (IsAtModemInterface(phone, port))
+        return {true, known + "an AT modem interface, which its strict filter takes"};
+      return {false, known + "its strict filter leaves USB serial adapters alone"};
+    }
+    return {true, known + "its " + policy + " filter probes serial ports"};
   }
 
   void CheckModemManager() {
@@ -411,30 +603,39 @@ class Doctor {
       Add("modemmanager", Verdict::Ok, "ModemManager is not running");
       return;
     }
+    const std::string policy = FilterPolicy(CommandLine(setup_.procRoot, running.front().pid));
     const std::string who = "ModemManager (" + PidsText(running) + ") is running";
-    std::vector<std::string> exposed;
-    for (const auto& phone : phones_)
-      for (const auto& port : phone.ports)
-        if (!UdevIgnoresForModemManager(port)) exposed.push_back(port.tty);
-    const std::string fix =
-        "install the package's udev rule (it sets ID_MM_DEVICE_IGNORE=1), then unplug the phone and plug it in "
-        "again; or stop ModemManager while you work with the phone: sudo systemctl stop ModemManager";
+    std::vector<std::string> exposed, exposedWhy, leftWhy;
+    // The fix follows the rule's state on the first exposed port it does
+    // not cover, else on any exposed port.
+    RuleState exposedRule = RuleState::Covers;
+    for (const auto& phone : phones_) {
+      for (const auto& port : phone.ports) {
+        const ModemManagerView view = JudgeForModemManager(phone, port, policy);
+        (view.mayTake ? exposedWhy : leftWhy).push_back(port.tty + ": " + view.why);
+        if (!view.mayTake) continue;
+        exposed.push_back(port.tty);
+        if (exposedRule == RuleState::Covers) exposedRule = RuleStateFor(port);
+      }
+    }
+    const std::string stop = "or stop ModemManager while you work with the phone: sudo systemctl stop ModemManager";
     if (!exposed.empty()) {
       Add("modemmanager", Verdict::Problem,
           who + " and does not ignore " + Join(exposed, ", ") +
-              ": it probes the phone with AT commands and can hold its port",
-          fix);
+              ": it probes the phone with AT commands and can hold its port (" + Join(exposedWhy, "; ") + ")",
+          RuleFix(exposedRule, kKeepsModemManagerOff) + "; " + stop);
       return;
     }
     if (phones_.empty()) {
-      const bool ruleReady = rules_ && ruleError_.empty();
+      const bool ruleReady = ruleState_ == RuleState::Covers;
       Add("modemmanager", ruleReady ? Verdict::Ok : Verdict::Advice,
-          who + (ruleReady ? "; the udev rule makes it ignore the phone"
-                           : "; without the udev rule it will probe the phone"),
-          fix);
+          who + " (filter policy " + policy + ")" +
+              (ruleReady ? "; the udev rule makes it ignore the phone"
+                         : "; without the udev rule it may probe the phone when it is connected"),
+          RuleFix(ruleState_, kKeepsModemManagerOff) + "; " + stop);
       return;
     }
-    Add("modemmanager", Verdict::Ok, who + " and ignores the phone");
+    Add("modemmanager", Verdict::Ok, who + " and ignores the phone (" + Join(leftWhy, "; ") + ")");
   }
 
   void CheckBrltty() {
@@ -461,16 +662,43 @@ class Doctor {
       for (const auto& port : phone.ports) {
         anyPort = true;
         const auto holders = platform::FindPortHolders(Node(port), setup_.procRoot);
-        if (holders.empty()) {
-          Add("holders", Verdict::Ok, port.tty + " is not in use");
+        if (!holders.empty()) {
+          const bool modemManager = std::any_of(holders.begin(), holders.end(),
+                                                [](const platform::PortHolder& h) { return h.name == "ModemManager"; });
+          Add("holders", Verdict::Problem,
+              Node(port).string() + " is in use by " + platform::DescribePortHolders(holders),
+              std::string("end that program (or let it close the port)") +
+                  (modemManager ? "; for ModemManager see above" : ""));
           continue;
         }
-        Add("holders", Verdict::Problem,
-            Node(port).string() + " is in use by " + platform::DescribePortHolders(holders),
-            "end that program (or let it close the port); for ModemManager see above");
+        // Another user's process shows its open files to root only: what
+        // was not seen is not reported as free.
+        if (const std::size_t unseen = ProcessesNotSeen(); unseen > 0) {
+          Add("holders", Verdict::Advice,
+              port.tty + " is held by no process this user can look at; the open files of " + std::to_string(unseen) +
+                  (unseen == 1 ? " process" : " processes") +
+                  " of other users cannot be read, so one of them may hold it",
+              "run it as root to look at every process: sudo zrtool doctor");
+          continue;
+        }
+        Add("holders", Verdict::Ok, port.tty + " is not in use");
       }
     }
     if (!anyPort) Add("holders", Verdict::Ok, "no port of the phone to look at");
+  }
+
+  std::size_t ProcessesNotSeen() {
+    if (!processesNotSeen_) {
+      std::size_t count = 0;
+      std::error_code ec;
+      for (fs::directory_iterator it(setup_.procRoot, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string pid = it->path().filename().string();
+        if (pid.empty() || !std::all_of(pid.begin(), pid.end(), ::isdigit)) continue;
+        if (!(setup_.canListFiles ? setup_.canListFiles(it->path()) : CanListOpenFiles(it->path()))) ++count;
+      }
+      processesNotSeen_ = count;
+    }
+    return *processesNotSeen_;
   }
 
   std::string Env(const char* name) const {
@@ -514,7 +742,10 @@ class Doctor {
   const DoctorSetup& setup_;
   std::vector<PhoneDevice> phones_;
   fs::path rulePath_;
+  fs::path maskedRule_;  // the file a mask at rulePath_ hides
+  RuleState ruleState_ = RuleState::Missing;
   std::optional<UdevRules> rules_;
+  std::optional<std::size_t> processesNotSeen_;
   std::string ruleError_;
   std::vector<Finding> findings_;
 };
@@ -537,7 +768,7 @@ DoctorSetup MachineDoctorSetup(std::vector<std::string>& problems) {
     setup.udevDataDir = fs::path(root) / setup.udevDataDir.relative_path();
   }
   setup.ids = platform::ConfiguredAdapterUsbIds(problems);
-  for (const char* name : {"LANG", "LC_ALL", "LC_CTYPE", "ZR_ANSI_CODEPAGE", "DISPLAY", "WAYLAND_DISPLAY"})
+  for (const char* name : {"LANG", "LC_ALL", "LC_CTYPE", "ZR_ANSI_CODEPAGE", "DISPLAY", "WAYLAND_DISPLAY", "PATH"})
     if (const std::string value = env(name); !value.empty()) setup.environment[name] = value;
   setup.ansiCodePage = platform::AnsiCodePage();
   setup.canOpen = [](const fs::path& node) { return ::access(node.c_str(), R_OK | W_OK) == 0; };

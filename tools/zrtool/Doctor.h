@@ -30,11 +30,15 @@ struct DoctorSetup {
   std::filesystem::path udevDataDir = "/run/udev/data";
   std::string ruleFileName = DefaultUdevRuleName();
   platform::AdapterUsbIds ids;
-  // LANG, LC_ALL, LC_CTYPE, ZR_ANSI_CODEPAGE, DISPLAY, WAYLAND_DISPLAY.
+  // LANG, LC_ALL, LC_CTYPE, ZR_ANSI_CODEPAGE, DISPLAY, WAYLAND_DISPLAY, PATH.
   std::map<std::string, std::string> environment;
   std::uint32_t ansiCodePage = 0;
   // Whether this user can open the node for reading and writing.
   std::function<bool(const std::filesystem::path& node)> canOpen;
+  // Whether this user may list a process's open files (<proc>/PID/fd):
+  // not those of other users' processes, unless root. Empty: ask the
+  // process folder.
+  std::function<bool(const std::filesystem::path& processDir)> canListFiles;
 };
 
 // The machine's setup: the real roots (ZR_SYSFS_ROOT, ZR_PROC_ROOT,

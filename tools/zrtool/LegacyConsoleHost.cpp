@@ -10,8 +10,9 @@ namespace zr::tool {
 
 std::string LegacyBoxLine(upgrader::LegacyBox box) {
   const int text = upgrader::LegacyBoxTextId(box);
-  if (text == 0) return "[box] " + platform::Utf16ToUtf8(upgrader::LegacyBoxFixedText(box));
-  return "[text " + std::to_string(text) + "] " + UpgraderTextUtf8(text);
+  // The text's number is for scripts and the log, not for the reader.
+  if (text == 0) return platform::Utf16ToUtf8(upgrader::LegacyBoxFixedText(box));
+  return UpgraderTextUtf8(text);
 }
 
 LegacyConsoleHost::LegacyConsoleHost(Options options, msg::Clock& clock)
@@ -39,8 +40,7 @@ void LegacyConsoleHost::ShowBox(upgrader::LegacyBox box) {
 
 bool LegacyConsoleHost::ConfirmCableWarning() {
   EndProgressLine();
-  std::fprintf(options_.out, "[text %d] %s\n", upgrader::kTextCableWarning,
-               UpgraderTextUtf8(upgrader::kTextCableWarning).c_str());
+  std::fprintf(options_.out, "%s\n", UpgraderTextUtf8(upgrader::kTextCableWarning).c_str());
   switch (options_.answer) {
     case HeadlessDialog::Answer::Yes: std::fprintf(options_.out, "OK (--yes)\n"); return true;
     case HeadlessDialog::Answer::No: std::fprintf(options_.out, "Cancel (--no)\n"); return false;

@@ -88,8 +88,8 @@ std::string FormatResultTable(const std::vector<PhoneRow>& rows) {
                       Padded("after", afterWidth) + "  " + Padded("time", 7) + "  result\n";
   for (const auto& row : rows) {
     const PhoneResult& r = row.result;
-    std::string result = r.succeeded ? "ok" : "FAILED";
-    result += r.text != 0 ? " [text " + std::to_string(r.text) + "] " : " ";
+    // The text's number is for scripts (--json) and the log, not for the reader.
+    std::string result = r.succeeded ? "ok " : "FAILED ";
     result += OneLine(r.message);
     table += Padded(row.port, portWidth) + "  " + Padded(OrDash(r.before), beforeWidth) + "  " +
              Padded(OrDash(r.after), afterWidth) + "  " + Padded(FormatDuration(r.taken), 7) + "  " + result + "\n";
@@ -158,7 +158,13 @@ void PhoneBoard::Box(int row, int text, const std::string& message) {
       Emit("{\"event\":\"box\"," + JsonPhone(r) + ",\"text\":" + std::to_string(text) +
            ",\"message\":" + JsonString(message) + "}");
       break;
-    case BoardStyle::Plain: Emit(r.port + ": [text " + std::to_string(text) + "] " + OneLine(message)); break;
+    case BoardStyle::Plain: {
+      std::string line = r.port;
+      line += ": ";
+      line += OneLine(message);
+      Emit(line);
+      break;
+    }
     // The lines are redrawn in place; a box would scroll them away, and the
     // result names the box that ended the run.
     case BoardStyle::Terminal: break;
@@ -227,7 +233,8 @@ void PhoneBoard::Redraw() {
 }
 
 void PhoneBoard::Emit(const std::string& line) {
-  std::fputs((line + "\n").c_str(), out_);
+  std::fputs(line.c_str(), out_);
+  std::fputc('\n', out_);
   std::fflush(out_);
 }
 

@@ -32,7 +32,7 @@ class StderrImageReporter final : public upgrader::IImageReporter {
   }
 
  private:
-  static void Print(int text) { std::fprintf(stderr, "[text %d] %s\n", text, UpgraderTextUtf8(text).c_str()); }
+  static void Print(int text) { std::fprintf(stderr, "%s\n", UpgraderTextUtf8(text).c_str()); }
 };
 
 upgrader::ImageOptions ImageOptionsOf(const MultiUpgradeOptions& options) {

@@ -53,4 +53,42 @@ std::string FormatProgressLine(const ProgressView& view) {
   return line;
 }
 
+std::string FormatCountBar(long long count, long long total) {
+  const long long percent = total > 0 ? std::clamp<long long>(count * 100 / total, 0, 100) : 0;
+  const auto filled = static_cast<std::size_t>(percent * kProgressBarWidth / 100);
+  std::string line(1, '[');
+  line.append(filled, '#').append(kProgressBarWidth - filled, ' ').push_back(']');
+  char part[64];
+  std::snprintf(part, sizeof part, " %3lld%% (%lld/%lld)", percent, count, total);
+  line += part;
+  return line;
+}
+
+void CountProgress::Start(long long total) {
+  total_ = total;
+  shownTenth_ = -1;
+  Show(0);
+}
+
+void CountProgress::Update(long long count) { Show(count); }
+
+void CountProgress::End() {
+  if (output_ == ProgressOutput::Terminal && drawn_) std::fputc('\n', out_);
+  drawn_ = false;
+  std::fflush(out_);
+}
+
+void CountProgress::Show(long long count) {
+  if (output_ == ProgressOutput::Terminal) {
+    std::fprintf(out_, "\r%s", FormatCountBar(count, total_).c_str());
+    drawn_ = true;
+  } else {
+    const long long tenth = total_ > 0 ? std::clamp<long long>(count * 10 / total_, 0, 10) : 0;
+    if (tenth == shownTenth_) return;
+    shownTenth_ = tenth;
+    std::fprintf(out_, "%s\n", FormatCountBar(count, total_).c_str());
+  }
+  std::fflush(out_);
+}
+
 }  // namespace zr::tool

@@ -6,6 +6,7 @@
 #include "ContactsOptions.h"
 #include "PhoneFileName.h"
 #include "PortProblems.h"
+#include "ProgressLine.h"
 #include "contactdeck/shell/window/WindowTexts.h"
 
 #include "contactdeck/base/Paths.h"
@@ -24,6 +25,8 @@
 #include <iostream>
 #include <string>
 #include <utility>
+
+#include <unistd.h>
 
 namespace zr::tool {
 namespace {
@@ -87,34 +90,27 @@ std::u16string PortOpenText(std::int32_t value, bool japanese) {
   }
 }
 
-// A one-line progress bar on stderr.
+// The transfer's progress on stderr: a bar on a terminal, plain lines
+// otherwise.
 class ProgressBar {
  public:
+  ProgressBar() : progress_(stderr, ::isatty(STDERR_FILENO) ? ProgressOutput::Terminal : ProgressOutput::PlainLines) {}
+
   void Handle(std::int32_t kind, std::int32_t value) {
     if (kind == MSG_START) {
-      total_ = value;
-      Draw(0);
-    } else if (kind == MSG_PROGRESS) {
-      Draw(value);
-    } else if (kind == MSG_END && drawn_) {
-      std::fprintf(stderr, "\n");
-      drawn_ = false;
+      progress_.Start(value);
+      started_ = true;
+    } else if (kind == MSG_PROGRESS && started_) {
+      progress_.Update(value);
+    } else if (kind == MSG_END && started_) {
+      progress_.End();
+      started_ = false;
     }
   }
 
  private:
-  void Draw(std::int32_t count) {
-    constexpr int kWidth = 30;
-    const int percent = total_ > 0 ? static_cast<int>(std::int64_t{count} * 100 / total_) : 0;
-    const int filled = std::clamp(percent, 0, 100) * kWidth / 100;
-    std::fprintf(stderr, "\r[%s%s] %3d%% (%d/%d)", std::string(filled, '#').c_str(),
-                 std::string(kWidth - filled, ' ').c_str(), percent, count, total_);
-    std::fflush(stderr);
-    drawn_ = true;
-  }
-
-  std::int32_t total_ = 0;
-  bool drawn_ = false;
+  CountProgress progress_;
+  bool started_ = false;
 };
 
 bool ConfirmOverwrite(CEditorContext& context, const contactdeck::CsvLoad& load, const TransferOptions& options) {

@@ -4,6 +4,7 @@
 
 #include "Command.h"
 #include "modemlink/AtResponse.h"
+#include "modemlink/ChannelSetup.h"
 #include "modemlink/ModemLink.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/messages/MessageLoop.h"

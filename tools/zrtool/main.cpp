@@ -20,7 +20,7 @@ const std::vector<Command>& Commands() { return Registry(); }
 namespace {
 
 void PrintUsage(std::FILE* out) {
-  std::fprintf(out, "usage: zrtool COMMAND [ARGS...]\n\ncommands:\n");
+  std::fprintf(out, "usage: zrtool COMMAND [ARGS...]\n       zrtool --version\n\ncommands:\n");
   auto commands = Commands();
   std::sort(commands.begin(), commands.end(), [](const Command& a, const Command& b) { return a.name < b.name; });
   for (const auto& c : commands) {
@@ -54,6 +54,10 @@ const Command* FindCommand(const std::vector<std::string>& words, std::size_t& u
 int main(int argc, char** argv) {
   using namespace zr::tool;
   std::vector<std::string> words(argv + 1, argv + argc);
+  if (!words.empty() && words[0] == "--version") {
+    std::printf("zrtool %s\n", ZR_VERSION);
+    return kExitOk;
+  }
   if (words.empty() || words[0] == "help" || words[0] == "--help" || words[0] == "-h") {
     PrintUsage(words.empty() ? stderr : stdout);
     return words.empty() ? kExitUsage : kExitOk;
