@@ -80,9 +80,21 @@ int LoadGroupLines(std::istream& in, std::vector<std::string>& records, const ms
 
 int CEditorContext::LoadContactFile() {
   contactRecords_.clear();
+  vcardReport_ = {};
+  if (IsVCardPath(addrBookPath_)) return LoadVCardAddrBook();
   std::ifstream file;
   OpenForReading(addrBookPath_, file);
   return LoadContactLines(file, contactRecords_, loadProgressWindow_, csvLoadStop_);
+}
+
+// A .vcf address book becomes the same records a CSV file gives; what its
+// cards lose on the way is kept for the confirmation.
+int CEditorContext::LoadVCardAddrBook() {
+  PostProgress(loadProgressWindow_);
+  VCardLoad load = LoadVCardContactFile(addrBookPath_);
+  vcardReport_ = {true, load.records.size(), std::move(load.outcomes), std::move(load.error)};
+  contactRecords_ = std::move(load.records);
+  return load.code;
 }
 
 int CEditorContext::LoadGroupFile() {

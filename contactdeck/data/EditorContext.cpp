@@ -3,6 +3,7 @@
 #include "contactdeck/data/CsvCodes.h"
 #include "contactdeck/data/CsvMessages.h"
 #include "contactdeck/data/CsvRows.h"
+#include "contactdeck/data/VCardMessages.h"
 #include "contactdeck/shell/Paths.h"
 #include "contactdeck/shell/TextFile.h"
 #include "platform/codepage/CodePage.h"
@@ -22,6 +23,10 @@ CEditorContext& GetEditorContext() {
 }
 
 void CEditorContext::ReportCsvError(int code) {
+  if (code == csv::kContactVCardUnreadable && vcardReport_.error) {
+    ShowMessageBox(VCardErrorText(*vcardReport_.error, IsJapanese()), kMessageBoxOk);
+    return;
+  }
   // Every data line before the failing one made one record, so the list's
   // size plus the header gives the failing line.
   const std::size_t records = csv::IsGroupCode(code) ? groupRecords_.size() : contactRecords_.size();

@@ -4,6 +4,7 @@
 // class), the chosen CSV files, the phone records prepared from them and
 // the load counters. Later layers add their own members in their sections.
 
+#include "contactdeck/data/VCardFile.h"
 #include "contactdeck/shell/EditorSettings.h"
 #include "contactdeck/shell/MessageBoxUi.h"
 #include "platform/messages/Messages.h"
@@ -56,6 +57,18 @@ class CEditorContext : public CEditorSettings {
   // Shows the message of a check result code (line number included).
   void ReportCsvError(int code);
 
+  // What the last load of a .vcf address book found: how many cards became
+  // contacts, what was shortened or left out, and after
+  // csv::kContactVCardUnreadable the problem. `loaded` is false after a
+  // CSV address book.
+  struct VCardReport {
+    bool loaded = false;
+    std::size_t contacts = 0;
+    std::vector<CardOutcome> outcomes;
+    std::optional<VCardError> error;
+  };
+  const VCardReport& LastVCardReport() const { return vcardReport_; }
+
   // --- Backup files --------------------------------------------------------
   // Full paths of the two backup files; the backup folder is created first
   // when it is missing.
@@ -85,6 +98,7 @@ class CEditorContext : public CEditorSettings {
  private:
   std::u16string BackupFilePath(const char16_t* name);
   [[nodiscard]] int LoadContactFile();
+  [[nodiscard]] int LoadVCardAddrBook();
   [[nodiscard]] int LoadGroupFile();
 
   std::u16string addrBookPath_;
@@ -93,6 +107,7 @@ class CEditorContext : public CEditorSettings {
   std::vector<std::string> groupRecords_;
   std::int32_t filesLoaded_ = 0;
   std::int32_t recordsLoaded_ = 0;
+  VCardReport vcardReport_;
   std::atomic<bool> csvLoadStop_{false};
   msg::HWND loadProgressWindow_;
   msg::HWND directoryDialog_;

@@ -3,6 +3,7 @@
 #include "contactdeck/data/CsvCodes.h"
 #include "contactdeck/data/EmailPattern.h"
 #include "contactdeck/data/HexText.h"
+#include "platform/codepage/CodePage.h"
 
 #include <algorithm>
 
@@ -53,14 +54,16 @@ std::vector<std::u16string> CutValues(std::u16string_view line) {
 
 // values: name, email, main, six numbers (the record's row number removed).
 std::optional<PhoneContact> ContactFromValues(const std::vector<std::u16string>& values, std::size_t first) {
-  if (values.size() < first + 3 + kPhoneSlotCount) return std::nullopt;
+  // Numbers missing at the end of a line are empty ones.
+  if (values.size() < first + 3) return std::nullopt;
   PhoneContact contact;
   contact.name = TextOfHex(values[first]);
   contact.email = TextOfHex(values[first + 1]);
   const std::u16string& main = values[first + 2];
   if (main.size() == 1 && main[0] >= u'0' && main[0] < u'0' + static_cast<int>(kPhoneSlotCount))
     contact.main = static_cast<PhoneSlot>(main[0] - u'0');
-  for (std::size_t i = 0; i < kPhoneSlotCount; ++i) contact.numbers[i] = AsciiOf(values[first + 3 + i]);
+  for (std::size_t i = 0; i < kPhoneSlotCount && first + 3 + i < values.size(); ++i)
+    contact.numbers[i] = AsciiOf(values[first + 3 + i]);
   return contact;
 }
 
@@ -287,6 +290,25 @@ std::optional<std::string> CleanVCardNumber(std::u16string_view text) {
   return digits;
 }
 
+std::string ContactCsvRowText(int rowNumber, const PhoneContact& contact, bool* changed) {
+  static constexpr const char* kMainNames[kPhoneSlotCount] = {"Home", "Office", "Mobile1", "Mobile2", "Fax", "Pager"};
+  auto text = [changed](std::u16string value) {
+    std::replace(value.begin(), value.end(), u',', u' ');
+    const auto strict = platform::TryWideToAnsi(value, platform::AnsiCodePage());
+    if (!strict && changed) *changed = true;
+    return strict ? *strict : platform::WideToAnsi(value);
+  };
+  if (changed)
+    *changed = contact.name.find(u',') != std::u16string::npos || contact.email.find(u',') != std::u16string::npos;
+  std::string row = std::to_string(rowNumber) + "," + text(contact.name) + "," + text(contact.email) + ",";
+  row += kMainNames[MainDigit(contact)] + std::string(",");
+  for (std::string number : contact.numbers) {
+    if (!number.empty() && number.front() == '+') number.front() = 'P';
+    row += number + ",";
+  }
+  return row + ",";
+}
+
 CardMapping MapCardToContact(const VCard& card) { return CardMapper(card).Run(); }
 
 ContactBookMapping MapCardsToContacts(const std::vector<VCard>& cards) {
@@ -299,6 +321,7 @@ ContactBookMapping MapCardsToContacts(const std::vector<VCard>& cards) {
       mapping.contact.reset();
     }
     if (mapping.contact) book.contacts.push_back(std::move(*mapping.contact));
+    book.contactOfCard.push_back(mapping.contact ? static_cast<int>(book.contacts.size()) : 0);
     for (auto& outcome : mapping.outcomes) book.outcomes.push_back(std::move(outcome));
   }
   return book;

@@ -38,7 +38,8 @@ std::string ContactRecordText(int rowNumber, const PhoneContact& contact);
 
 // Reads a record text back ("1,"0041","",0,123,,,,,,") or a contact line of
 // the phone (the same values without the row number, Group last).
-// nullopt when the text has fewer values than a contact.
+// Numbers missing at the end are empty; nullopt without name, email and
+// main.
 std::optional<PhoneContact> ContactFromRecord(std::string_view record);
 std::optional<PhoneContact> ContactFromPhoneLine(std::u16string_view line);
 
@@ -71,10 +72,17 @@ CardMapping MapCardToContact(const VCard& card);
 struct ContactBookMapping {
   std::vector<PhoneContact> contacts;  // at most 255, in file order
   std::vector<CardOutcome> outcomes;   // in file order
+  std::vector<int> contactOfCard;      // per card: its 1-based contact, 0 when left out
 };
 
 // Maps every card; cards after the 255th contact are listed and left out.
 ContactBookMapping MapCardsToContacts(const std::vector<VCard>& cards);
+
+// A contact file row as the save writes it: the text in the ANSI code page,
+// '+' written as 'P', Main by its name, an empty Group. A comma in the name
+// or email would shift the row's columns (the file has no quoting) and
+// becomes a space; `changed` tells.
+std::string ContactCsvRowText(int rowNumber, const PhoneContact& contact, bool* changed = nullptr);
 
 // Cleans a number the way a person writes one: spaces, dots, parentheses
 // and dashes go, a "tel:" prefix and URI parameters go, a leading '+'

@@ -1,6 +1,8 @@
 #include "contactdeck/transfer/DataExchange.h"
 
 #include "contactdeck/data/CsvRows.h"
+#include "contactdeck/data/VCardFile.h"
+#include "contactdeck/data/VCardWriter.h"
 #include "contactdeck/shell/MessageBoxUi.h"
 #include "contactdeck/shell/Paths.h"
 #include "contactdeck/shell/WriteLog.h"
@@ -54,6 +56,13 @@ TransferLists ChosenLists(const CEditorContext& context) {
 const char* OverwriteLine(const TransferLists& lists) {
   if (lists.Both()) return "## Overwrite Both AddrBook & Group.";
   return lists.contacts ? "## Overwrite AddrBook Only." : "## Overwrite Group Only.";
+}
+
+// One contact line of the phone as a vCard; a line that holds no contact
+// is a missed line, so the file is not written.
+std::string ContactVCardText(std::u16string_view line) {
+  const auto contact = ContactFromPhoneLine(line);
+  return contact ? VCardText(*contact) : std::string();
 }
 
 }  // namespace
@@ -337,7 +346,8 @@ void CDataExchange::DecidePush() {
 void CDataExchange::OpenOutput(const std::u16string& path, const char* header) {
   AbandonOutput();  // a file left open here was given up by its own transfer
   outputOk_ = output_.Open(NativePathFromWide(path));
-  if (outputOk_)
+  outputForm_ = std::string_view(header) == kContactCsvHeader && IsVCardPath(path) ? OutputForm::kVCard : OutputForm::kCsv;
+  if (outputOk_ && outputForm_ == OutputForm::kCsv)
     WriteOutput(std::string(header) + "\n");
   else
     Log("## cannot open csv file to write ==>");
@@ -405,7 +415,12 @@ void CDataExchange::SaveContactLine() {
     }
   } else if (listReceived_ == TransferList::Contacts) {
     const std::int32_t row = ++listCounter_;
-    WriteOutput(ContactRowText(row, line));
+    if (outputForm_ == OutputForm::kCsv)
+      WriteOutput(ContactRowText(row, line));
+    else if (const std::string card = ContactVCardText(line); !card.empty())
+      WriteOutput(card);
+    else
+      outputOk_ = false;
     Post(MSG_PROGRESS, ++progressCount_);
   } else {
     Log("## A line outside the list is no record.");
