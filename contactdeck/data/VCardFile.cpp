@@ -28,7 +28,7 @@ VCardLoad VCardRecordsOf(std::string_view bytes, std::uint32_t fallbackCodePage)
   const auto read = ReadVCards(bytes, {fallbackCodePage});
   if (read.error) {
     load.code = read.error->problem == VCardProblem::kNoCard && bytes.empty() ? csv::kContactFileEmpty
-                                                                               : csv::kContactVCardUnreadable;
+                                                                              : csv::kContactVCardUnreadable;
     load.error = read.error;
     return load;
   }

@@ -12,6 +12,8 @@
 #include "modemlink/LineText.h"
 #include "platform/codepage/CodePage.h"
 
+#include <algorithm>
+
 namespace zr::contactdeck {
 namespace {
 
@@ -59,10 +61,14 @@ const char* OverwriteLine(const TransferLists& lists) {
 }
 
 // One contact line of the phone as a vCard; a line that holds no contact
-// is a missed line, so the file is not written.
+// is a missed line, so the file is not written. The output file is written
+// in text mode, which puts back the CR of every line end.
 std::string ContactVCardText(std::u16string_view line) {
   const auto contact = ContactFromPhoneLine(line);
-  return contact ? VCardText(*contact) : std::string();
+  if (!contact) return {};
+  std::string card = VCardText(*contact);
+  card.erase(std::remove(card.begin(), card.end(), '\r'), card.end());
+  return card;
 }
 
 }  // namespace
@@ -346,7 +352,8 @@ void CDataExchange::DecidePush() {
 void CDataExchange::OpenOutput(const std::u16string& path, const char* header) {
   AbandonOutput();  // a file left open here was given up by its own transfer
   outputOk_ = output_.Open(NativePathFromWide(path));
-  outputForm_ = std::string_view(header) == kContactCsvHeader && IsVCardPath(path) ? OutputForm::kVCard : OutputForm::kCsv;
+  outputForm_ =
+      std::string_view(header) == kContactCsvHeader && IsVCardPath(path) ? OutputForm::kVCard : OutputForm::kCsv;
   if (outputOk_ && outputForm_ == OutputForm::kCsv)
     WriteOutput(std::string(header) + "\n");
   else

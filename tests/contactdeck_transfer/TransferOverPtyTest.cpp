@@ -4,6 +4,9 @@
 #include "SampleFiles.h"
 
 #include "contactdeck/data/HexText.h"
+#include "contactdeck/data/PhoneContact.h"
+#include "contactdeck/data/VCardFile.h"
+#include "contactdeck/data/VCardWriter.h"
 #include "contactdeck/shell/Paths.h"
 #include "contactdeck/transfer/TransferHost.h"
 #include "contactdeck/transfer/TransferTexts.h"
@@ -18,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <thread>
 
 namespace zr::contactdeck {
@@ -233,6 +237,80 @@ TEST_F(TransferOverPty, PhoneKeepingSilentOnNetworkOffStartsAtTheSixthTick) {
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.front(), Event(MSG_START, 12));
   EXPECT_EQ(ReadBytes(File("groups.csv")), kGroupHeader + kSampleGroupRows);
+}
+
+// --- The address book as a vCard file --------------------------------------------
+
+// A full phone: 255 contacts of every shape the phone keeps (text the ANSI
+// code page may lack, commas and quotes in names, '+', '*' and '#', each
+// slot as Main, the second mobile alone). A CSV file cannot hold a comma
+// in a name (it has no quoting), so a book meant for one has none.
+enum class NameCommas { kSome, kNone };
+sim::AddressBook FullBook(NameCommas commas = NameCommas::kSome) {
+  const std::u16string kNames[] = {
+      u"山田太郎",         commas == NameCommas::kSome ? u"Lee, Ann \"Jr\"" : u"Lee Ann \"Jr\"",
+      u"Zoë Müller",       u"佐藤ｶﾅ",
+      u"\U0001F600 Smile", u"O'Brien; Pat"};
+  static const char* const kEmails[] = {"", "a.b@zr.jp", "x_y%z@mail.example.com"};
+  sim::AddressBook book = sim::AddressBook::Sample();
+  book.contacts.clear();
+  for (int i = 0; i < 255; ++i) {
+    std::array<std::string, 6> numbers;
+    const int main = i % 6;
+    numbers[static_cast<std::size_t>(main)] = (i % 4 == 0 ? "+81" : "0") + std::to_string(300000 + i);
+    if (i % 3 == 0) numbers[(static_cast<std::size_t>(main) + 2) % 6] = "*31#" + std::to_string(i);
+    const std::u16string name = kNames[i % 6] + u" " + platform::Utf8ToUtf16(std::to_string(i));
+    std::string line = Hex(name) + "," + Hex(platform::Utf8ToUtf16(kEmails[i % 3])) + "," + std::to_string(main);
+    for (const auto& number : numbers) line += "," + number;
+    book.contacts.push_back(line + "," + std::to_string(i % 9));
+  }
+  return book;
+}
+
+TEST_F(TransferOverPty, FullBookSavedAsVCardAndWrittenBackLeavesThePhoneUnchanged) {
+  const sim::AddressBook book = FullBook();
+  StartPhone({}, book, seconds(60));
+  Save(File("phone.vcf"), {});
+  const std::string vcard = ReadBytes(File("phone.vcf"));
+  EXPECT_EQ(vcard.substr(0, 24), "BEGIN:VCARD\r\nVERSION:3.0");
+  Reconnect();
+  Overwrite(File("phone.vcf"), {});
+  EXPECT_TRUE(context.LastVCardReport().loaded);
+  EXPECT_EQ(context.LastVCardReport().contacts, 255u);
+  EXPECT_TRUE(context.LastVCardReport().outcomes.empty());
+  // The backup before the overwrite stays the program's CSV file.
+  EXPECT_EQ(ReadBytes(File("backup/backup_addrbook.csv")).substr(0, kContactHeader.size()), kContactHeader);
+  StopPhone();
+  EXPECT_EQ(phone->Book().contacts, book.contacts);
+  EXPECT_TRUE(boxes.texts.empty());
+}
+
+// CSV -> vCard -> CSV: the same records, and the vCard the save writes is
+// the one converted from the saved CSV file.
+TEST_F(TransferOverPty, CsvToVCardToCsvKeepsEveryRecord) {
+  testfiles::CodePageScope codePage(platform::kCodePageUtf8);
+  StartPhone({}, FullBook(NameCommas::kNone), seconds(60));
+  Save(File("phone.csv"), {});
+  Reconnect();
+  Save(File("phone.vcf"), {});
+
+  const std::atomic<bool> stop{false};
+  std::vector<std::string> saved;
+  std::istringstream csv(ReadBytes(File("phone.csv")));
+  ASSERT_EQ(LoadContactLines(csv, saved, msg::HWND(), stop), 0);
+  std::vector<PhoneContact> contacts;
+  for (const auto& record : saved) contacts.push_back(*ContactFromRecord(record));
+  EXPECT_EQ(VCardText(contacts), ReadBytes(File("phone.vcf")));
+
+  const VCardLoad load = VCardRecordsOf(VCardText(contacts), platform::kCodePageUtf8);
+  ASSERT_EQ(load.code, 0);
+  std::string again = kContactHeader;
+  for (std::size_t i = 0; i < load.records.size(); ++i)
+    again += ContactCsvRowText(static_cast<int>(i + 1), *ContactFromRecord(load.records[i])) + "\r\n";
+  std::vector<std::string> reread;
+  std::istringstream againStream(again);
+  ASSERT_EQ(LoadContactLines(againStream, reread, msg::HWND(), stop), 0);
+  EXPECT_EQ(reread, saved);
 }
 
 }  // namespace

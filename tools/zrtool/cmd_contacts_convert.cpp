@@ -156,7 +156,8 @@ void PrintJson(const ConvertOptions& options, const InputBook& book, const std::
       if (outcome.cardNumber != cardNumber) continue;
       std::printf("%s{\"kind\": \"%s\", \"name\": %s, \"value\": %s, \"text\": %s}", first ? "" : ", ",
                   OutcomeName(outcome.kind), JsonString(Utf8(outcome.name)).c_str(),
-                  JsonString(Utf8(outcome.value)).c_str(), JsonString(Utf8(CardOutcomeText(outcome, japanese))).c_str());
+                  JsonString(Utf8(outcome.value)).c_str(),
+                  JsonString(Utf8(CardOutcomeText(outcome, japanese))).c_str());
       first = false;
     }
     std::printf("]}");
@@ -186,8 +187,8 @@ int Run(const std::vector<std::string>& args) {
     std::fprintf(stderr, "zrtool contacts convert: cannot read %s\n", options.input.c_str());
     return kExitFailed;
   }
-  const InputBook book = IsVCardPath(WideFromNativePath(options.input)) ? ReadVCardInput(bytes, japanese)
-                                                                         : ReadCsvInput(bytes, japanese);
+  const InputBook book =
+      IsVCardPath(WideFromNativePath(options.input)) ? ReadVCardInput(bytes, japanese) : ReadCsvInput(bytes, japanese);
   if (!book.error.empty()) {
     std::fprintf(stderr, "%s\n", Utf8(book.error).c_str());
     return kExitFailed;

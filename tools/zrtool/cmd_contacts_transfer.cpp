@@ -8,6 +8,7 @@
 #include "contactdeck/shell/window/WindowTexts.h"
 
 #include "contactdeck/data/EditorContext.h"
+#include "contactdeck/data/VCardMessages.h"
 #include "contactdeck/shell/Paths.h"
 #include "contactdeck/transfer/PhonePort.h"
 #include "contactdeck/transfer/TransferHost.h"
@@ -119,6 +120,12 @@ bool ConfirmOverwrite(CEditorContext& context, const TransferOptions& options) {
   const bool contacts = !options.files.addrBook.empty();
   const bool groups = !options.files.groups.empty();
   std::printf("records loaded: %d\n", context.RecordsLoaded());
+  // A vCard address book: how many cards become contacts and what they lose.
+  if (const auto& vcard = context.LastVCardReport(); vcard.loaded)
+    std::printf("%s\n",
+                platform::Utf16ToUtf8(contactdeck::VCardSummaryText(vcard.contacts, vcard.outcomes,
+                                                                    context.IsJapanese(), vcard.outcomes.size()))
+                    .c_str());
   std::printf("The phone's current data is backed up first:\n");
   if (contacts) std::printf("  %s\n", contactdeck::NativePathFromWide(context.GetBackupAddrBookPath()).c_str());
   if (groups) std::printf("  %s\n", contactdeck::NativePathFromWide(context.GetBackupGroupsPath()).c_str());
