@@ -16,7 +16,14 @@ bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 
 std::string AsciiOf(std::u16string_view text) { return std::string(text.begin(), text.end()); }
 
-std::string QuotedHex(std::u16string_view text) { return "\"" + AsciiOf(EncodeHexText(text)) + "\""; }
+// Quotes by insert and push_back: literal + string trips GCC 12's bogus
+// -Wrestrict in optimised builds (GCC bug 105329).
+std::string QuotedHex(std::u16string_view text) {
+  std::string quoted = AsciiOf(EncodeHexText(text));
+  quoted.insert(quoted.begin(), '"');
+  quoted.push_back('"');
+  return quoted;
+}
 
 int HexDigit(char16_t c) {
   if (c >= u'0' && c <= u'9') return c - u'0';
