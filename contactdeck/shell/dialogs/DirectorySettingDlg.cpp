@@ -1,6 +1,7 @@
 #include "contactdeck/shell/dialogs/DirectorySettingDlg.h"
 
 #include "contactdeck/data/EditorContext.h"
+#include "contactdeck/data/VCardMessages.h"
 #include "contactdeck/shell/MessageBoxUi.h"
 #include "contactdeck/shell/WriteLog.h"
 #include "contactdeck/shell/dialogs/DataLoadDlg.h"
@@ -20,6 +21,9 @@ namespace {
 
 constexpr int kFileFontPointsJapanese = 12;
 constexpr int kFileFontPointsEnglish = 13;
+// Outcomes of a vCard file the confirmation lists before "... and N more".
+constexpr std::size_t kConfirmOutcomeLines = 6;
+constexpr int kButtonGap = 6;
 
 struct Bilingual {
   const char16_t* japanese;
@@ -201,7 +205,10 @@ void DirectorySettingDlg::OnSelect(FileKind kind) {
   WriteLog(addrBook ? u"## OnBnClickedBtnAddrbookDirSel()" : u"## OnBnClickedBtnGroupDirSel()");
   const std::string lastFolder = context_.GetLastAccessDir();
   const std::string firstFolder = lastFolder.empty() ? context_.GetBackupFolderDir() : lastFolder;
-  const auto chosen = chooser_.ChooseCsvFile(mode_ == Mode::Overwrite, platform::AnsiToWide(firstFolder), this);
+  const bool overwrite = mode_ == Mode::Overwrite;
+  const std::u16string folder = platform::AnsiToWide(firstFolder);
+  const auto chosen =
+      addrBook ? chooser_.ChooseAddrBookFile(overwrite, folder, this) : chooser_.ChooseCsvFile(overwrite, folder, this);
   if (!chosen || FileNameOf(*chosen).empty()) return;
   // The phone went away while the system's file dialog was open: only
   // Cancel remains, whatever was chosen.
@@ -265,13 +272,30 @@ void DirectorySettingDlg::EnterConfirmState() {
   else
     backup =
         backupText.arg(WrappablePath(contacts ? context_.GetBackupAddrBookPath() : context_.GetBackupGroupsPath()));
+  // A vCard address book: how many cards become contacts, and what was
+  // shortened or left out, before anything is sent.
+  if (const auto& vcard = context_.LastVCardReport(); contacts && vcard.loaded)
+    backup += QStringLiteral("\n\n") + QString::fromStdU16String(VCardSummaryText(vcard.contacts, vcard.outcomes,
+                                                                                  japanese, kConfirmOutcomeLines));
   setWindowTitle(kConfirmTitle.In(japanese));
   Label(IDC_QUESTION)->setText(texts.question.In(japanese));
   Label(IDC_ADDRBOOK_LABEL)->setText(backup);
   Label(IDC_QUESTION)->setFont(EditorFont(kConfirmTextPoints));
   Label(IDC_ADDRBOOK_LABEL)->setFont(EditorFont(kConfirmTextPoints));
   GrowToFit(Label(IDC_QUESTION));
+  GrowAboveButtons(Label(IDC_ADDRBOOK_LABEL));
   stage_ = Stage::Confirm;
+}
+
+// A label that needs more room than is left above OK and Cancel makes the
+// dialog taller and moves the buttons down.
+void DirectorySettingDlg::GrowAboveButtons(QLabel* label) {
+  GrowToFit(label);
+  const int buttonsTop = Button(IDOK)->y();
+  const int overlap = label->geometry().bottom() + kButtonGap - buttonsTop;
+  if (overlap <= 0) return;
+  for (const int id : {IDOK, IDCANCEL}) Button(id)->move(Button(id)->x(), Button(id)->y() + overlap);
+  setFixedSize(width(), height() + overlap);
 }
 
 void DirectorySettingDlg::reject() {

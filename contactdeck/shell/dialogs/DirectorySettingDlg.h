@@ -72,6 +72,7 @@ class DirectorySettingDlg : public QDialog, public msg::Window {
   void SetTexts();
   void OnSelect(FileKind kind);
   void EnterConfirmState();
+  void GrowAboveButtons(QLabel* label);
   void Unregister();
   QLabel* Label(int id) const;
   QPushButton* Button(int id) const;
