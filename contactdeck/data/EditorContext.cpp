@@ -27,6 +27,13 @@ void CEditorContext::ReportCsvError(int code) {
     ShowMessageBox(VCardErrorText(*vcardReport_.error, IsJapanese()), kMessageBoxOk);
     return;
   }
+  // Every card of a vCard file was left out: say why.
+  if (code == csv::kContactNoContact && vcardReport_.loaded && !vcardReport_.outcomes.empty()) {
+    ShowMessageBox(
+        CsvErrorText(code, 0, IsJapanese()) + u"\n\n" + VCardSummaryText(0, vcardReport_.outcomes, IsJapanese()),
+        kMessageBoxOk);
+    return;
+  }
   // Every data line before the failing one made one record, so the list's
   // size plus the header gives the failing line.
   const std::size_t records = csv::IsGroupCode(code) ? groupRecords_.size() : contactRecords_.size();
