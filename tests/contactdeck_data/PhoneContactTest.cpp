@@ -156,7 +156,8 @@ TEST(ContactRecordTest, ReadsThePhonesContactLine) {
   EXPECT_EQ(contact->email, u"a@bc");
   EXPECT_EQ(contact->main, PhoneSlot::kMobile1);
   EXPECT_EQ(contact->numbers, (std::array<std::string, 6>{"", "", "+8190", "123", "", ""}));
-  EXPECT_EQ(ContactFromPhoneLine(u"\"0041\",\"\",0,5,")->numbers, (std::array<std::string, 6>{"5", "", "", "", "", ""}));
+  EXPECT_EQ(ContactFromPhoneLine(u"\"0041\",\"\",0,5,")->numbers,
+            (std::array<std::string, 6>{"5", "", "", "", "", ""}));
   EXPECT_FALSE(ContactFromPhoneLine(u"\"0041\",\"\""));
 }
 
