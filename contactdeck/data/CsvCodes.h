@@ -40,7 +40,8 @@ constexpr int kContactFileEmpty = 12032;
 constexpr int kContactNoContact = 12033;
 constexpr int kContactNameEmpty = 12034;
 constexpr int kContactNoValidData = 12035;
-constexpr int kContactNameUnreadable = 12036;  // bytes the code page cannot read
+constexpr int kContactNameUnreadable = 12036;   // bytes the code page cannot read
+constexpr int kContactVCardUnreadable = 12037;  // a vCard file that cannot be read (see its VCardError)
 
 // Limits of the phone.
 constexpr int kMaxContacts = 255;

@@ -5,8 +5,11 @@
 // request takes it for the data-exchange thread to push.
 
 #include "contactdeck/data/CsvCodes.h"
+#include "contactdeck/data/PhoneContact.h"
+#include "contactdeck/data/VCardReader.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,12 +24,24 @@ struct CsvLines {
   std::vector<std::string> records;  // of the good lines before `line`
 };
 
+// What the load of a .vcf address book found: how many cards became
+// contacts, what was shortened or left out, and after
+// csv::kContactVCardUnreadable the problem. `loaded` is false after a CSV
+// address book.
+struct VCardReport {
+  bool loaded = false;
+  std::size_t contacts = 0;
+  std::vector<CardOutcome> outcomes;
+  std::optional<VCardError> error;
+};
+
 struct CsvLoad {
   int code = csv::kOk;
   int line = 0;  // as in CsvLines, of the file the code belongs to
   std::vector<std::string> contacts;
   std::vector<std::string> groups;
   std::int32_t filesLoaded = 0;
+  VCardReport vcard;  // of a .vcf address book
 
   bool Ok() const { return code == csv::kOk; }
   std::int32_t RecordCount() const { return static_cast<std::int32_t>(contacts.size() + groups.size()); }

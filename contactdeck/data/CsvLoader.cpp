@@ -5,6 +5,7 @@
 #include "contactdeck/data/CsvCodes.h"
 #include "contactdeck/data/CsvRows.h"
 #include "contactdeck/data/EditorContext.h"
+#include "contactdeck/data/VCardFile.h"
 
 #include <sys/stat.h>
 
@@ -98,6 +99,18 @@ CsvLines LoadFile(const std::u16string& path, bool groups, const msg::HWND& wind
   return groups ? LoadGroupLines(file, window, stop) : LoadContactLines(file, window, stop);
 }
 
+// A .vcf address book becomes the same records a CSV file gives; what its
+// cards lose on the way is reported with them, for the confirmation.
+CsvLines LoadVCardAddrBook(const std::u16string& path, const msg::HWND& window, VCardReport& report) {
+  PostProgress(window);
+  VCardLoad load = LoadVCardContactFile(path);
+  report = {true, load.records.size(), std::move(load.outcomes), std::move(load.error)};
+  CsvLines lines;
+  lines.code = load.code;
+  lines.records = std::move(load.records);
+  return lines;
+}
+
 }  // namespace
 
 CsvLoad CEditorContext::LoadCsvFiles(const msg::HWND& progressWindow) const {
@@ -109,7 +122,8 @@ CsvLoad CEditorContext::LoadCsvFiles(const msg::HWND& progressWindow) const {
   for (const bool groups : {false, true}) {
     const std::u16string& path = groups ? groupsPath_ : addrBookPath_;
     if (path.empty()) continue;
-    CsvLines lines = LoadFile(path, groups, progressWindow, csvLoadStop_);
+    CsvLines lines = !groups && IsVCardPath(path) ? LoadVCardAddrBook(path, progressWindow, load.vcard)
+                                                  : LoadFile(path, groups, progressWindow, csvLoadStop_);
     (groups ? load.groups : load.contacts) = std::move(lines.records);
     if (lines.code != csv::kOk) {
       load.code = lines.code;

@@ -5,6 +5,7 @@
 #include "contactdeck/data/CsvCodes.h"
 #include "contactdeck/data/CsvMessages.h"
 #include "contactdeck/data/CsvRows.h"
+#include "contactdeck/data/VCardMessages.h"
 #include "platform/codepage/CodePage.h"
 
 #include <sys/stat.h>
@@ -23,6 +24,17 @@ CEditorContext& GetEditorContext() {
 }
 
 void CEditorContext::ReportCsvError(const CsvLoad& load) {
+  if (load.code == csv::kContactVCardUnreadable && load.vcard.error) {
+    ShowMessageBox(VCardErrorText(*load.vcard.error, IsJapanese()), kMessageBoxOk);
+    return;
+  }
+  // Every card of a vCard file was left out: say why.
+  if (load.code == csv::kContactNoContact && load.vcard.loaded && !load.vcard.outcomes.empty()) {
+    ShowMessageBox(CsvErrorText(load.code, 0, IsJapanese()) + u"\n\n" +
+                       VCardSummaryText(0, load.vcard.outcomes, IsJapanese()),
+                   kMessageBoxOk);
+    return;
+  }
   ShowMessageBox(CsvErrorText(load.code, load.line, IsJapanese()), kMessageBoxOk);
 }
 

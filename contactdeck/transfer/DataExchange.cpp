@@ -4,11 +4,15 @@
 #include "contactdeck/base/Paths.h"
 #include "contactdeck/base/WriteLog.h"
 #include "contactdeck/data/CsvRows.h"
+#include "contactdeck/data/VCardFile.h"
+#include "contactdeck/data/VCardWriter.h"
 #include "contactdeck/transfer/PhoneLines.h"
 #include "contactdeck/transfer/TransferTexts.h"
 #include "modemlink/AtResponse.h"
 #include "modemlink/LineText.h"
 #include "platform/codepage/CodePage.h"
+
+#include <algorithm>
 
 namespace zr::contactdeck {
 namespace {
@@ -58,6 +62,17 @@ std::u16string& BackupOf(IncompleteOverwrite& backups, TransferList list) {
 const char* OverwriteLine(const TransferLists& lists) {
   if (lists.Both()) return "## Overwrite Both AddrBook & Group.";
   return lists.contacts ? "## Overwrite AddrBook Only." : "## Overwrite Group Only.";
+}
+
+// One contact line of the phone as a vCard; a line that holds no contact
+// is a missed line, so the file is not written. The output file is written
+// in text mode, which puts back the CR of every line end.
+std::string ContactVCardText(std::u16string_view line) {
+  const auto contact = ContactFromPhoneLine(line);
+  if (!contact) return {};
+  std::string card = VCardText(*contact);
+  card.erase(std::remove(card.begin(), card.end(), '\r'), card.end());
+  return card;
 }
 
 }  // namespace
@@ -358,16 +373,18 @@ void CDataExchange::DecidePush() {
 void CDataExchange::OpenOutput(const std::u16string& path, const char* header, TransferList list) {
   AbandonOutput();  // a file left open here was given up by its own transfer
   outputOk_ = output_.Open(NativePathFromWide(path));
+  outputForm_ =
+      std::string_view(header) == kContactCsvHeader && IsVCardPath(path) ? OutputForm::kVCard : OutputForm::kCsv;
   if (outputOk_ && Plan().Stage() == TransferStage::BackingUp) {
     const std::u16string dated = context_.DatedBackupPath(path);
     outputOk_ = datedOutput_.Open(NativePathFromWide(dated));
     std::lock_guard lock(problemMutex_);
     BackupOf(datedBackups_, list) = dated;
   }
-  if (outputOk_)
-    WriteOutput(std::string(header) + "\n");
-  else
+  if (!outputOk_)
     Log("## cannot open csv file to write ==>");
+  else if (outputForm_ == OutputForm::kCsv)
+    WriteOutput(std::string(header) + "\n");
 }
 
 void CDataExchange::WriteOutput(const std::string& text) {
@@ -440,7 +457,12 @@ void CDataExchange::SaveContactLine() {
     }
   } else if (listReceived_ == TransferList::Contacts) {
     const std::int32_t row = ++listCounter_;
-    WriteOutput(ContactRowText(row, line));
+    if (outputForm_ == OutputForm::kCsv)
+      WriteOutput(ContactRowText(row, line));
+    else if (const std::string card = ContactVCardText(line); !card.empty())
+      WriteOutput(card);
+    else
+      outputOk_ = false;
     Post(MSG_PROGRESS, ++progressCount_);
   } else {
     Log("## A line outside the list is no record.");

@@ -219,6 +219,10 @@ class CDataExchange {
   TextFileWriter output_;
   TextFileWriter datedOutput_;  // during a backup: the dated copy
   bool outputOk_ = false;       // opened, and every write so far succeeded
+  // The address book goes out as vCard when its file name ends in .vcf;
+  // the backups and the group file are always CSV.
+  enum class OutputForm { kCsv, kVCard };
+  OutputForm outputForm_ = OutputForm::kCsv;
   // The list between its start and end lines; a line outside it (a network
   // event the phone reports) is no record.
   std::optional<TransferList> listReceived_;

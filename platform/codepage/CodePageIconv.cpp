@@ -134,6 +134,7 @@ std::string IconvNameOfCodePage(std::uint32_t codePage) {
     case kCodePageUtf8: return "UTF-8";
     case 932: return "CP932";
     case 20932: return "EUC-JP";
+    case 28591: return "ISO-8859-1";
     default: return "CP" + std::to_string(codePage);
   }
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fstream>
 
 namespace zr::contactdeck {
@@ -252,6 +254,64 @@ TEST_F(CsvLoaderTest, InvalidBytesForTheCodePage) {
   EXPECT_EQ(Load((ContactFile(0) + "1,A,\xFF@x.com,,,,,,,,\r\n").c_str(), nullptr), csv::kContactEmailFormat);
   EXPECT_EQ(Load((ContactFile(0) + "1,A,,\x82\xA0,1,,,,,,\r\n").c_str(), nullptr), csv::kContactMainFormat);
 }
+
+// A .vcf address book goes through the same load: the same records, the
+// same boxes, and a report of what its cards lost.
+struct VCardFileCase {
+  const char* name;
+  std::string file;
+  int code;
+  std::vector<std::string> records;
+  std::u16string box;  // shown by ReportCsvError in English; empty when code is 0
+};
+
+class CsvLoaderVCardTest : public CsvLoaderTest, public ::testing::WithParamInterface<VCardFileCase> {};
+
+TEST_P(CsvLoaderVCardTest, LoadsTheRecordsOrReportsWhy) {
+  const auto& c = GetParam();
+  WriteBytes(dir_.File("book.VCF"), c.file);
+  context_.SetAddrBookPath(WideFromNativePath(dir_.File("book.VCF")));
+  context_.SetGroupsPath(u"");
+  context_.SetLanguage("en");
+  const CsvLoad load = context_.LoadCsvFiles(msg::HWND());
+  ASSERT_EQ(load.code, c.code);
+  EXPECT_EQ(load.contacts, c.records);
+  EXPECT_TRUE(load.vcard.loaded);
+  if (c.code == 0) {
+    EXPECT_EQ(load.filesLoaded, 1);
+    EXPECT_EQ(load.RecordCount(), static_cast<int>(c.records.size()));
+    return;
+  }
+  context_.ReportCsvError(load);
+  ASSERT_EQ(box_.texts.size(), 1u);
+  EXPECT_EQ(box_.texts[0], c.box);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CsvLoaderVCardTest,
+    ::testing::Values(
+        VCardFileCase{"good",
+                      "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:N3\r\nTEL;TYPE=HOME:03-1234-5678\r\nEND:VCARD\r\n",
+                      0,
+                      {"1,\"004E0033\",\"\",0,0312345678,,,,,,"},
+                      u""},
+        VCardFileCase{"empty", "", csv::kContactFileEmpty, {}, u"\n\nError: contact CSV file can not be empty."},
+        VCardFileCase{"malformed",
+                      "BEGIN:VCARD\r\nFN:Ann\r\nTEL 1\r\nEND:VCARD\r\n",
+                      csv::kContactVCardUnreadable,
+                      {},
+                      u"\n\nError: vCard file: card #1 (Ann), line #3: format of the line is incorrect (no ':')."},
+        VCardFileCase{"every card left out",
+                      "BEGIN:VCARD\r\nFN:Ann\r\nEND:VCARD\r\n",
+                      csv::kContactNoContact,
+                      {},
+                      u"\n\nError: contact CSV file must have one valid contact.\n\n0 cards of the vCard file become "
+                      u"contacts.\nShortened or left out:\ncard #1 (Ann): left out: no number and no email"}),
+    [](const auto& info) {
+      std::string name = info.param.name;
+      std::replace(name.begin(), name.end(), ' ', '_');
+      return name;
+    });
 
 }  // namespace
 }  // namespace zr::contactdeck

@@ -249,6 +249,43 @@ TEST_F(DirectorySettingDlgTest, OverwriteChecksTheFilesThenConfirmsWithTheBackup
   }
 }
 
+// A vCard address book: the confirmation says what the cards lose, and a
+// long account pushes OK and Cancel down instead of running under them.
+TEST_F(DirectorySettingDlgTest, AVCardsLossesAreShownAboveTheButtons) {
+  std::string cards;
+  for (int i = 1; i <= 20; ++i)
+    cards += "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Person number " + std::to_string(i) +
+             "\r\nTEL:1\r\nEMAIL:a@x.org\r\nEMAIL:second.address." + std::to_string(i) +
+             "@example.org\r\nEND:VCARD\r\n";
+  testfiles::WriteBytes(dir_.File("cards.vcf"), cards);
+  for (const bool japanese : {false, true}) {
+    SCOPED_TRACE(japanese);
+    context_.SetLanguage(japanese ? "ja" : "en");
+    chooser_.answers = {Path("cards.vcf")};
+    EXPECT_EQ(
+        Run(Mode::Overwrite,
+            [&](Dlg& d) {
+              Click(d, Dlg::IDC_ADDRBOOK_SELECT);
+              Click(d, Dlg::IDOK);
+              ASSERT_EQ(d.CurrentStage(), Dlg::Stage::Confirm);
+              const QString shown = Text(d, Dlg::IDC_ADDRBOOK_LABEL);
+              EXPECT_TRUE(shown.contains(japanese ? QStringLiteral("vCardファイルの20件を電話帳に登録します。")
+                                                  : QStringLiteral("20 cards of the vCard file become contacts.")));
+              EXPECT_TRUE(shown.contains(japanese ? QStringLiteral("…ほか14件") : QStringLiteral("... and 14 more.")));
+              const auto& label = Find<QLabel>(d, Dlg::IDC_ADDRBOOK_LABEL);
+              EXPECT_GE(label.height(), label.heightForWidth(label.width()));
+              for (const int id : {Dlg::IDOK, Dlg::IDCANCEL}) {
+                const auto& button = Find<QPushButton>(d, id);
+                EXPECT_GT(button.y(), label.geometry().bottom());
+                EXPECT_LE(button.geometry().bottom(), d.height());
+              }
+              Click(d, Dlg::IDOK);
+            }),
+        Dlg::kConfirmed);
+    EXPECT_EQ(taken_.contacts.size(), 20u);
+  }
+}
+
 TEST_F(DirectorySettingDlgTest, AFailedCheckShowsItsMessageAndStaysInFileSelection) {
   struct Case {
     const char* name;

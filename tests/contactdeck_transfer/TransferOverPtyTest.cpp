@@ -5,6 +5,9 @@
 
 #include "contactdeck/base/Paths.h"
 #include "contactdeck/data/HexText.h"
+#include "contactdeck/data/PhoneContact.h"
+#include "contactdeck/data/VCardFile.h"
+#include "contactdeck/data/VCardWriter.h"
 #include "contactdeck/transfer/TransferHost.h"
 #include "contactdeck/transfer/TransferTexts.h"
 #include "platform/codepage/CodePage.h"
@@ -18,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <thread>
 
 namespace zr::contactdeck {
@@ -100,8 +104,10 @@ class TransferOverPty : public ::testing::Test {
     Choose(contacts, groups);
     CsvLoad load = context.LoadCsvFiles(msg::HWND());
     ASSERT_EQ(load.code, 0);
+    lastVCard = load.vcard;
     Transfer(kActionOverwrite, std::move(load));
   }
+  VCardReport lastVCard;  // of the last Overwrite's load
   // The reset makes the port vanish; connect again once it is back.
   void Reconnect() {
     const int before = transport->Connections();
@@ -280,6 +286,80 @@ INSTANTIATE_TEST_SUITE_P(Replies, OvertakingReply,
                          ::testing::Values(OvertakingReplyCase{"Ok", RESULT_OK, true},
                                            OvertakingReplyCase{"Busy", RESULT_ERROR, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --- The address book as a vCard file --------------------------------------------
+
+// A full phone: 255 contacts of every shape the phone keeps (text the ANSI
+// code page may lack, commas and quotes in names, '+', '*' and '#', each
+// slot as Main, the second mobile alone). A CSV file cannot hold a comma
+// in a name (it has no quoting), so a book meant for one has none.
+enum class NameCommas { kSome, kNone };
+sim::AddressBook FullBook(NameCommas commas = NameCommas::kSome) {
+  const std::u16string kNames[] = {
+      u"山田太郎",         commas == NameCommas::kSome ? u"Lee, Ann \"Jr\"" : u"Lee Ann \"Jr\"",
+      u"Zoë Müller",       u"佐藤ｶﾅ",
+      u"\U0001F600 Smile", u"O'Brien; Pat"};
+  static const char* const kEmails[] = {"", "a.b@zr.jp", "x_y%z@mail.example.com"};
+  sim::AddressBook book = sim::AddressBook::Sample();
+  book.contacts.clear();
+  for (int i = 0; i < 255; ++i) {
+    std::array<std::string, 6> numbers;
+    const int main = i % 6;
+    numbers[static_cast<std::size_t>(main)] = (i % 4 == 0 ? "+81" : "0") + std::to_string(300000 + i);
+    if (i % 3 == 0) numbers[(static_cast<std::size_t>(main) + 2) % 6] = "*31#" + std::to_string(i);
+    const std::u16string name = kNames[i % 6] + u" " + platform::Utf8ToUtf16(std::to_string(i));
+    std::string line = Hex(name) + "," + Hex(platform::Utf8ToUtf16(kEmails[i % 3])) + "," + std::to_string(main);
+    for (const auto& number : numbers) line += "," + number;
+    book.contacts.push_back(line + "," + std::to_string(i % 9));
+  }
+  return book;
+}
+
+TEST_F(TransferOverPty, FullBookSavedAsVCardAndWrittenBackLeavesThePhoneUnchanged) {
+  const sim::AddressBook book = FullBook();
+  StartPhone({}, book, seconds(60));
+  Save(File("phone.vcf"), {});
+  const std::string vcard = ReadBytes(File("phone.vcf"));
+  EXPECT_EQ(vcard.substr(0, 24), "BEGIN:VCARD\r\nVERSION:3.0");
+  Reconnect();
+  Overwrite(File("phone.vcf"), {});
+  EXPECT_TRUE(lastVCard.loaded);
+  EXPECT_EQ(lastVCard.contacts, 255u);
+  EXPECT_TRUE(lastVCard.outcomes.empty());
+  // The backup before the overwrite stays the program's CSV file.
+  EXPECT_EQ(ReadBytes(File("backup/backup_addrbook.csv")).substr(0, kContactHeader.size()), kContactHeader);
+  StopPhone();
+  EXPECT_EQ(phone->Book().contacts, book.contacts);
+  EXPECT_TRUE(boxes.texts.empty());
+}
+
+// CSV -> vCard -> CSV: the same records, and the vCard the save writes is
+// the one converted from the saved CSV file.
+TEST_F(TransferOverPty, CsvToVCardToCsvKeepsEveryRecord) {
+  testfiles::CodePageScope codePage(platform::kCodePageUtf8);
+  StartPhone({}, FullBook(NameCommas::kNone), seconds(60));
+  Save(File("phone.csv"), {});
+  Reconnect();
+  Save(File("phone.vcf"), {});
+
+  const std::atomic<bool> stop{false};
+  std::istringstream csv(ReadBytes(File("phone.csv")));
+  const CsvLines saved = LoadContactLines(csv, msg::HWND(), stop);
+  ASSERT_EQ(saved.code, 0);
+  std::vector<PhoneContact> contacts;
+  for (const auto& record : saved.records) contacts.push_back(*ContactFromRecord(record));
+  EXPECT_EQ(VCardText(contacts), ReadBytes(File("phone.vcf")));
+
+  const VCardLoad load = VCardRecordsOf(VCardText(contacts), platform::kCodePageUtf8);
+  ASSERT_EQ(load.code, 0);
+  std::string again = kContactHeader;
+  for (std::size_t i = 0; i < load.records.size(); ++i)
+    again += ContactCsvRowText(static_cast<int>(i + 1), *ContactFromRecord(load.records[i])) + "\r\n";
+  std::istringstream againStream(again);
+  const CsvLines reread = LoadContactLines(againStream, msg::HWND(), stop);
+  ASSERT_EQ(reread.code, 0);
+  EXPECT_EQ(reread.records, saved.records);
+}
 
 }  // namespace
 }  // namespace zr::contactdeck

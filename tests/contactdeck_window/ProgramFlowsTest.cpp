@@ -10,6 +10,9 @@
 
 #include "contactdeck/data/BackupFiles.h"
 #include "contactdeck/data/CsvRows.h"
+#include "contactdeck/data/PhoneContact.h"
+#include "contactdeck/data/VCardMessages.h"
+#include "contactdeck/data/VCardWriter.h"
 #include "contactdeck/shell/dialogs/DirectorySettingDlg.h"
 #include "contactdeck/shell/dialogs/DlgMessageBox.h"
 #include "contactdeck/shell/window/WindowTexts.h"
@@ -447,6 +450,92 @@ TEST_F(ProgramFlows, QtsOwnDialogsSpeakTheEditorsLanguage) {
       << QString::fromStdU16String(question).toStdString();
   EXPECT_EQ(ReadFileBytes(contacts), kOldContacts);
 }
+
+
+// --- vCard address books -----------------------------------------------------------
+
+// The vCard a save writes for the phone's contacts.
+std::string SavedVCard(const sim::AddressBook& book) {
+  std::vector<PhoneContact> contacts;
+  for (const auto& line : book.contacts)
+    contacts.push_back(*ContactFromPhoneLine(std::u16string(line.begin(), line.end())));
+  return VCardText(contacts);
+}
+
+TEST_F(ProgramFlows, SaveToAVCardFileWritesVCard) {
+  RigPhone phone;
+  phone.book = PhoneBook(20);
+  Prepare(WithPhones({phone}));
+  const fs::path vcard = rig->Root() / "phone.vcf";
+  ToOperations();
+  Press(IDC_SAVE, "Save");
+  Choose(DirectorySettingDlg::IDC_ADDRBOOK_SELECT, vcard);
+  ConfirmFiles();
+  TransferEnds();
+  Close();
+  EXPECT_EQ(Run(), QDialog::Accepted);
+  EXPECT_EQ(ReadFileBytes(vcard), SavedVCard(phone.book));
+  EXPECT_EQ(Strays(rig->Root()), std::vector<std::string>{});
+  ExpectBoxesOnTheWindowThread();
+}
+
+TEST_F(ProgramFlows, OverwriteFromAVCardShowsWhatIsLeftOutBeforeAnythingIsSent) {
+  Prepare({});
+  const fs::path vcard = rig->Root() / "mine.vcf";
+  std::ofstream(vcard, std::ios::binary)
+      << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann Lee\r\nTEL;TYPE=CELL:+44 7700 900123\r\n"
+         "EMAIL;TYPE=PREF:ann@x.org\r\nEMAIL:ann.private@x.org\r\nEND:VCARD\r\n"
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:No Data\r\nEND:VCARD\r\n";
+  const sim::AddressBook before = sim::AddressBook::Sample();
+  ToOperations();
+  Press(IDC_OVERWRITE, "Overwrite");
+  Choose(DirectorySettingDlg::IDC_ADDRBOOK_SELECT, vcard);
+  ConfirmFiles();
+  std::u16string shown;
+  script.Then("the confirm state", [&shown] {
+    auto* dialog = UiScript::Modal<DirectorySettingDlg>();
+    if (!dialog || dialog->CurrentStage() != DirectorySettingDlg::Stage::Confirm) return false;
+    shown =
+        dialog->findChild<QLabel*>(QString::number(DirectorySettingDlg::IDC_ADDRBOOK_LABEL))->text().toStdU16String();
+    return true;
+  });
+  ConfirmFiles();
+  TransferEnds();
+  Close();
+  Run();
+  EXPECT_NE(shown.find(u"1 cards of the vCard file become contacts."), std::u16string::npos);
+  EXPECT_NE(shown.find(u"card #1 (Ann Lee): email ann.private@x.org left out"), std::u16string::npos);
+  EXPECT_NE(shown.find(u"card #2 (No Data): left out: no number and no email"), std::u16string::npos);
+  EXPECT_EQ(ReadFileBytes(rig->BackupFolder() / "backup_addrbook.csv"), SavedContacts(before));
+  rig->StopPhone();
+  ASSERT_EQ(rig->Phone().Book().contacts.size(), 1u);
+  EXPECT_EQ(rig->Phone().Book().contacts[0].substr(0, 48), "\"0041006E006E0020004C00650065\",\"0061006E006E0040");
+  ExpectBoxesOnTheWindowThread();
+}
+
+TEST_F(ProgramFlows, AMalformedVCardGetsItsBoxAndTheFileSelectionStays) {
+  Prepare({});
+  const fs::path vcard = rig->Root() / "bad.vcf";
+  std::ofstream(vcard, std::ios::binary) << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann\r\nTEL 123\r\nEND:VCARD\r\n";
+  ToOperations();
+  Press(IDC_OVERWRITE, "Overwrite");
+  Choose(DirectorySettingDlg::IDC_ADDRBOOK_SELECT, vcard);
+  ConfirmFiles();
+  Answer(u"\n\nError: vCard file: card #1 (Ann), line #4: format of the line is incorrect (no ':').");
+  script.Then(
+      "still in the file selection",
+      [] {
+        auto* dialog = UiScript::Modal<DirectorySettingDlg>();
+        return dialog && dialog->CurrentStage() == DirectorySettingDlg::Stage::FileSelection;
+      },
+      [] { UiScript::PostClick(UiScript::UsableButton(UiScript::Modal<DirectorySettingDlg>(), 2)); });
+  Close();
+  Run();
+  rig->StopPhone();
+  EXPECT_EQ(rig->Phone().Book().contacts, sim::AddressBook::Sample().contacts);
+  ExpectBoxesOnTheWindowThread();
+}
+
 
 }  // namespace
 }  // namespace zr::contactdeck::window_test

@@ -7,7 +7,11 @@
 #  2. a phone that falls silent after 40 contacts: the save over earlier
 #     files of the same names ends with the stall box, Qt prints no thread
 #     or object warning, and the earlier files are left as they were, with
-#     no temporary file beside them.
+#     no temporary file beside them;
+#  3. a save of the address book to a .vcf file through "Save As" gives the
+#     same vCard, byte for byte, as `zrtool contacts save` into a .vcf;
+#  4. an overwrite from a .vcf file chosen in Qt's "Open" dialog writes its
+#     cards to the phone (the simulator keeps the upload in its book file).
 #
 #   xdrive.sh CONTACTDECK PHONESIM ZRTOOL
 #
@@ -150,5 +154,76 @@ if grep -E 'QObject|QWidget|QPixmap|thread|Cannot' "$work/contactdeck.log"; then
   fail "Qt warned"
 fi
 stop_program
+
+# ---------------------------------------------------------------- 3. a save to a .vcf file
+start_phone
+start_program
+for _ in $(seq 30); do
+  click "$window" 544 442
+  click "$window" 168 126
+  selection=$(visible '取り出し$') && break
+  sleep 0.5
+done
+[ -n "$selection" ] || fail "the save did not open its file selection"
+open_save_as "$selection" 407 99
+save_as "$work/out/phone.vcf"
+click "$selection" 305 271
+wait_for 600 test -s "$work/out/phone.vcf" || fail "the save wrote no vCard file (the folder holds: $(ls -A "$work/out"))"
+sleep 1
+stop_program
+zrtool_vcard() { "$zrtool" contacts save --addrbook "$work/zrtool.vcf" >"$work/zrtool.log" 2>&1; }
+wait_for 300 zrtool_vcard || {
+  cat "$work/zrtool.log"
+  fail "zrtool contacts save into a .vcf failed"
+}
+[ "$(grep -c '^BEGIN:VCARD' "$work/out/phone.vcf")" = 255 ] || fail "the window saved $(grep -c '^BEGIN:VCARD' "$work/out/phone.vcf") cards"
+cmp "$work/out/phone.vcf" "$work/zrtool.vcf" || fail "the vCard differs from zrtool's"
+
+# ---------------------------------------------------------------- 4. an overwrite from a .vcf file
+# An Android 2.1 card (quoted-printable UTF-8), an iPhone card with a photo,
+# and a card without number or email (listed in the confirmation, left out).
+printf '%s\r\n' 'BEGIN:VCARD' 'VERSION:2.1' \
+  'N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=E5=B1=B1=E7=94=B0;=E8=8A=B1=E5=AD=90;;;' \
+  'TEL;CELL;PREF:090-1111-2222' 'END:VCARD' \
+  'BEGIN:VCARD' 'VERSION:3.0' 'FN:Xdrive Appleseed' 'item1.EMAIL;type=INTERNET;type=pref:johnny@mac.com' \
+  'TEL;type=CELL;type=VOICE:(408) 555-0100' 'PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgABAQAASABIAAD' ' /4QBMRXhpZg' \
+  'END:VCARD' 'BEGIN:VCARD' 'VERSION:3.0' 'FN:Nothing' 'END:VCARD' >"$work/mine.vcf"
+start_phone
+start_program
+for _ in $(seq 30); do
+  click "$window" 544 442
+  click "$window" 470 126  # "write to the phone"
+  selection=$(visible '^電話帳・グループ書き込み$') && break
+  sleep 0.5
+done
+[ -n "$selection" ] || fail "the overwrite did not open its file selection"
+# Qt's "Open" dialog, in the editor's language.
+open_title='^(開く|Open)$'
+for _ in $(seq 10); do
+  click "$selection" 407 99
+  wait_for 30 visible "$open_title" && break
+done
+open_dialog=$(visible "$open_title") || fail "no Open dialog"
+focus_window "$open_dialog"
+xdotool key ctrl+a
+xdotool type --delay 10 "$work/mine.vcf"
+xdotool key Return
+wait_for 300 bash -c "! xdotool search --onlyvisible --name '$open_title'" || fail "Open did not take mine.vcf"
+# OK checks the file; the confirmation (which may have grown to list what
+# the cards lose) takes Return once it has the keyboard.
+click "$selection" 305 271
+wait_for 300 visible '^書き込みの確認$' || fail "no confirmation of the overwrite"
+focus_window "$(visible '^書き込みの確認$')"
+xdotool key Return
+hex() { python3 -c 'import sys; print("".join("%04X" % ord(c) for c in sys.argv[1]))' "$1"; }
+wait_for 900 grep -q "$(hex 'Xdrive Appleseed')" "$work/book.txt" || fail "the phone did not get the cards"
+wait_for 100 grep -q '^start-c,2$' "$work/book.txt" || fail "the phone's book: $(head -n1 "$work/book.txt")"
+grep -q "$(hex '山田花子')" "$work/book.txt" || fail "the Android card is missing"
+grep -q "$(hex 'Nothing')" "$work/book.txt" && fail "the card without data reached the phone"
+stop_program
+if grep -E 'QObject|QWidget|QPixmap|thread|Cannot' "$work/contactdeck.log"; then
+  fail "Qt warned"
+fi
 echo "passed: a save through the real dialogs equals zrtool's byte for byte;" \
-  "a phone silent after 40 contacts gave the stall box, no Qt warning, the earlier files unchanged"
+  "a phone silent after 40 contacts gave the stall box, no Qt warning, the earlier files unchanged;" \
+  "a save to .vcf equals zrtool's; an overwrite from a .vcf chosen in the Open dialog reached the phone"

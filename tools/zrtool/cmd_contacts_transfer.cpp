@@ -11,6 +11,7 @@
 
 #include "contactdeck/base/Paths.h"
 #include "contactdeck/data/EditorContext.h"
+#include "contactdeck/data/VCardMessages.h"
 #include "contactdeck/transfer/PhonePort.h"
 #include "contactdeck/transfer/TransferHost.h"
 #include "platform/codepage/CodePage.h"
@@ -117,6 +118,12 @@ bool ConfirmOverwrite(CEditorContext& context, const contactdeck::CsvLoad& load,
   const bool contacts = !options.files.addrBook.empty();
   const bool groups = !options.files.groups.empty();
   std::printf("records loaded: %d\n", load.RecordCount());
+  // A vCard address book: how many cards become contacts and what they lose.
+  if (const contactdeck::VCardReport& vcard = load.vcard; vcard.loaded)
+    std::printf("%s\n",
+                platform::Utf16ToUtf8(contactdeck::VCardSummaryText(vcard.contacts, vcard.outcomes,
+                                                                    context.IsJapanese(), vcard.outcomes.size()))
+                    .c_str());
   std::printf("The phone's current data is backed up first (and kept in a dated copy beside each file):\n");
   if (contacts) std::printf("  %s\n", contactdeck::NativePathFromWide(context.GetBackupAddrBookPath()).c_str());
   if (groups) std::printf("  %s\n", contactdeck::NativePathFromWide(context.GetBackupGroupsPath()).c_str());

@@ -3,6 +3,7 @@
 #include "contactdeck/base/MessageBoxUi.h"
 #include "contactdeck/base/WriteLog.h"
 #include "contactdeck/data/EditorContext.h"
+#include "contactdeck/data/VCardMessages.h"
 #include "contactdeck/shell/dialogs/DataLoadDlg.h"
 #include "contactdeck/shell/dialogs/DialogUnits.h"
 #include "contactdeck/shell/dialogs/EditorFonts.h"
@@ -23,6 +24,8 @@ namespace {
 
 constexpr int kFileFontPointsJapanese = 12;
 constexpr int kFileFontPointsEnglish = 13;
+// Outcomes of a vCard file the confirmation lists before "... and N more".
+constexpr std::size_t kConfirmOutcomeLines = 6;
 
 struct Bilingual {
   const char16_t* japanese;
@@ -216,7 +219,10 @@ void DirectorySettingDlg::OnSelect(FileKind kind) {
   WriteLog(addrBook ? u"## OnBnClickedBtnAddrbookDirSel()" : u"## OnBnClickedBtnGroupDirSel()");
   const std::string lastFolder = context_.GetLastAccessDir();
   const std::string firstFolder = lastFolder.empty() ? context_.GetBackupFolderDir() : lastFolder;
-  const auto chosen = chooser_.ChooseCsvFile(mode_ == Mode::Overwrite, platform::AnsiToWide(firstFolder), this);
+  const bool overwrite = mode_ == Mode::Overwrite;
+  const std::u16string folder = platform::AnsiToWide(firstFolder);
+  const auto chosen =
+      addrBook ? chooser_.ChooseAddrBookFile(overwrite, folder, this) : chooser_.ChooseCsvFile(overwrite, folder, this);
   if (!chosen || FileNameOf(*chosen).empty()) return;
   // The phone went away while the system's file dialog was open: only
   // Cancel remains, whatever was chosen.
@@ -288,6 +294,11 @@ void DirectorySettingDlg::EnterConfirmState() {
     const std::u16string lead = japanese ? kLastOverwriteStoppedJa : kLastOverwriteStoppedEn;
     backup += QStringLiteral("\n\n") + WrappablePath(lead + u"\n" + IncompleteOverwriteText(incomplete, japanese));
   }
+  // A vCard address book: how many cards become contacts, and what was
+  // shortened or left out, before anything is sent.
+  if (const VCardReport& vcard = load_.vcard; contacts && vcard.loaded)
+    backup += QStringLiteral("\n\n") + QString::fromStdU16String(VCardSummaryText(vcard.contacts, vcard.outcomes,
+                                                                                  japanese, kConfirmOutcomeLines));
   setWindowTitle(kConfirmTitle.In(japanese));
   Label(IDC_QUESTION)->setText(texts.question.In(japanese));
   Label(IDC_ADDRBOOK_LABEL)->setText(backup);
