@@ -30,9 +30,9 @@ void CEditorContext::ReportCsvError(const CsvLoad& load) {
   }
   // Every card of a vCard file was left out: say why.
   if (load.code == csv::kContactNoContact && load.vcard.loaded && !load.vcard.outcomes.empty()) {
-    ShowMessageBox(CsvErrorText(load.code, 0, IsJapanese()) + u"\n\n" +
-                       VCardSummaryText(0, load.vcard.outcomes, IsJapanese()),
-                   kMessageBoxOk);
+    ShowMessageBox(
+        CsvErrorText(load.code, 0, IsJapanese()) + u"\n\n" + VCardSummaryText(0, load.vcard.outcomes, IsJapanese()),
+        kMessageBoxOk);
     return;
   }
   ShowMessageBox(CsvErrorText(load.code, load.line, IsJapanese()), kMessageBoxOk);

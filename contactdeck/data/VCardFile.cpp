@@ -1,7 +1,7 @@
 #include "contactdeck/data/VCardFile.h"
 
-#include "contactdeck/data/CsvCodes.h"
 #include "contactdeck/base/Paths.h"
+#include "contactdeck/data/CsvCodes.h"
 #include "platform/codepage/CodePage.h"
 
 #include <sys/stat.h>

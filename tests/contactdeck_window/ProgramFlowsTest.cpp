@@ -451,7 +451,6 @@ TEST_F(ProgramFlows, QtsOwnDialogsSpeakTheEditorsLanguage) {
   EXPECT_EQ(ReadFileBytes(contacts), kOldContacts);
 }
 
-
 // --- vCard address books -----------------------------------------------------------
 
 // The vCard a save writes for the phone's contacts.
@@ -535,7 +534,6 @@ TEST_F(ProgramFlows, AMalformedVCardGetsItsBoxAndTheFileSelectionStays) {
   EXPECT_EQ(rig->Phone().Book().contacts, sim::AddressBook::Sample().contacts);
   ExpectBoxesOnTheWindowThread();
 }
-
 
 }  // namespace
 }  // namespace zr::contactdeck::window_test

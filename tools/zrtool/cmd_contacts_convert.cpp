@@ -7,6 +7,7 @@
 #include "ContactsOptions.h"
 #include "JsonText.h"
 
+#include "contactdeck/base/Paths.h"
 #include "contactdeck/data/CsvCodes.h"
 #include "contactdeck/data/CsvMessages.h"
 #include "contactdeck/data/CsvRows.h"
@@ -15,7 +16,6 @@
 #include "contactdeck/data/VCardFile.h"
 #include "contactdeck/data/VCardMessages.h"
 #include "contactdeck/data/VCardWriter.h"
-#include "contactdeck/base/Paths.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/os/AtomicFileWriter.h"
 
