@@ -698,6 +698,27 @@ TEST_F(ZrtoolEngineTest, UpgradeAllPassesOverPortsWithoutAPhone) {
   EXPECT_EQ(phone.FinishedDownloads(), 1);
 }
 
+// --all hands each engine the port and speed its search found, as a port the
+// user chose: the phone hears as many commands as in a plain upgrade of the
+// one phone, not a second search's probes (3 s more for every phone).
+TEST_F(ZrtoolEngineTest, UpgradeAllSearchesEachPhoneOnce) {
+  std::vector<std::vector<std::string>> heard;
+  for (const bool all : {false, true}) {
+    SCOPED_TRACE(all ? "--all" : "plain");
+    for (auto& phone : phones_) phone.transport->Stop();
+    phones_.clear();
+    std::filesystem::remove(registry_);
+    zr::sim::ZrMaxPhone& phone = AddUpgradablePhone("COM7", {});
+    std::vector<std::string> args = {"upgrade", "--image", WriteImage(1 << 19), "--no"};
+    if (all) args.push_back("--all");
+    const ProgramResult result = Zrtool(args);
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_EQ(phone.FinishedDownloads(), 1);
+    heard.push_back(phone.NormalLines());
+  }
+  EXPECT_EQ(heard[1].size(), heard[0].size()) << ::testing::PrintToString(heard[1]);
+}
+
 // An older ZR phone beside a ZR-MAX: each takes the image of its kind, by
 // its own path, in the same run (the legacy path's waits on a clock five
 // times as fast, the phone's times shortened to match).

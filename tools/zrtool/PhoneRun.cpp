@@ -234,6 +234,10 @@ bool UpgradeZrMax(const Target& target, const ImageSet& images, const MultiUpgra
     session.Run(upgrader::WM_USER_DEVICE_CHECK);
     if (session.Dialog().SearchTotal().value_or(0) != 1) return false;
     watcher.SetRow(board.AddPhone(target.port, PhoneKind::ZrMax));
+    // START goes straight to the port and speed the check found, as to a
+    // port the user chose, instead of probing the phone a second time.
+    const upgrader::EngineState found = session.State();
+    session.Engine().SelectPort(found.portName, found.baudRate);
   }
   const int row = watcher.Row();
   auto finish = [&](PhoneResult result) {
