@@ -3,9 +3,11 @@
 // dialogue, 460,800 bit/s for the download, 10 bits a byte, both ways).
 //
 // BM_FourPhonesAgainstOne: the same 2 MiB image (the whole image is sent:
-// the phones run older boot software) first to one phone, then to four
-// phones at once, each run a zrtool process of its own.
-//   ratio        four phones' whole time over one phone's (goal: at most 1.05)
+// the phones run older boot software) first to one phone with a plain
+// `zrtool upgrade`, then to four phones at once with `--all`, each run a
+// zrtool process of its own.
+//   ratio        four phones' whole time over the plain run's (goal: at most
+//                1.05: taking several phones costs each no second search)
 //   byte_exact   phones of the four-phone run whose download equals the image
 //   peak_MiB     zrtool's peak resident size in the four-phone run
 //   budget_MiB   the goal for it: image + 32 MiB + 8 MiB per phone
@@ -129,12 +131,17 @@ class Bench {
   std::vector<Phone> phones_;
 };
 
-// Upgrades `count` fresh phones with one zrtool run.
-Bench::Run UpgradePhones(int count, const std::vector<std::uint8_t>& image, int& byteExact, std::string& error) {
+// Upgrades `count` fresh phones with one zrtool run: `--all`, or for one
+// phone a plain upgrade.
+enum class Command { Plain, All };
+Bench::Run UpgradePhones(int count, Command command, const std::vector<std::uint8_t>& image, int& byteExact,
+                         std::string& error) {
   Bench bench;
   for (int i = 0; i < count; ++i)
     if (!bench.AddPhone("COM" + std::to_string(7 + i), error)) return {};
-  const Bench::Run run = bench.Zrtool({"upgrade", "--image", bench.WriteImage(image), "--all", "--no"});
+  std::vector<std::string> args = {"upgrade", "--image", bench.WriteImage(image), "--no"};
+  if (command == Command::All) args.push_back("--all");
+  const Bench::Run run = bench.Zrtool(args);
   byteExact = bench.ByteExact(image);
   if (!run.exited || run.exitCode != 0) error = "zrtool did not upgrade every phone";
   return run;
@@ -148,9 +155,9 @@ void BM_FourPhonesAgainstOne(benchmark::State& state) {
   for (auto _ : state) {
     std::string error;
     int oneExact = 0, fourExact = 0;
-    const Bench::Run one = UpgradePhones(1, image, oneExact, error);
+    const Bench::Run one = UpgradePhones(1, Command::Plain, image, oneExact, error);
     if (!error.empty()) return state.SkipWithError(("one phone: " + error).c_str());
-    const Bench::Run four = UpgradePhones(kPhones, image, fourExact, error);
+    const Bench::Run four = UpgradePhones(kPhones, Command::All, image, fourExact, error);
     if (!error.empty()) return state.SkipWithError(("four phones: " + error).c_str());
     state.SetIterationTime(four.seconds);
     state.counters["one_s"] = one.seconds;
