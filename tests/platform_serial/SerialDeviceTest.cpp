@@ -317,6 +317,14 @@ class NotReadyNode : public SimulatedPort {
       return ::open(path.c_str(), flags);
     });
   }
+  // Refuses every opening, whatever the node's age.
+  void RefuseAlways() {
+    SetNodeOpen([this](const std::string&, int) {
+      ++attempts_;
+      errno = EACCES;
+      return -1;
+    });
+  }
 
   std::atomic<int> attempts_{0};
 };
@@ -338,7 +346,7 @@ TEST_F(NotReadyNode, ANewNodeIsWaitedForUntilItLetsItsUserIn) {
 // A refusal that lasts is reported: from a new node after the bounded wait,
 // from a node older than a second at once.
 TEST_F(NotReadyNode, ALastingRefusalIsReportedAsAccessDenied) {
-  RefuseFor(std::chrono::hours(1));
+  RefuseAlways();
   ASSERT_EQ(::symlink("/usr", (dir_.path() + "/COM9").c_str()), 0);  // a node that appeared long ago
   const struct {
     std::u16string_view port;
