@@ -104,7 +104,19 @@ choose_save_files() {
   save_as "$work/out/addrbook.csv"
   open_save_as "$selection" 407 190
   save_as "$work/out/groups.csv"
-  click "$selection" 305 271  # start
+  click_until_gone "$selection" '取り出し$' 305 271  # start
+}
+
+# Clicks at $3,$4 in window $1 until that window no longer shows with a title
+# matching $2 (it closed, or went on to its next stage): a click that reaches
+# a window still blocked by a dialog that is closing is lost.
+click_until_gone() {
+  local id=$1 title=$2
+  for _ in $(seq 10); do
+    click "$id" "$3" "$4"
+    wait_for 50 bash -c "! xdotool search --onlyvisible --name '$title' | grep -qx '$id'" && return 0
+  done
+  fail "the click at $3,$4 left the window '$title' as it was"
 }
 
 # Clicks a file button of the file selection until its Save As dialog shows
@@ -167,7 +179,7 @@ done
 [ -n "$selection" ] || fail "the save did not open its file selection"
 open_save_as "$selection" 407 99
 save_as "$work/out/phone.vcf"
-click "$selection" 305 271
+click_until_gone "$selection" '取り出し$' 305 271
 wait_for 600 test -s "$work/out/phone.vcf" || fail "the save wrote no vCard file (the folder holds: $(ls -A "$work/out"))"
 sleep 1
 stop_program
@@ -211,7 +223,7 @@ xdotool key Return
 wait_for 300 bash -c "! xdotool search --onlyvisible --name '$open_title'" || fail "Open did not take mine.vcf"
 # OK checks the file; the confirmation (which may have grown to list what
 # the cards lose) takes Return once it has the keyboard.
-click "$selection" 305 271
+click_until_gone "$selection" '^電話帳・グループ書き込み$' 305 271
 wait_for 300 visible '^書き込みの確認$' || fail "no confirmation of the overwrite"
 focus_window "$(visible '^書き込みの確認$')"
 xdotool key Return

@@ -47,11 +47,11 @@ using namespace std::chrono_literals;
 using zr::testing::ProgramResult;
 
 // How a program is run: the error output is collected too unless
-// `withErrors` is off; once the output holds `interruptAfter` the program
+// `withErrors` is off; once the output holds all of `interruptAfter` the program
 // gets SIGINT (Ctrl+C), once.
 struct RunOptions {
   bool withErrors = true;
-  std::string interruptAfter;
+  std::vector<std::string> interruptAfter;  // every one of these in the output
 };
 
 // Starts `argv` with `env` added to the environment, its standard output
@@ -105,7 +105,9 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const std::vector
     const ssize_t n = ::read(output, buffer, sizeof buffer);
     if (n <= 0) break;
     result.out.append(buffer, static_cast<std::size_t>(n));
-    if (!run.interruptAfter.empty() && !interrupted && result.out.find(run.interruptAfter) != std::string::npos) {
+    const auto seen = [&](const std::string& text) { return result.out.find(text) != std::string::npos; };
+    if (!run.interruptAfter.empty() && !interrupted &&
+        std::all_of(run.interruptAfter.begin(), run.interruptAfter.end(), seen)) {
       ::kill(child, SIGINT);
       interrupted = true;
     }
@@ -755,8 +757,11 @@ TEST_F(ZrtoolEngineTest, UpgradeAllFailsAPhoneWithoutAnImageOfItsKind) {
 TEST_F(ZrtoolEngineTest, CtrlCLetsThePhonesBeingWrittenFinish) {
   zr::sim::ZrMaxPhone& first = AddUpgradablePhone("COM7", {});
   zr::sim::ZrMaxPhone& second = AddUpgradablePhone("COM8", {});
-  const ProgramResult result = Zrtool({"upgrade", "--image", WriteImage(2 << 20), "--all", "--json", "--no"}, {},
-                                      RunOptions{true, "\"event\":\"progress\""});
+  // Once both phones are being written.
+  const RunOptions both{
+      true,
+      {"\"port\":\"COM7\",\"kind\":\"zr-max\",\"segment\":1,", "\"port\":\"COM8\",\"kind\":\"zr-max\",\"segment\":1,"}};
+  const ProgramResult result = Zrtool({"upgrade", "--image", WriteImage(2 << 20), "--all", "--json", "--no"}, {}, both);
   EXPECT_EQ(result.exitCode, 0) << result.out;
   EXPECT_NE(result.out.find("the upgrade stops at its next step"), std::string::npos) << result.out;
   EXPECT_TRUE(DownloadedTheImage(first, image_));
