@@ -163,7 +163,7 @@ class TeeAtLog final : public upgrader::IAtLog {
 
 class RecordingLegacyPath final : public upgrader::ILegacyPath {
  public:
-  void Start() override { ++starts; }
+  void Start(bool /*imageChecked*/) override { ++starts; }
   bool ImageCheck() override {
     ++imageChecks;
     return true;

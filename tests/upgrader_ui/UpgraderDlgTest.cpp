@@ -291,11 +291,13 @@ struct RangeCase {
   bool running;
 };
 
+// At rest: a range that arrives after its run has ended (posted before the
+// end was sent) sets the bar but starts no run.
 TEST_F(UpgraderDlgTest, ProgressSetupSetsTheRangeOfEitherPart) {
   Start();
   for (const RangeCase& c : {RangeCase{3, upgrader::CHECK_COM_PORT_PART, 17, false, false},
-                             RangeCase{0x7FFF, upgrader::UPGRADE_PART, 0x7FFF, false, true},
-                             RangeCase{40000, upgrader::UPGRADE_PART, 40000, true, true}}) {
+                             RangeCase{0x7FFF, upgrader::UPGRADE_PART, 0x7FFF, false, false},
+                             RangeCase{40000, upgrader::UPGRADE_PART, 40000, true, false}}) {
     msg::SendMessage(rig_->Dialog().Handle(), upgrader::WM_USER_PROG_SETUP, c.w, c.l);
     auto* bar = Control<QProgressBar>(upgrader::IDC_PROGRESS);
     EXPECT_EQ(bar->minimum(), 0) << c.w;

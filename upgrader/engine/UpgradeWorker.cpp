@@ -164,14 +164,13 @@ void CUpgradeWorker::Log(std::string_view text, COLORREF colour, LogKind kind) {
   const msg::UINT message = kind == LogKind::Transmitted ? WM_USER_LOG_TX
                             : kind == LogKind::Received  ? WM_USER_LOG_RX
                                                          : WM_USER_LOG_INFO;
-  if (msg::SendMessage(Handle(), message, reinterpret_cast<msg::WPARAM>(&line), static_cast<msg::LPARAM>(colour)) ==
-      0) {
+  if (msg::SendWithPointer(Handle(), message, line, static_cast<msg::LPARAM>(colour)) == 0) {
     seams_.messageBox(u"SendMessage fail");
   }
 }
 
 msg::LRESULT CUpgradeWorker::OnLogMessage(msg::UINT msg, msg::WPARAM wParam, msg::LPARAM lParam) {
-  const auto* line = reinterpret_cast<const LogLine*>(wParam);
+  const auto* line = msg::PointerFrom<const LogLine>(wParam);
   const LogKind kind = msg == WM_USER_LOG_TX   ? LogKind::Transmitted
                        : msg == WM_USER_LOG_RX ? LogKind::Received
                                                : LogKind::Information;
@@ -292,8 +291,7 @@ void CUpgradeWorker::OnPortSetup() {
   Info(Format("[%s]port, [%d]baud rate selected\n", PortNameText().c_str(), baudRate_));
   const std::u16string name = portName_;
   const std::int32_t baud = baudRate_;
-  msg::SendMessage(dialog_, WM_USER_PORT_SELECTED, reinterpret_cast<msg::WPARAM>(&name),
-                   reinterpret_cast<msg::LPARAM>(&baud));
+  (void)PortSelectedMessage::Send(dialog_, name, baud);
 }
 
 void CUpgradeWorker::SelectPort(const std::u16string& portName, std::int32_t baudRate) {

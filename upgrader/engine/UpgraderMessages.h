@@ -4,11 +4,13 @@
 // numbers the engine names. One header for the engine, its dialogs and the
 // headless front end (zrtool), so every side agrees on the numbers.
 
+#include "platform/messages/MessagePayload.h"
 #include "platform/messages/Messages.h"
 #include "upgrader/device/ComMessages.h"
 #include "upgrader/device/LogLine.h"
 
 #include <cstdint>
+#include <string>
 
 namespace zr::upgrader {
 
@@ -34,6 +36,8 @@ constexpr UINT WM_USER_THREAD_EXIT = 0x0BDC;  // engine thread -> dialog, post
 constexpr UINT WM_USER_PORT_SETUP = 0x0BDD;   // dialog -> engine, post
 constexpr UINT WM_USER_PORT_SELECTED =
     0x0BDE;  // engine -> dialog, send; w = const std::u16string*, l = const std::int32_t*
+// The port chosen in the engine's port dialog, with its rate.
+using PortSelectedMessage = msg::PointerPairMessage<WM_USER_PORT_SELECTED, const std::u16string, const std::int32_t>;
 constexpr UINT WM_USER_DEVICE_CHECK = 0x0BE2;      // dialog -> engine, post
 constexpr UINT WM_USER_SEARCH_RESULT = 0x0BE4;     // engine -> dialog, send; w = phones found
 constexpr UINT WM_USER_ASK_SAME_VERSION = 0x0BE5;  // engine -> dialog, send; l = 204; reply 6/7
