@@ -54,6 +54,7 @@ struct WindowState {
   bool legacyImageChecked = false;     // the continuation checked the legacy image for START
   bool forceBootloader = false;        // the option boxes' ticks
   bool downgrade = false;
+  bool zrMaxPhoneFound = false;  // a device check found exactly one ZR-MAX phone
   std::int32_t zrMaxCount = 1;
   std::int32_t legacyCount = 0;
 };

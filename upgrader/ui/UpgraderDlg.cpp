@@ -367,11 +367,7 @@ bool CORBLINK_UPGRADERDlg::PrepareChosenImage(bool enableStart) {
   ImageOptions options;
   options.developmentMode = state_.development;
   options.downgrade = state_.downgrade;
-  if (CUpgradeWorker* engine = Engine()) {
-    bool found = false;
-    engine->Loop().InvokeSync([&] { found = engine->State().phoneFound; });
-    options.phoneFound = found;
-  }
+  options.phoneFound = state_.zrMaxPhoneFound;
   PrepareReporter reporter(*this);
   return world_.Image().PrepareImage(options, reporter);
 }
@@ -587,6 +583,9 @@ void CORBLINK_UPGRADERDlg::OnPortSelected(const std::u16string& portName, std::i
 
 msg::LRESULT CORBLINK_UPGRADERDlg::OnSearchResult(int found) {
   state_.zrMaxCount = found;
+  // The engine reports one phone only from a device check (the upgrade goes
+  // on by itself); the image's choice of entry follows it from then on.
+  if (found == 1) state_.zrMaxPhoneFound = true;
   const PhoneCountDecision decision = PhoneCountRule(found, state_.legacyCount, state_.continueWithNextPhone);
   switch (decision.action) {
     case PhoneCountAction::EnableButtons: EndCheck(); break;
