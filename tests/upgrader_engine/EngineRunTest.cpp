@@ -87,6 +87,38 @@ TEST_F(EngineRunTest, PhoneFoundFlagSurvivesDisconnect) {
   EXPECT_TRUE(engine_->State().phoneFound);
 }
 
+struct RunCase {
+  msg::UINT message;
+  msg::LPARAM bits;
+  RunRequest run;
+};
+
+// The run under way is one request: START's bits become its options, a
+// device check carries none of an earlier upgrade's, and Disconnect ends it.
+TEST_F(EngineRunTest, EachStartKeepsItsOwnRequestUntilDisconnect) {
+  // clang-format off
+  const std::vector<RunCase> cases = {
+      {WM_USER_START_UPGRADE, kStartOptionForceBootloader | kStartOptionForceMmi, {RunKind::Upgrade, true, true}},
+      {WM_USER_DEVICE_CHECK, 0, {RunKind::DeviceCheck, false, false}},
+      {WM_USER_START_UPGRADE, kStartOptionForceMmi, {RunKind::Upgrade, false, true}},
+      {WM_USER_START_UPGRADE, 0, {RunKind::Upgrade, false, false}},
+  };
+  // clang-format on
+  image_.loadResult = false;  // an upgrade stops at its image, with its request kept
+  AddPort(u"COM5");           // a silent port: the device check is still probing
+  for (const auto& c : cases) {
+    Post(c.message, 0, c.bits);
+    while (loop_.ProcessPending() > 0) {
+    }
+    EXPECT_EQ(engine_->State().run, std::optional<RunRequest>(c.run)) << c.bits;
+    if (c.run.kind == RunKind::Upgrade) {
+      EXPECT_EQ(StartBitsOf(c.run), c.bits);
+    }
+    engine_->Disconnect(-1);
+    EXPECT_EQ(engine_->State().run, std::nullopt) << c.bits;
+  }
+}
+
 TEST_F(EngineRunTest, NextUpgradeAfterDisconnectSearchesAgain) {
   StartConnecting();
   engine_->Disconnect(0);

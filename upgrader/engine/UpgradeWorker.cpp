@@ -125,11 +125,12 @@ EngineState CUpgradeWorker::State() const {
   s.portName = portName_;
   s.baudRate = baudRate_;
   s.developmentMode = developmentMode_;
-  s.forceBootloader = forceBootloader_;
-  s.forceMmi = forceMmi_;
+  s.run = run_;
+  s.forceBootloader = lastUpgrade_.forceBootloader;
+  s.forceMmi = lastUpgrade_.forceMmi;
   s.phoneFound = phoneFound_;
-  s.upgradeRequested = upgradeRequested_;
-  s.deviceCheck = deviceCheck_;
+  s.upgradeRequested = UpgradeRun();
+  s.deviceCheck = DeviceCheckRun();
   s.userSelectedPort = userSelectedPort_;
   s.atLogVisible = atLogVisible_;
   s.dumpFlag = download_.Dumping();
@@ -142,7 +143,7 @@ EngineState CUpgradeWorker::State() const {
 
 msg::LRESULT CUpgradeWorker::WindowProc(msg::UINT msg, msg::WPARAM wParam, msg::LPARAM lParam) {
   switch (msg) {
-    case WM_USER_START_UPGRADE: OnStartUpgrade(lParam); return 0;
+    case WM_USER_START_UPGRADE: OnStartUpgrade(UpgradeRequestFromBits(lParam)); return 0;
     case WM_USER_DEVICE_CHECK: OnDeviceCheck(); return 0;
     case WM_USER_LOG_INFO:
     case WM_USER_LOG_TX:
@@ -200,10 +201,8 @@ std::string CUpgradeWorker::PortNameText() const {
 
 // ---------------------------------------------------------------- requests
 
-void CUpgradeWorker::OnStartUpgrade(msg::LPARAM options) {
-  upgradeRequested_ = true;
-  forceBootloader_ = (options & kStartOptionForceBootloader) != 0;
-  forceMmi_ = (options & kStartOptionForceMmi) != 0;
+void CUpgradeWorker::OnStartUpgrade(RunRequest request) {
+  run_ = lastUpgrade_ = request;
   // Sent, not posted: a refused image re-enables the buttons with a sent
   // message, which the dialog would handle ahead of a disable still queued
   // and be left with its buttons disabled.
@@ -214,7 +213,7 @@ void CUpgradeWorker::OnStartUpgrade(msg::LPARAM options) {
   BeginPortSearch();
   ImageOptions imageOptions;
   imageOptions.developmentMode = developmentMode_;
-  imageOptions.downgrade = forceMmi_;
+  imageOptions.downgrade = run_->forceMmi;
   imageOptions.phoneFound = phoneFound_;
   if (!image_.LoadImage(imageOptions, Reporter())) return;
   if (userSelectedPort_) {
@@ -236,7 +235,7 @@ void CUpgradeWorker::OnDeviceCheck() {
   // A device check whose result the dialog declined ends without
   // Disconnect; every check therefore starts from the reset state itself.
   ResetRunState();
-  deviceCheck_ = true;
+  run_ = RunRequest{RunKind::DeviceCheck};
   Info("Start Device Check\n", kColourRed);
   BeginPortSearch();
   Info(Format("WM_USER_PROG_SETUP CHECK_COM_PORT_PART occur[%d]\n", m_comport_count));
@@ -382,8 +381,7 @@ void CUpgradeWorker::ResetRunState() {
   m_nCurConnectRetry = 0;
   reconnectCount_ = 0;
   pendingOpens_ = 0;
-  upgradeRequested_ = false;
-  deviceCheck_ = false;
+  run_.reset();
   userSelectedPort_ = false;
   // The AT log's visibility is not run state: the window stays as it is, and
   // the flag follows it, so that the next show/hide request hides a shown log.
@@ -469,8 +467,8 @@ void CUpgradeWorker::FinishSearch(bool upgradeVariant) {
     }
     phoneFound_ = true;
     if (msg::SendMessage(dialog_, WM_USER_SEARCH_RESULT, 1, 0) == 0) return;
-    if (deviceCheck_) {
-      deviceCheck_ = false;
+    if (DeviceCheckRun()) {
+      run_.reset();
       return;
     }
     Connect();
@@ -567,7 +565,7 @@ void CUpgradeWorker::OnWaitComRestoreExpired() {
     ++reconnectCount_;
     Connect();
   } else {
-    Probe(upgradeRequested_);
+    Probe(UpgradeRun());
   }
 }
 
@@ -603,11 +601,12 @@ void CUpgradeWorker::StartDownload() { download_.Start(dialogue_.Phone().boot.va
 
 bool CUpgradeWorker::RunVersionChecks() {
   VersionRuleReporter reporter(*this);
+  const RunRequest options = run_.value_or(RunRequest{});
   const PhoneVersions& phone = dialogue_.Phone();
   const std::uint64_t imageSize = image_.Size();
 
   if (!phone.stack.emergency && !CheckMmiVersion(image_.MmiRecord(), phone.mmi, developmentMode_, reporter)) {
-    if (!forceMmi_) {
+    if (!options.forceMmi) {
       Info("@@check_mmi_version false\n", kColourRed);
       Disconnect(0);
       return false;
@@ -618,7 +617,7 @@ bool CUpgradeWorker::RunVersionChecks() {
   // downgrade option ("force MMI") overrides both.
   const StackVerdict stack = CheckStackVersion(image_.StackRecord(), phone.stack, developmentMode_, reporter);
   if (!stack.accepted) {
-    if (!forceMmi_) {
+    if (!options.forceMmi) {
       PostToDialog(WM_USER_BTN_CTRL, BTN_ENABLE, stack.refusalText);
       Info("@@check_stack_version false\n", kColourRed);
       Disconnect(0);
@@ -629,12 +628,12 @@ bool CUpgradeWorker::RunVersionChecks() {
   DownloadPlan plan;
   const bool bootAccepted =
       CheckBootVersion(image_.BootRecord(), phone.boot, developmentMode_, imageSize, plan, reporter);
-  if (!bootAccepted && !forceBootloader_) {
+  if (!bootAccepted && !options.forceBootloader) {
     Info("@@check_bsp_version false\n", kColourRed);
     Disconnect(0);
     return false;
   }
-  if (forceBootloader_) plan = ForceBootloaderPlan(imageSize, reporter);
+  if (options.forceBootloader) plan = ForceBootloaderPlan(imageSize, reporter);
   download_.SetPlan(plan);
   return true;
 }

@@ -10,6 +10,7 @@
 #include "upgrader/engine/DownloadSession.h"
 #include "upgrader/engine/EngineContext.h"
 #include "upgrader/engine/EngineSeams.h"
+#include "upgrader/engine/RunRequest.h"
 #include "upgrader/engine/UpgraderMessages.h"
 #include "upgrader/engine/VersionRules.h"
 
@@ -17,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +35,8 @@ struct EngineState {
   std::u16string portName;
   std::int32_t baudRate = 0;
   bool developmentMode = false;
+  std::optional<RunRequest> run;  // the run under way
+  // The last upgrade's options (kept after its end) and what `run` is.
   bool forceBootloader = false;
   bool forceMmi = false;
   bool phoneFound = false;
@@ -79,7 +83,7 @@ class CUpgradeWorker : public msg::Window, private EngineContext, private AtDial
   class ImageReporter;
 
   // Requests from the dialog.
-  void OnStartUpgrade(msg::LPARAM options);
+  void OnStartUpgrade(RunRequest request);
   void OnDeviceCheck();
   void BeginPortSearch();
   void OnAtLogControl(msg::LPARAM request);
@@ -127,6 +131,8 @@ class CUpgradeWorker : public msg::Window, private EngineContext, private AtDial
   std::int32_t BaudRate() const override { return baudRate_; }
 
   void ResetRunState();
+  bool UpgradeRun() const { return run_ && run_->kind == RunKind::Upgrade; }
+  bool DeviceCheckRun() const { return run_ && run_->kind == RunKind::DeviceCheck; }
 
   msg::HWND dialog_;
   IComPort& port_;
@@ -149,11 +155,14 @@ class CUpgradeWorker : public msg::Window, private EngineContext, private AtDial
   std::int32_t pendingOpens_ = 0;  // openings whose result has not arrived
   bool atLogVisible_ = false;
   bool userSelectedPort_ = false;
-  bool forceBootloader_ = false;
-  bool forceMmi_ = false;
+  // A device check has found exactly one ZR-MAX phone (the engine's
+  // knowledge across runs: the image check's choice of entry follows it).
   bool phoneFound_ = false;
-  bool upgradeRequested_ = false;
-  bool deviceCheck_ = false;
+  // The run under way; its options are read from here. An upgrade's
+  // request stays after its image was refused, as the run's record.
+  std::optional<RunRequest> run_;
+  // The last upgrade asked for, kept after its end: what START carried.
+  RunRequest lastUpgrade_;
 
   AtDialogue dialogue_;
   DownloadSession download_;

@@ -1,0 +1,27 @@
+#pragma once
+// What one run of the engine is asked to do, fixed when the run starts: an
+// upgrade with its options, or the device check of the automatic
+// continuation. The engine keeps the request of the run under way and
+// nothing else about it; the options are read from it, never copied into
+// flags of their own.
+
+#include "platform/messages/Messages.h"
+
+namespace zr::upgrader {
+
+enum class RunKind { Upgrade, DeviceCheck };
+
+struct RunRequest {
+  RunKind kind = RunKind::Upgrade;
+  bool forceBootloader = false;  // write the boot area whatever its version says
+  bool forceMmi = false;         // a lower MMI or stack version is written too (downgrade)
+  bool operator==(const RunRequest&) const = default;
+};
+
+// The upgrade WM_USER_START_UPGRADE asks for: its l carries the option bits
+// the Windows program sends (kStartOptionForceBootloader, kStartOptionForceMmi).
+RunRequest UpgradeRequestFromBits(msg::LPARAM bits);
+// And the bits of an upgrade's request, for the message.
+msg::LPARAM StartBitsOf(const RunRequest& request);
+
+}  // namespace zr::upgrader
