@@ -56,6 +56,12 @@ FirmwareImage::~FirmwareImage() = default;
 
 void FirmwareImage::Release() { image_ = LoadedImage{}; }
 
+PreparedImage FirmwareImage::TakePrepared() {
+  struct stat st {};
+  const std::uint64_t fileSize = ::stat(path_.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  return PreparedImage{path_, fileSize, TakeImage()};
+}
+
 void FirmwareImage::Log(IImageReporter& reporter, std::string_view utf8Line, std::uint32_t colour) {
   reporter.Log({std::string(utf8Line), colour});
 }

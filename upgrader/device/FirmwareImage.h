@@ -72,6 +72,14 @@ struct LoadedImage {
   bool Empty() const { return data == nullptr; }
 };
 
+// A checked image and where it came from; never changed once made. The
+// buffer moves in from FirmwareImage::TakeImage and is never copied.
+struct PreparedImage {
+  std::string path;  // native path of the file it was read from
+  std::uint64_t fileSize = 0;
+  LoadedImage image;
+};
+
 class FirmwareImage {
  public:
   FirmwareImage();
@@ -96,6 +104,8 @@ class FirmwareImage {
   // Hands the loaded image over (to be shared by several engines); none is
   // held afterwards.
   LoadedImage TakeImage() { return std::exchange(image_, LoadedImage{}); }
+  // The loaded image with its path and file size, taken over as above.
+  PreparedImage TakePrepared();
   bool IsLegacy() const { return legacy_; }
   const std::string& LegacyPath() const { return legacyPath_; }
 

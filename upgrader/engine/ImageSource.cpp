@@ -41,8 +41,13 @@ bool ImageSource::LoadImage(const ImageOptions& options, IImageReporter& reporte
   loaded_.reset();
   if (!file_.LoadImage(options, reporter)) return false;
   // The buffer moves into the run's image: the file code holds none after.
-  loaded_ =
-      std::make_shared<const PreparedImage>(PreparedImage{file_.Path(), SizeOfFile(file_.Path()), file_.TakeImage()});
+  loaded_ = std::make_shared<const PreparedImage>(file_.TakePrepared());
+  return true;
+}
+
+bool ImageSource::TakeUp(std::shared_ptr<const PreparedImage> image) {
+  if (shared_ || !image || image->image.Empty()) return false;
+  loaded_ = std::move(image);
   return true;
 }
 
@@ -62,9 +67,15 @@ const LoadedImage& ImageSource::Records() const {
   return loaded_ ? loaded_->image : file_.Image();
 }
 
-std::u16string ImageSource::Path() const { return platform::Utf8ToUtf16(shared_ ? shared_->path : file_.Path()); }
+std::u16string ImageSource::Path() const {
+  if (const PreparedImage* image = shared_ ? shared_.get() : loaded_.get()) return platform::Utf8ToUtf16(image->path);
+  return platform::Utf8ToUtf16(file_.Path());
+}
 
-std::uint64_t ImageSource::FileSize() const { return shared_ ? shared_->fileSize : SizeOfFile(file_.Path()); }
+std::uint64_t ImageSource::FileSize() const {
+  if (const PreparedImage* image = shared_ ? shared_.get() : loaded_.get()) return image->fileSize;
+  return SizeOfFile(file_.Path());
+}
 
 const std::uint8_t* ImageSource::Data() const {
   const PreparedImage* taken = Taken();

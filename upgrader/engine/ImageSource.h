@@ -15,13 +15,6 @@
 
 namespace zr::upgrader {
 
-// A checked image and where it came from; never changed once made.
-struct PreparedImage {
-  std::string path;  // native path of the file it was read from
-  std::uint64_t fileSize = 0;
-  LoadedImage image;
-};
-
 class ImageSource final : public IImageSource {
  public:
   // The chosen file's image, read and checked on START.
@@ -39,6 +32,7 @@ class ImageSource final : public IImageSource {
   std::string LegacyPath() const;
 
   [[nodiscard]] bool LoadImage(const ImageOptions& options, IImageReporter& reporter) override;
+  [[nodiscard]] bool TakeUp(std::shared_ptr<const PreparedImage> image) override;
   void ReleaseImage() override;
   std::u16string Path() const override;
   std::uint64_t FileSize() const override;

@@ -143,7 +143,7 @@ EngineState CUpgradeWorker::State() const {
 
 msg::LRESULT CUpgradeWorker::WindowProc(msg::UINT msg, msg::WPARAM wParam, msg::LPARAM lParam) {
   switch (msg) {
-    case WM_USER_START_UPGRADE: OnStartUpgrade(UpgradeRequestFromBits(lParam)); return 0;
+    case WM_USER_START_UPGRADE: OnStartUpgrade(StartRequestOf(wParam, lParam)); return 0;
     case WM_USER_DEVICE_CHECK: OnDeviceCheck(); return 0;
     case WM_USER_LOG_INFO:
     case WM_USER_LOG_TX:
@@ -201,7 +201,28 @@ std::string CUpgradeWorker::PortNameText() const {
 
 // ---------------------------------------------------------------- requests
 
+void CUpgradeWorker::StartUpgrade(RunRequest request) {
+  const msg::LPARAM bits = StartBitsOf(request);
+  {
+    std::lock_guard lock(waitingStartMutex_);
+    waitingStart_ = std::move(request);
+  }
+  msg::PostMessage(Handle(), WM_USER_START_UPGRADE, kStartRequestWaiting, bits);
+}
+
+RunRequest CUpgradeWorker::StartRequestOf(msg::WPARAM wParam, msg::LPARAM lParam) {
+  if (wParam == kStartRequestWaiting) {
+    std::lock_guard lock(waitingStartMutex_);
+    if (waitingStart_) return *std::exchange(waitingStart_, std::nullopt);
+  }
+  return UpgradeRequestFromBits(lParam);
+}
+
 void CUpgradeWorker::OnStartUpgrade(RunRequest request) {
+  // The front end's image, read and checked once, is held by the image
+  // source for the run; the request keeps the options only.
+  const std::shared_ptr<const PreparedImage> prepared = std::exchange(request.image, nullptr);
+  const bool takenUp = prepared && image_.TakeUp(prepared);
   run_ = lastUpgrade_ = request;
   // Sent, not posted: a refused image re-enables the buttons with a sent
   // message, which the dialog would handle ahead of a disable still queued
@@ -215,7 +236,7 @@ void CUpgradeWorker::OnStartUpgrade(RunRequest request) {
   imageOptions.developmentMode = developmentMode_;
   imageOptions.downgrade = run_->forceMmi;
   imageOptions.phoneFound = phoneFound_;
-  if (!image_.LoadImage(imageOptions, Reporter())) return;
+  if (!takenUp && !image_.LoadImage(imageOptions, Reporter())) return;
   if (userSelectedPort_) {
     phase_ = Phase::Upgrade;
     const std::uint32_t segments = image_.Segments();
@@ -235,7 +256,9 @@ void CUpgradeWorker::OnDeviceCheck() {
   // A device check whose result the dialog declined ends without
   // Disconnect; every check therefore starts from the reset state itself.
   ResetRunState();
-  run_ = RunRequest{RunKind::DeviceCheck};
+  RunRequest check;
+  check.kind = RunKind::DeviceCheck;
+  run_ = check;
   Info("Start Device Check\n", kColourRed);
   BeginPortSearch();
   Info(Format("WM_USER_PROG_SETUP CHECK_COM_PORT_PART occur[%d]\n", m_comport_count));

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +58,11 @@ class CUpgradeWorker : public msg::Window, private EngineContext, private AtDial
   CUpgradeWorker(msg::MessageLoop& loop, msg::HWND dialog, EngineSeams seams);
   ~CUpgradeWorker() override;
 
+  // Starts an upgrade with everything it needs in one value (any thread):
+  // the request waits for the engine's thread, then runs as
+  // WM_USER_START_UPGRADE does. The image, when given, is taken up as it is.
+  void StartUpgrade(RunRequest request);
+
   // Stores a port chosen in the dialog (skips the port search of the next
   // upgrade). Safe from any thread while no run is active.
   void SelectPort(const std::u16string& portName, std::int32_t baudRate);
@@ -84,6 +90,8 @@ class CUpgradeWorker : public msg::Window, private EngineContext, private AtDial
 
   // Requests from the dialog.
   void OnStartUpgrade(RunRequest request);
+  // START's request: the one StartUpgrade left waiting, else the bits' own.
+  RunRequest StartRequestOf(msg::WPARAM wParam, msg::LPARAM lParam);
   void OnDeviceCheck();
   void BeginPortSearch();
   void OnAtLogControl(msg::LPARAM request);
@@ -161,8 +169,13 @@ class CUpgradeWorker : public msg::Window, private EngineContext, private AtDial
   // The run under way; its options are read from here. An upgrade's
   // request stays after its image was refused, as the run's record.
   std::optional<RunRequest> run_;
-  // The last upgrade asked for, kept after its end: what START carried.
+  // The last upgrade asked for, kept after its end: what START carried
+  // (its options; the image is the image source's for the run).
   RunRequest lastUpgrade_;
+  // A request StartUpgrade handed over from another thread, until its
+  // WM_USER_START_UPGRADE arrives.
+  std::mutex waitingStartMutex_;
+  std::optional<RunRequest> waitingStart_;
 
   AtDialogue dialogue_;
   DownloadSession download_;

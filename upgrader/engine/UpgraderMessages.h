@@ -21,7 +21,7 @@ using msg::WPARAM;
 // ---------------------------------------------------------------- messages
 // Absolute numbers: the first user message (0x0400) plus 2000 is 0x0BD0.
 constexpr UINT WM_USER_THREAD_READY = 0x0BD0;     // engine thread -> dialog, post
-constexpr UINT WM_USER_START_UPGRADE = 0x0BD1;    // dialog -> engine, post; l = option bits
+constexpr UINT WM_USER_START_UPGRADE = 0x0BD1;    // dialog -> engine, post; l = option bits, w below
 constexpr UINT WM_USER_END = 0x0BD2;              // engine -> dialog, post; l = 149
 constexpr UINT WM_USER_PROG_SETUP = 0x0BD3;       // engine -> dialog, post; w = range, l = 101/102
 constexpr UINT WM_USER_PROG_PROC = 0x0BD4;        // engine -> dialog, post; l = position
@@ -50,6 +50,9 @@ constexpr WPARAM BTN_ENABLE = 1;
 constexpr WPARAM BTN_DISABLE = 0;
 constexpr LPARAM CHECK_COM_PORT_PART = 101;  // WM_USER_PROG_SETUP: range = candidate ports
 constexpr LPARAM UPGRADE_PART = 102;         // WM_USER_PROG_SETUP: range = segments
+// WM_USER_START_UPGRADE's w: the whole request (image included) waits in
+// the engine (CUpgradeWorker::StartUpgrade); 0: the bits are the request.
+constexpr WPARAM kStartRequestWaiting = 1;
 constexpr LPARAM kStartOptionForceMmi = 1 << 0;
 constexpr LPARAM kStartOptionForceBootloader = 1 << 2;
 constexpr LPARAM kAtLogShowHide = 8001;

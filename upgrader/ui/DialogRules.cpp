@@ -39,7 +39,10 @@ BoxRequest DialogWarning(int number) {
 }
 
 LPARAM StartOptionBits(bool forceBootloader, bool downgrade) {
-  return (forceBootloader ? kStartOptionForceBootloader : 0) + (downgrade ? kStartOptionForceMmi : 0);
+  RunRequest request;
+  request.forceBootloader = forceBootloader;
+  request.forceMmi = downgrade;
+  return StartBitsOf(request);
 }
 
 bool RunUnderWay(WindowMode mode) {

@@ -5,6 +5,7 @@
 // What every front end makes of the engine's messages (progress ranges, the
 // phone count, the same-version question) is the front-end core's.
 
+#include "upgrader/engine/RunRequest.h"
 #include "upgrader/engine/UpgraderMessages.h"
 #include "upgrader/frontend/FrontEndCore.h"
 

@@ -364,12 +364,8 @@ bool CORBLINK_UPGRADERDlg::PrepareChosenImage(bool enableStart) {
     state_.startRefused = false;
     RefreshControls();
   }
-  ImageOptions options;
-  options.developmentMode = state_.development;
-  options.downgrade = state_.downgrade;
-  options.phoneFound = state_.zrMaxPhoneFound;
   PrepareReporter reporter(*this);
-  return world_.Image().PrepareImage(options, reporter);
+  return world_.Image().PrepareImage(CurrentImageOptions(), reporter);
 }
 
 void CORBLINK_UPGRADERDlg::OpenImagePath(const QString& path) {
@@ -412,12 +408,39 @@ void CORBLINK_UPGRADERDlg::StartNow() {
   }
   SetProgressPosition(0);
   state_.startPressed = true;
-  world_.Image().SetPath(imagePath_.toStdString());
   // From here until the run ends, Exit asks first: the AT dialogue may be
   // switching the phone into download mode before the download's range
   // arrives.
   SetMode(WindowMode::Searching);
-  msg::PostMessage(EngineWindow(), WM_USER_START_UPGRADE, 0, StartOptionBits(state_.forceBootloader, state_.downgrade));
+  RunRequest request;
+  request.forceBootloader = state_.forceBootloader;
+  request.forceMmi = state_.downgrade;
+  CUpgradeWorker* engine = Engine();
+  if (!engine) {
+    // A stand-in for the engine takes the request's bits.
+    msg::PostMessage(EngineWindow(), WM_USER_START_UPGRADE, 0, StartBitsOf(request));
+    return;
+  }
+  // The image is read and checked once, here; a refusal has shown its box
+  // and put the window at rest.
+  request.image = ReadImageForRun();
+  if (request.image) engine->StartUpgrade(std::move(request));
+}
+
+std::shared_ptr<const PreparedImage> CORBLINK_UPGRADERDlg::ReadImageForRun() {
+  FirmwareImage file;
+  file.SetPath(imagePath_.toStdString());
+  PrepareReporter reporter(*this);
+  if (!file.LoadImage(CurrentImageOptions(), reporter)) return nullptr;
+  return std::make_shared<const PreparedImage>(file.TakePrepared());
+}
+
+ImageOptions CORBLINK_UPGRADERDlg::CurrentImageOptions() const {
+  ImageOptions options;
+  options.developmentMode = state_.development;
+  options.downgrade = state_.downgrade;
+  options.phoneFound = state_.zrMaxPhoneFound;
+  return options;
 }
 
 void CORBLINK_UPGRADERDlg::OnExit() {

@@ -165,6 +165,9 @@ class CORBLINK_UPGRADERDlg : public QDialog, public msg::Window, private ILegacy
   [[nodiscard]] bool PrepareChosenImage(bool enableStart);
   // START's work, whether pressed or run by the continuation.
   void StartNow();
+  // The chosen file read and checked for the run; null after the refusal's box.
+  std::shared_ptr<const PreparedImage> ReadImageForRun();
+  ImageOptions CurrentImageOptions() const;
   // The continuation's device check is over; at rest unless a run began.
   void EndCheck();
   void DeviceCheck();
