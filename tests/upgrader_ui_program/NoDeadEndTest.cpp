@@ -125,7 +125,7 @@ class RandomBoxes final : public IBoxes {
     if (Coin()) return std::nullopt;
     return PortChoice{u"COM7", u"115200"};
   }
-  bool UpgradeAnotherPhone() override { return random_() % 4 != 0; }
+  NextPhone UpgradeAnotherPhone() override { return random_() % 4 != 0 ? NextPhone::Upgrade : NextPhone::Exit; }
   void About() override {}
 
  private:

@@ -92,11 +92,11 @@ class ScreenshotBoxes final : public upgrader::IBoxes {
   std::optional<upgrader::PortChoice> PortSetup(std::u16string_view, std::u16string_view) override {
     return std::nullopt;
   }
-  bool UpgradeAnotherPhone() override {
+  upgrader::NextPhone UpgradeAnotherPhone() override {
     upgrader::CViewDialog view(owner);
     Save(Over(owner->grab(), GrabShown(view)), "4-finished-upgrade-another-phone");
     if (onUpgradeEnd) onUpgradeEnd();
-    return true;
+    return upgrader::NextPhone::Upgrade;
   }
   void About() override {}
 };

@@ -86,10 +86,10 @@ std::optional<PortChoice> QtBoxes::PortSetup(std::u16string_view currentPort, st
   return PortChoice{dialog.PortName(), dialog.BaudText()};
 }
 
-bool QtBoxes::UpgradeAnotherPhone() {
+NextPhone QtBoxes::UpgradeAnotherPhone() {
   CViewDialog dialog(parent_);
   ModalToParent(dialog);
-  return dialog.exec() == CViewDialog::kUpgrade;
+  return dialog.exec() == CViewDialog::kUpgrade ? NextPhone::Upgrade : NextPhone::Exit;
 }
 
 void QtBoxes::About() {

@@ -560,7 +560,7 @@ void CORBLINK_UPGRADERDlg::OnUpgradeEnd() {
   // without asking whether to stop an upgrade.
   if (state_.mode != WindowMode::Closing) ToRest();
   SetStatusText(text::kUpgradeEnded);
-  if (!boxes_.UpgradeAnotherPhone()) {
+  if (boxes_.UpgradeAnotherPhone() == NextPhone::Exit) {
     OnExit();
     return;
   }
@@ -749,7 +749,7 @@ void CORBLINK_UPGRADERDlg::LegacyUpgradeCompleted() {
   blue.setColor(QPalette::Highlight, kLegacyCompletedBar);
   progress_->setPalette(blue);
   if (RunUnderWay(state_.mode)) ToRest();
-  if (!boxes_.UpgradeAnotherPhone()) {
+  if (boxes_.UpgradeAnotherPhone() == NextPhone::Exit) {
     // No ZR-MAX upgrade runs, so nothing is asked before closing.
     RequestClose();
     return;
