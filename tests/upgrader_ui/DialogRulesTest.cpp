@@ -129,7 +129,7 @@ struct ExitCase {
   ExitAction action;
 };
 
-TEST(ExitActionFor, RunsAskFlashWorkRefusesClosingIgnores) {
+TEST(ExitActionFor, RunsAskWritingRefusesClosingIgnores) {
   // clang-format off
   const std::vector<ExitCase> cases = {
       {WindowMode::Starting, false, ExitAction::Close},
@@ -137,9 +137,9 @@ TEST(ExitActionFor, RunsAskFlashWorkRefusesClosingIgnores) {
       {WindowMode::ImageReady, false, ExitAction::Close},
       {WindowMode::Checking, false, ExitAction::Close},
       {WindowMode::Searching, false, ExitAction::Ask},
-      {WindowMode::Upgrading, false, ExitAction::Ask},
+      {WindowMode::Upgrading, false, ExitAction::RefuseDownload},  // "+START" to the finish response
       {WindowMode::LegacyRunning, false, ExitAction::Ask},
-      {WindowMode::LegacyRunning, true, ExitAction::Refuse},
+      {WindowMode::LegacyRunning, true, ExitAction::RefuseFlashWork},
       {WindowMode::LegacyEnding, false, ExitAction::Ask},
       {WindowMode::Closing, false, ExitAction::Ignore},
       {WindowMode::Ended, true, ExitAction::Ignore},

@@ -506,7 +506,7 @@ TEST(QtBoxes, EachBoxHasItsIconAndButtonsAndStaysOnTop) {
         QtBoxCase{BoxIcon::Error, BoxButtons::Ok, QMessageBox::Critical, QMessageBox::Ok},
         QtBoxCase{BoxIcon::Warning, BoxButtons::OkCancel, QMessageBox::Warning, QMessageBox::Ok | QMessageBox::Cancel},
         QtBoxCase{BoxIcon::Question, BoxButtons::YesNo, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No}}) {
-    const auto box = upgrader::QtBoxes::MakeBox(BoxRequest{u"text", u"caption", c.icon, c.buttons}, nullptr);
+    const auto box = upgrader::QtBoxes::MakeBox(BoxRequest{u"text", u"caption", c.icon, c.buttons, {}}, nullptr);
     EXPECT_EQ(box->icon(), c.qtIcon);
     EXPECT_EQ(box->standardButtons(), c.qtButtons);
     EXPECT_TRUE(box->windowFlags().testFlag(Qt::WindowStaysOnTopHint));

@@ -76,8 +76,21 @@ WindowControls ControlsFor(const WindowState& state) {
 
 ExitAction ExitActionFor(WindowMode mode, bool flashWork) {
   if (mode == WindowMode::Closing || mode == WindowMode::Ended) return ExitAction::Ignore;
-  if (flashWork) return ExitAction::Refuse;
+  if (flashWork) return ExitAction::RefuseFlashWork;
+  // From "+START" to the finish response the phone runs its download agent:
+  // ending here would leave it without its software.
+  if (mode == WindowMode::Upgrading) return ExitAction::RefuseDownload;
   return RunUnderWay(mode) ? ExitAction::Ask : ExitAction::Close;
+}
+
+BoxRequest ExitQuestion() {
+  BoxRequest question;
+  question.text = UpgraderText(text::kAskExit);
+  question.caption = kBoxCaption;
+  question.icon = BoxIcon::Question;
+  question.buttons = BoxButtons::YesNo;
+  question.defaultAnswer = BoxAnswer::No;
+  return question;
 }
 
 }  // namespace zr::upgrader

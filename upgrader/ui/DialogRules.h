@@ -10,6 +10,7 @@
 #include "upgrader/frontend/FrontEndCore.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace zr::upgrader {
@@ -37,7 +38,7 @@ enum class WindowMode {
   ImageReady,     // OPEN prepared an image: "Ready to Start"
   Checking,       // the device check of the automatic continuation (timer or engine)
   Searching,      // START posted: the engine looks for the phone, AT dialogue
-  Upgrading,      // the download's range arrived: segments are written
+  Upgrading,      // "+START" came ("Upgrade is in progress"): the download runs to the finish response
   LegacyRunning,  // the older phone's start and worker (erase and write)
   LegacyEnding,   // the worker said it is done; its thread has not ended yet
   Closing,        // WM_CLOSE sent to the engine; waiting for its thread to end
@@ -82,9 +83,16 @@ struct WindowControls {
 WindowControls ControlsFor(const WindowState& state);
 
 // What EXIT (or the window's close) does in a mode. `flashWork`: the older
-// phone's flash is being erased or written.
-enum class ExitAction { Close, Ask, Refuse, Ignore };
+// phone's flash is being erased or written. A run that can still be left
+// asks first (No by default); one that is writing the phone refuses with a
+// box saying why, and goes on.
+enum class ExitAction { Close, Ask, RefuseFlashWork, RefuseDownload, Ignore };
 ExitAction ExitActionFor(WindowMode mode, bool flashWork);
+
+// Why the program does not end while the ZR-MAX's software is downloaded.
+inline constexpr std::u16string_view kDownloadExitRefusedText =
+    u"The software is being written to the Astrova ZR-MAX now: the program cannot end before the upgrade has "
+    u"finished.\r\nDo not disconnect the cable.";
 
 // ------------------------------------------------------------ title
 constexpr const char16_t* kVersionSuffix = u"(v1.0)";
@@ -105,11 +113,16 @@ struct BoxRequest {
   std::u16string caption;
   BoxIcon icon = BoxIcon::Error;
   BoxButtons buttons = BoxButtons::Ok;
+  // The button Enter presses; none given: the box's first.
+  std::optional<BoxAnswer> defaultAnswer;
   bool operator==(const BoxRequest&) const = default;
 };
 
 // The caption of the dialog's own boxes and questions.
 constexpr const char16_t* kBoxCaption = u"Astrova ZR-MAX Upgrader";
+
+// The question of Exit while a run can still be left: text 169, No by default.
+BoxRequest ExitQuestion();
 
 // The box of WM_USER_BTN_CTRL: text `number` (168 when unknown), an
 // information icon for 149 and 150, an error icon otherwise.

@@ -98,7 +98,7 @@ class CORBLINK_UPGRADERDlg::PrepareReporter final : public IImageReporter {
   void ButtonControl(int text) override { dialog_.OnButtonControl(BTN_ENABLE, text); }
   void FailUpgrade(int text) override { dialog_.OnButtonControl(BTN_ENABLE, text); }
   void ShowInformation(std::u16string_view text) override {
-    dialog_.ShowBox(BoxRequest{std::u16string(text), u"", BoxIcon::Information, BoxButtons::Ok});
+    dialog_.ShowBox(BoxRequest{std::u16string(text), u"", BoxIcon::Information, BoxButtons::Ok, {}});
   }
 
  private:
@@ -248,7 +248,7 @@ void CORBLINK_UPGRADERDlg::StartEngine() {
   // The cable-lost warning comes on a thread of its own; its box is shown
   // here and that thread waits for it.
   SetMessageBoxFunction([self](const std::u16string& text, const std::u16string& caption) {
-    BoxRequest box{text, caption, BoxIcon::Warning, BoxButtons::Ok};
+    BoxRequest box{text, caption, BoxIcon::Warning, BoxButtons::Ok, {}};
     (void)EngineBoxMessage::Send(self, box);
   });
   if (parts_.engineStandIn) return;
@@ -261,7 +261,7 @@ EngineBoxes CORBLINK_UPGRADERDlg::EngineBoxesOnThisThread() {
   EngineBoxes boxes;
   boxes.cableLostWarning = [] { ShowCableLostWarning(); };
   boxes.messageBox = [self](std::u16string_view text) {
-    BoxRequest box{std::u16string(text), u"", BoxIcon::Information, BoxButtons::Ok};
+    BoxRequest box{std::u16string(text), u"", BoxIcon::Information, BoxButtons::Ok, {}};
     (void)EngineBoxMessage::Send(self, box);
   };
   boxes.portDialog = [self](std::u16string_view port, std::int32_t baud) {
@@ -446,12 +446,13 @@ ImageOptions CORBLINK_UPGRADERDlg::CurrentImageOptions() const {
 void CORBLINK_UPGRADERDlg::OnExit() {
   switch (ExitActionFor(state_.mode, legacy_.FlashWorkUnderway())) {
     case ExitAction::Ignore: return;
-    case ExitAction::Refuse: return RefuseLegacyExit();
-    case ExitAction::Ask: {
-      BoxRequest question{UpgraderText(text::kAskExit), kBoxCaption, BoxIcon::Question, BoxButtons::YesNo};
-      if (boxes_.Show(question) != BoxAnswer::Yes) return;
+    case ExitAction::RefuseFlashWork: return RefuseLegacyExit();
+    case ExitAction::RefuseDownload:
+      ShowBox(BoxRequest{std::u16string(kDownloadExitRefusedText), kBoxCaption, BoxIcon::Warning, BoxButtons::Ok, {}});
+      return;
+    case ExitAction::Ask:
+      if (boxes_.Show(ExitQuestion()) != BoxAnswer::Yes) return;
       break;
-    }
     case ExitAction::Close: break;
   }
   // The legacy worker may have begun erasing while the question was open.
@@ -460,7 +461,7 @@ void CORBLINK_UPGRADERDlg::OnExit() {
 }
 
 void CORBLINK_UPGRADERDlg::RefuseLegacyExit() {
-  ShowBox(BoxRequest{std::u16string(kExitRefusedText), kBoxCaption, BoxIcon::Warning, BoxButtons::Ok});
+  ShowBox(BoxRequest{std::u16string(kExitRefusedText), kBoxCaption, BoxIcon::Warning, BoxButtons::Ok, {}});
 }
 
 void CORBLINK_UPGRADERDlg::RequestClose() {
@@ -530,7 +531,7 @@ msg::LRESULT CORBLINK_UPGRADERDlg::WindowProc(msg::UINT msg, msg::WPARAM wParam,
     case WM_USER_PROG_SETUP: OnProgressSetup(wParam, lParam); return 0;
     case WM_USER_PROG_PROC: SetProgressPosition(lParam); return 0;
     case WM_USER_BTN_CTRL: OnButtonControl(wParam, lParam); return 0;
-    case WM_USER_STATIC_LOG_CTRL: SetStatusText(static_cast<int>(lParam)); return 0;
+    case WM_USER_STATIC_LOG_CTRL: OnStatus(static_cast<int>(lParam)); return 0;
     case WM_USER_THREAD_EXIT: OnThreadExit(); return 0;
     case WM_USER_PORT_SELECTED:
       if (const auto selected = PortSelectedMessage::From(wParam, lParam))
@@ -570,10 +571,16 @@ void CORBLINK_UPGRADERDlg::OnUpgradeEnd() {
 
 void CORBLINK_UPGRADERDlg::OnProgressSetup(msg::WPARAM range, msg::LPARAM part) {
   const ProgressRange shown = ProgressRangeFor(range, part);
-  // Only the run's own range moves it on: one that arrives after the run's
-  // end (posted before the end was sent) leaves the window at rest.
-  if (shown.upgradeRunning && state_.mode == WindowMode::Searching) SetMode(WindowMode::Upgrading);
   SetProgressRange(shown);
+}
+
+void CORBLINK_UPGRADERDlg::OnStatus(int text) {
+  SetStatusText(text);
+  // "Upgrade is in progress" comes with "+START": the phone runs its
+  // download agent from here to the finish response. Only the run's own
+  // status moves it on; one that arrives after the run's end (posted before
+  // the end was sent) leaves the window at rest.
+  if (text == text::kUpgradeInProgress && state_.mode == WindowMode::Searching) SetMode(WindowMode::Upgrading);
 }
 
 void CORBLINK_UPGRADERDlg::OnButtonControl(msg::WPARAM buttons, msg::LPARAM text) {
@@ -679,7 +686,7 @@ void CORBLINK_UPGRADERDlg::ShowBoxAndClose(std::uint32_t textId) {
 }
 
 void CORBLINK_UPGRADERDlg::ConnectionLost() {
-  ShowBox(BoxRequest{std::u16string(kCheckConnectionText), u"", BoxIcon::Warning, BoxButtons::Ok});
+  ShowBox(BoxRequest{std::u16string(kCheckConnectionText), u"", BoxIcon::Warning, BoxButtons::Ok, {}});
   exitCode_ = 1;
   RequestClose();
 }

@@ -152,6 +152,7 @@ class CORBLINK_UPGRADERDlg : public QDialog, public msg::Window, private ILegacy
   // Engine messages.
   void OnUpgradeEnd();
   void OnProgressSetup(msg::WPARAM range, msg::LPARAM part);
+  void OnStatus(int text);
   void OnButtonControl(msg::WPARAM state, msg::LPARAM text);
   void OnThreadExit();
   void OnPortSelected(const std::u16string& portName, std::int32_t baudRate);
