@@ -149,6 +149,32 @@ TEST(ExitActionFor, RunsAskWritingRefusesClosingIgnores) {
     EXPECT_EQ(ExitActionFor(c.mode, c.flashWork), c.action) << static_cast<int>(c.mode) << " " << c.flashWork;
 }
 
+struct EndingCase {
+  int text;
+  std::optional<RunEnding> ending;
+};
+
+TEST(EndingOfButtons, BreaksFailAndChecksRefuse) {
+  // clang-format off
+  const std::vector<EndingCase> cases = {
+      {0, std::nullopt},  // the search result's or the cable's box says why
+      {149, RunEnding::Completed},
+      {146, RunEnding::Failed},
+      {147, RunEnding::Failed},
+      {57356, RunEnding::Failed},
+      {57357, RunEnding::Failed},
+      {151, RunEnding::Refused},
+      {137, RunEnding::Refused},
+      {171, RunEnding::Refused},
+      {57361, RunEnding::Refused},
+      {4242, RunEnding::Refused},
+  };
+  // clang-format on
+  for (const auto& c : cases) EXPECT_EQ(EndingOfButtons(c.text), c.ending) << c.text;
+  EXPECT_EQ(EndingStatus(RunEnding::Completed), u"Upgrade has been completed!");
+  EXPECT_EQ(EndingStatus(RunEnding::CableLost), kStatusCableLost);
+}
+
 TEST(DialogTitle, VersionSuffixAndPortForm) {
   EXPECT_EQ(TitleWithVersion(kPlainTitle), u"Astrova ZR-MAX Upgrader (v1.0)");
   EXPECT_EQ(TitleWithVersion(kDevelopmentTitle), u"DEVELPEMENT mode enable - v (v1.0)");

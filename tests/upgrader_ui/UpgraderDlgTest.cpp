@@ -193,6 +193,29 @@ TEST_F(UpgraderDlgTest, ExitDuringAnUpgradeAsksFirst) {
   EXPECT_FALSE(rig_->Dialog().isVisible());
 }
 
+// The phone pulled during the download: once the run has ended the status
+// line says the cable went and the bar is empty, not "Upgrade is in
+// progress" over a frozen bar.
+TEST_F(UpgraderDlgTest, APulledCableSaysSoInTheStatusAndEmptiesTheBar) {
+  Start();
+  Open(e2e::TestImage(4 * 1024 * 1024));
+  auto* bar = Control<QProgressBar>(upgrader::IDC_PROGRESS);
+  Button(upgrader::IDC_START)->click();
+  ASSERT_TRUE(rig_->WaitFor(
+      [&] { return rig_->Dialog().State().mode == upgrader::WindowMode::Upgrading && bar->value() > bar->minimum(); },
+      60s));
+  rig_->Phone().PowerCycle(rig_->Transport(), 2s);
+  ASSERT_TRUE(rig_->WaitFor(
+      [&] {
+        return Status() == QString::fromStdU16String(std::u16string(upgrader::kStatusCableLost)) &&
+               Button(upgrader::IDC_START)->isEnabled();
+      },
+      30s))
+      << Status().toStdString();
+  EXPECT_EQ(bar->value(), bar->minimum());
+  EXPECT_FALSE(rig_->Dialog().UpgradeRunning());
+}
+
 TEST_F(UpgraderDlgTest, ExitWhileIdleEndsWithoutAQuestion) {
   Start();
   Button(upgrader::IDC_EXIT)->click();

@@ -191,6 +191,31 @@ TEST_F(ProgramFlowsTest, ExitDuringTheDownloadIsRefusedAndTheDownloadGoesOn) {
   EXPECT_FALSE(Asked(kAskExit));
 }
 
+// A phone with newer software refuses the image (text 151): once the box is
+// closed the status line says the upgrade was refused and the bar is empty,
+// not "Initialization is in progress" over the search's bar.
+TEST_F(ProgramFlowsTest, ARefusedUpgradeSaysSoInTheStatusAndEmptiesTheBar) {
+  ProgramRigOptions options;
+  options.phone.mmiVersion = "ZRM_v2.16_ML_KQ";
+  Prepare(std::move(options), true);
+  auto* bar = rig_->Control<QProgressBar>(upgrader::IDC_PROGRESS);
+  AnswerBatteryWarning();
+  flow_.When(
+      "the image from the command line prepared",
+      [&] { return DialogAlone() && Status() == QStringLiteral("Ready to Start"); },
+      [&] { Flow::Click(Control(upgrader::IDC_START)); });
+  flow_.When(
+      "the refusal's box", [] { return Flow::BoxSays(Text(151)); }, [] { Flow::ClickButton(Flow::Box(), "OK"); });
+  flow_.When(
+      "the window at rest", [&] { return DialogAlone() && Control(upgrader::IDC_START)->isEnabled(); },
+      [&] {
+        EXPECT_EQ(Status(), QString::fromStdU16String(std::u16string(upgrader::kStatusRefused)));
+        EXPECT_EQ(bar->value(), bar->minimum());
+        Flow::Click(Control(upgrader::IDC_EXIT));
+      });
+  EXPECT_EQ(Run(), 0);
+}
+
 // Development mode from the profile: the engine knows at once, the AT log
 // window takes the user's input beside the running dialog (its menu,
 // "&Clean", Escape), Ctrl+D shows it again, Ctrl+T reaches the engine and

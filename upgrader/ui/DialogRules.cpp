@@ -6,6 +6,14 @@
 
 namespace zr::upgrader {
 
+namespace {
+
+// The serial port's own failures (57356, 57357).
+constexpr int kTextComReadFailed = 57356;
+constexpr int kTextComWriteFailed = 57357;
+
+}  // namespace
+
 std::u16string TitleWithVersion(std::u16string_view text) { return std::u16string(text) + u" " + kVersionSuffix; }
 
 std::u16string PortTitle(std::u16string_view portName, std::int32_t baudRate) {
@@ -91,6 +99,30 @@ BoxRequest ExitQuestion() {
   question.buttons = BoxButtons::YesNo;
   question.defaultAnswer = BoxAnswer::No;
   return question;
+}
+
+std::optional<RunEnding> EndingOfButtons(int text) {
+  switch (text) {
+    case 0: return std::nullopt;
+    case text::kUpgradeComplete: return RunEnding::Completed;
+    // The run broke off on the way: the phone or the line stopped answering.
+    case text::kUpgradeFailed:
+    case text::kConnectionFailed:
+    case kTextComReadFailed:
+    case kTextComWriteFailed: return RunEnding::Failed;
+    // Anything else is a check that said no before the phone was written.
+    default: return RunEnding::Refused;
+  }
+}
+
+std::u16string EndingStatus(RunEnding ending) {
+  switch (ending) {
+    case RunEnding::Completed: return UpgraderText(text::kUpgradeEnded);
+    case RunEnding::Failed: return std::u16string(kStatusFailed);
+    case RunEnding::Refused: return std::u16string(kStatusRefused);
+    case RunEnding::CableLost: return std::u16string(kStatusCableLost);
+  }
+  return {};
 }
 
 }  // namespace zr::upgrader

@@ -94,6 +94,19 @@ inline constexpr std::u16string_view kDownloadExitRefusedText =
     u"The software is being written to the Astrova ZR-MAX now: the program cannot end before the upgrade has "
     u"finished.\r\nDo not disconnect the cable.";
 
+// ------------------------------------------------------------ endings
+// How a run of the engine ended, for the status line and the bar: every
+// ending says what happened instead of leaving the run's last status.
+enum class RunEnding { Completed, Failed, Refused, CableLost };
+// The ending of a run whose buttons came back with `text` (nothing: 0,
+// where the box of the search result or the cable says why).
+std::optional<RunEnding> EndingOfButtons(int text);
+// The status line of an ending.
+std::u16string EndingStatus(RunEnding ending);
+inline constexpr std::u16string_view kStatusFailed = u"Upgrade has failed";
+inline constexpr std::u16string_view kStatusRefused = u"Upgrade has been refused";
+inline constexpr std::u16string_view kStatusCableLost = u"The cable has been disconnected";
+
 // ------------------------------------------------------------ title
 constexpr const char16_t* kVersionSuffix = u"(v1.0)";
 constexpr const char16_t* kPlainTitle = u"Astrova ZR-MAX Upgrader";

@@ -46,6 +46,8 @@ struct PortDialogRequest {
 };
 using EngineBoxMessage = msg::PointerMessage<msg::WM_USER + 0x1000, const BoxRequest>;
 using EnginePortDialogMessage = msg::PointerMessage<msg::WM_USER + 0x1001, PortDialogRequest>;
+// The serial port's cable-lost warning, from a thread of its own.
+using CableLostBoxMessage = msg::PointerMessage<msg::WM_USER + 0x1002, const BoxRequest>;
 
 // The status line: light grey text on dark grey.
 const QColor kStatusText(230, 230, 230);
@@ -249,7 +251,7 @@ void CORBLINK_UPGRADERDlg::StartEngine() {
   // here and that thread waits for it.
   SetMessageBoxFunction([self](const std::u16string& text, const std::u16string& caption) {
     BoxRequest box{text, caption, BoxIcon::Warning, BoxButtons::Ok, {}};
-    (void)EngineBoxMessage::Send(self, box);
+    (void)CableLostBoxMessage::Send(self, box);
   });
   if (parts_.engineStandIn) return;
   proc_ = std::make_unique<CUpgradeProc>(Handle(), world_.Seams(atLog_, EngineBoxesOnThisThread()), world_.Clock());
@@ -545,6 +547,9 @@ msg::LRESULT CORBLINK_UPGRADERDlg::WindowProc(msg::UINT msg, msg::WPARAM wParam,
     case EngineBoxMessage::kId:
       if (const BoxRequest* box = EngineBoxMessage::From(wParam)) ShowBox(*box);
       return 0;
+    case CableLostBoxMessage::kId:
+      if (const BoxRequest* box = CableLostBoxMessage::From(wParam)) OnCableLost(*box);
+      return 0;
     case EnginePortDialogMessage::kId: {
       PortDialogRequest* request = EnginePortDialogMessage::From(wParam);
       if (!request) return 0;
@@ -560,7 +565,7 @@ void CORBLINK_UPGRADERDlg::OnUpgradeEnd() {
   // The run has ended (its Disconnect came first): "Exit" below closes
   // without asking whether to stop an upgrade.
   if (state_.mode != WindowMode::Closing) ToRest();
-  SetStatusText(text::kUpgradeEnded);
+  ShowEnding(RunEnding::Completed);
   if (boxes_.UpgradeAnotherPhone() == NextPhone::Exit) {
     OnExit();
     return;
@@ -572,6 +577,20 @@ void CORBLINK_UPGRADERDlg::OnUpgradeEnd() {
 void CORBLINK_UPGRADERDlg::OnProgressSetup(msg::WPARAM range, msg::LPARAM part) {
   const ProgressRange shown = ProgressRangeFor(range, part);
   SetProgressRange(shown);
+}
+
+void CORBLINK_UPGRADERDlg::OnCableLost(const BoxRequest& box) {
+  // The warning may come before or after the run's end: either way the
+  // window says why the run stopped.
+  if (EngineUpgradeUnderWay(state_.mode) || AtRest(state_.mode)) ShowEnding(RunEnding::CableLost);
+  ShowBox(box);
+}
+
+void CORBLINK_UPGRADERDlg::ShowEnding(RunEnding ending) {
+  status_->setText(ToQ(EndingStatus(ending)));
+  // A whole download fills the bar; any other ending empties it, so that no
+  // bar stands frozen where the run broke off.
+  SetProgressPosition(ending == RunEnding::Completed ? progressRange_.maximum : progressRange_.minimum);
 }
 
 void CORBLINK_UPGRADERDlg::OnStatus(int text) {
@@ -589,8 +608,12 @@ void CORBLINK_UPGRADERDlg::OnButtonControl(msg::WPARAM buttons, msg::LPARAM text
   // has already left the rest, and a disable that arrives after the end
   // (posted before the end was sent) belongs to the run that has ended.
   const bool ends = buttons == BTN_ENABLE;
-  if (ends && (EngineUpgradeUnderWay(state_.mode) || AtRest(state_.mode) || state_.mode == WindowMode::Checking))
+  if (ends && EngineUpgradeUnderWay(state_.mode)) {
+    if (const auto ending = EndingOfButtons(static_cast<int>(text))) ShowEnding(*ending);
     ToRest();
+  } else if (ends && (AtRest(state_.mode) || state_.mode == WindowMode::Checking)) {
+    ToRest();
+  }
   if (text != 0) ShowBox(ButtonControlBox(static_cast<int>(text)));
 }
 

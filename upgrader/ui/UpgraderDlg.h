@@ -153,6 +153,9 @@ class CORBLINK_UPGRADERDlg : public QDialog, public msg::Window, private ILegacy
   void OnUpgradeEnd();
   void OnProgressSetup(msg::WPARAM range, msg::LPARAM part);
   void OnStatus(int text);
+  // The status line and the bar say how the run ended.
+  void ShowEnding(RunEnding ending);
+  void OnCableLost(const BoxRequest& box);
   void OnButtonControl(msg::WPARAM state, msg::LPARAM text);
   void OnThreadExit();
   void OnPortSelected(const std::u16string& portName, std::int32_t baudRate);
