@@ -106,11 +106,11 @@ void BM_LoadPlainImageMemory(benchmark::State& state) {
   SilentReporter reporter;
   std::size_t overhead = 0;
   for (auto _ : state) {
-    FirmwareImage image(reporter);
+    FirmwareImage image;
     image.SetPath(path.string());
     const std::size_t before = g_inUse.load();
     g_peak = before;
-    const bool loaded = image.LoadImage({});
+    const bool loaded = image.LoadImage({}, reporter);
     const std::size_t peak = g_peak.load() - before;
     if (!loaded) {
       state.SkipWithError("image refused");

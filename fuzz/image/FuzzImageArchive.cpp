@@ -92,11 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string path = root.Path() + "/image.zip";
   if (!zr::tool::WriteZip(path, entries)) return 0;  // minizip would not write it: nothing to read
   fuzz::QuietReporter reporter;
-  FirmwareImage image(reporter);
+  FirmwareImage image;
   image.SetPath(path);
-  (void)image.PrepareImage(options);  // any outcome is fine; only crashes count
+  (void)image.PrepareImage(options, reporter);  // any outcome is fine; only crashes count
   fuzz::CheckLegacy(image, path);
-  fuzz::CheckLoaded(image, image.LoadImage(options));
+  fuzz::CheckLoaded(image, image.LoadImage(options, reporter));
   root.CleanTemp();
   return 0;
 }

@@ -27,11 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto& root = fuzz::ScratchRoot::Get();
   const std::string path = root.WriteFile(kNames[(flags >> 3) & 3], data + 1, size - 1);
   fuzz::QuietReporter reporter;
-  FirmwareImage image(reporter);
+  FirmwareImage image;
   image.SetPath(path);
-  (void)image.PrepareImage(options);  // any outcome is fine; only crashes count
+  (void)image.PrepareImage(options, reporter);  // any outcome is fine; only crashes count
   fuzz::CheckLegacy(image, path);
-  fuzz::CheckLoaded(image, image.LoadImage(options));
+  fuzz::CheckLoaded(image, image.LoadImage(options, reporter));
   image.Release();
   if (!image.Image().Empty()) std::abort();
   root.CleanTemp();

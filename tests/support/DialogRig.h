@@ -72,12 +72,14 @@ class FakeBoxes final : public upgrader::IBoxes {
     ++portSetupAsked;
     return portChoice;
   }
-  bool UpgradeAnotherPhone() override {
+  upgrader::NextPhone UpgradeAnotherPhone() override {
     ++upgradeAnotherAsked;
-    if (upgradeAnother.empty()) return true;
-    const bool upgrade = upgradeAnother.front();
-    upgradeAnother.pop_front();
-    return upgrade;
+    bool upgrade = true;
+    if (!upgradeAnother.empty()) {
+      upgrade = upgradeAnother.front();
+      upgradeAnother.pop_front();
+    }
+    return upgrade ? upgrader::NextPhone::Upgrade : upgrader::NextPhone::Exit;
   }
   void About() override { ++aboutShown; }
 
@@ -163,7 +165,7 @@ class TeeAtLog final : public upgrader::IAtLog {
 
 class RecordingLegacyPath final : public upgrader::ILegacyPath {
  public:
-  void Start() override { ++starts; }
+  void Start(bool /*imageChecked*/) override { ++starts; }
   bool ImageCheck() override {
     ++imageChecks;
     return true;

@@ -30,7 +30,7 @@
 #include "tools/phonesim/PtyTransport.h"
 #include "tools/phonesim/ZrMaxPhone.h"
 #include "upgrader/engine/ComPortAdapter.h"
-#include "upgrader/engine/FirmwareImageSource.h"
+#include "upgrader/engine/ImageSource.h"
 #include "upgrader/engine/UpgradeProc.h"
 
 namespace zr::e2e {
@@ -348,7 +348,7 @@ class UpgradeRig {
   msg::MessageLoop dialogLoop_;
   msg::MessageRecorder dialog_;
   upgrader::ComPortAdapter port_;
-  upgrader::FirmwareImageSource image_;
+  upgrader::ImageSource image_;
   NoProfile profile_;
   RecordingAtLog atLog_;
   std::atomic<int> cableLostWarnings_{0};

@@ -210,6 +210,11 @@ class FakeImage : public IImageSource {
     if (!loadResult && refusalText != 0) reporter.ButtonControl(refusalText);
     return loadResult;
   }
+  bool TakeUp(std::shared_ptr<const PreparedImage> image) override {
+    ++takenUp;
+    return image != nullptr;
+  }
+  int takenUp = 0;
   void ReleaseImage() override { ++releases; }
   std::u16string Path() const override { return u"/tmp/image.stf"; }
   std::uint64_t FileSize() const override { return size; }

@@ -87,6 +87,57 @@ TEST_F(EngineRunTest, PhoneFoundFlagSurvivesDisconnect) {
   EXPECT_TRUE(engine_->State().phoneFound);
 }
 
+struct RunCase {
+  msg::UINT message;
+  msg::LPARAM bits;
+  RunRequest run;
+};
+
+// The run under way is one request: START's bits become its options, a
+// device check carries none of an earlier upgrade's, and Disconnect ends it.
+TEST_F(EngineRunTest, EachStartKeepsItsOwnRequestUntilDisconnect) {
+  // clang-format off
+  const std::vector<RunCase> cases = {
+      {WM_USER_START_UPGRADE, kStartOptionForceBootloader | kStartOptionForceMmi, {RunKind::Upgrade, true, true, nullptr}},
+      {WM_USER_DEVICE_CHECK, 0, {RunKind::DeviceCheck, false, false, nullptr}},
+      {WM_USER_START_UPGRADE, kStartOptionForceMmi, {RunKind::Upgrade, false, true, nullptr}},
+      {WM_USER_START_UPGRADE, 0, {RunKind::Upgrade, false, false, nullptr}},
+  };
+  // clang-format on
+  image_.loadResult = false;  // an upgrade stops at its image, with its request kept
+  AddPort(u"COM5");           // a silent port: the device check is still probing
+  for (const auto& c : cases) {
+    Post(c.message, 0, c.bits);
+    while (loop_.ProcessPending() > 0) {
+    }
+    EXPECT_EQ(engine_->State().run, std::optional<RunRequest>(c.run)) << c.bits;
+    if (c.run.kind == RunKind::Upgrade) {
+      EXPECT_EQ(StartBitsOf(c.run), c.bits);
+    }
+    engine_->Disconnect(-1);
+    EXPECT_EQ(engine_->State().run, std::nullopt) << c.bits;
+  }
+}
+
+// The window reads and checks the image once and hands it over with the
+// run's options: the engine takes it up and reads no file of its own.
+TEST_F(EngineRunTest, AHandedOverImageIsTakenUpWithoutASecondRead) {
+  AddPort(u"COM5");
+  RunRequest request;
+  request.forceBootloader = true;
+  request.image = std::make_shared<const PreparedImage>();
+  engine_->StartUpgrade(request);
+  while (loop_.ProcessPending() > 0) {
+  }
+  EXPECT_EQ(image_.takenUp, 1);
+  EXPECT_EQ(image_.loads, 0);
+  ASSERT_TRUE(engine_->State().run.has_value());
+  EXPECT_TRUE(engine_->State().run->forceBootloader);
+  // The image source holds the image for the run; the request keeps the options.
+  EXPECT_EQ(engine_->State().run->image, nullptr);
+  EXPECT_EQ(Of(WM_USER_BTN_CTRL), (std::vector<RecordedMessage>{{WM_USER_BTN_CTRL, BTN_DISABLE, 0}}));
+}
+
 TEST_F(EngineRunTest, NextUpgradeAfterDisconnectSearchesAgain) {
   StartConnecting();
   engine_->Disconnect(0);

@@ -47,16 +47,16 @@ class FirmwareImageTest : public ::testing::Test {
   }
   bool Prepare(const std::string& path, ImageOptions options = {}) {
     image.SetPath(path);
-    return image.PrepareImage(options);
+    return image.PrepareImage(options, reporter);
   }
   bool Load(const std::string& path, ImageOptions options = {}) {
     image.SetPath(path);
-    return image.LoadImage(options);
+    return image.LoadImage(options, reporter);
   }
 
   ScratchFolder scratch;
   RecordingReporter reporter;
-  FirmwareImage image{reporter};
+  FirmwareImage image;
 };
 
 TEST_F(FirmwareImageTest, PlainImageIsLoadedAndParsed) {
@@ -261,10 +261,10 @@ TEST_F(FirmwareImageTest, SegmentCountRoundsUp) {
 TEST_F(FirmwareImageTest, ZippedImageEntries) {
   for (const char* name : {"ZRM_v2.15.bin", "SOCMX_2.15.bin", "dir/../ZRM_v2.bin", "/ZRM_v2.bin"}) {
     RecordingReporter local;
-    FirmwareImage zipped(local);
+    FirmwareImage zipped;
     zipped.SetPath(Zip("image.zip", {ImageEntry(name)}));
-    ASSERT_TRUE(zipped.PrepareImage({})) << name;
-    ASSERT_TRUE(zipped.LoadImage({})) << name;
+    ASSERT_TRUE(zipped.PrepareImage({}, local)) << name;
+    ASSERT_TRUE(zipped.LoadImage({}, local)) << name;
     EXPECT_EQ(zipped.Image().size, 64u * 1024) << name;
     EXPECT_TRUE(local.Logged("zipped bianry check parse bsp ver : pass\n"));
   }
@@ -343,9 +343,9 @@ TEST_F(FirmwareImageTest, ImageEntriesThatCannotBeExtracted) {
   bad.back().declaredCrc = 42;
   for (const auto& entry : bad) {
     RecordingReporter local;
-    FirmwareImage zipped(local);
+    FirmwareImage zipped;
     zipped.SetPath(Zip("bad.zip", {entry}));
-    EXPECT_FALSE(zipped.LoadImage({}));
+    EXPECT_FALSE(zipped.LoadImage({}, local));
     EXPECT_EQ(local.failures, (std::vector<int>{kTextExtractFailed}));
     EXPECT_TRUE(local.texts.empty());
     EXPECT_TRUE(zipped.Image().Empty());
@@ -383,9 +383,9 @@ TEST_F(FirmwareImageTest, LegacyEntryIsExtractedIntoATimeStampedFolder) {
   const auto content = test::Bytes("legacy image contents");
   for (const char* stored : {"ZR_old.stf", "C:\\work\\..\\ZR_old.stf", "../../ZR_old.stf", "/tmp/../ZR_old.stf"}) {
     RecordingReporter local;
-    FirmwareImage legacy(local);
+    FirmwareImage legacy;
     legacy.SetPath(Zip("legacy.zip", {Entry(stored, content)}));
-    ASSERT_TRUE(legacy.PrepareImage({})) << stored;
+    ASSERT_TRUE(legacy.PrepareImage({}, local)) << stored;
     EXPECT_TRUE(legacy.IsLegacy());
     const fs::path extracted(legacy.LegacyPath());
     EXPECT_EQ(extracted.filename(), "ZR_old.stf");
@@ -436,9 +436,9 @@ TEST_F(FirmwareImageTest, LegacyEntriesThatCannotBeExtracted) {
 
   for (const auto& c : cases) {
     RecordingReporter local;
-    FirmwareImage legacy(local);
+    FirmwareImage legacy;
     legacy.SetPath(Zip("evil.zip", {c.entry}));
-    EXPECT_FALSE(legacy.PrepareImage({})) << c.name;
+    EXPECT_FALSE(legacy.PrepareImage({}, local)) << c.name;
     EXPECT_FALSE(legacy.IsLegacy()) << c.name;
     EXPECT_EQ(local.failures, (std::vector<int>{kTextExtractFailed})) << c.name;
     EXPECT_TRUE(scratch.LegacyFiles().empty()) << c.name;

@@ -86,6 +86,95 @@ TEST(PhoneCountRule, OnePhoneInAllGoesOnAndAnyOtherCountSaysWhy) {
   }
 }
 
+struct ControlsCase {
+  WindowMode mode;
+  bool development;
+  bool startRefused;
+  WindowControls expected;
+};
+
+// Columns of `expected`: OPEN, START, EXIT, path, forced bootloader, engine
+// Port Setup, dialog Port Setup, development controls shown.
+TEST(ControlsFor, EachModeLeavesExitAndAtRestOpenAndStart) {
+  // clang-format off
+  const std::vector<ControlsCase> cases = {
+      {WindowMode::Starting, false, false, {false, false, true, false, false, false, false, false}},
+      {WindowMode::Starting, true, false, {false, false, true, false, false, false, false, true}},
+      {WindowMode::Idle, false, false, {true, true, true, true, true, true, false, false}},
+      {WindowMode::Idle, true, false, {true, true, true, true, true, true, true, true}},
+      {WindowMode::ImageReady, false, false, {true, true, true, true, true, true, false, false}},
+      {WindowMode::ImageReady, false, true, {true, false, true, true, true, true, false, false}},  // legacy check refused
+      {WindowMode::Checking, true, false, {false, false, true, true, true, true, true, true}},
+      {WindowMode::Searching, true, false, {false, false, true, false, false, false, false, true}},
+      {WindowMode::Upgrading, false, false, {false, false, true, false, false, false, false, false}},
+      {WindowMode::LegacyRunning, false, false, {false, false, true, false, false, false, false, false}},
+      {WindowMode::LegacyEnding, true, false, {false, false, true, false, false, false, false, true}},
+      {WindowMode::Closing, false, false, {false, false, true, false, false, false, false, false}},
+      {WindowMode::Ended, false, false, {false, false, true, false, false, false, false, false}},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    WindowState state;
+    state.mode = c.mode;
+    state.development = c.development;
+    state.startRefused = c.startRefused;
+    EXPECT_EQ(ControlsFor(state), c.expected)
+        << static_cast<int>(c.mode) << " " << c.development << " " << c.startRefused;
+  }
+}
+
+struct ExitCase {
+  WindowMode mode;
+  bool flashWork;
+  ExitAction action;
+};
+
+TEST(ExitActionFor, RunsAskWritingRefusesClosingIgnores) {
+  // clang-format off
+  const std::vector<ExitCase> cases = {
+      {WindowMode::Starting, false, ExitAction::Close},
+      {WindowMode::Idle, false, ExitAction::Close},
+      {WindowMode::ImageReady, false, ExitAction::Close},
+      {WindowMode::Checking, false, ExitAction::Close},
+      {WindowMode::Searching, false, ExitAction::Ask},
+      {WindowMode::Upgrading, false, ExitAction::RefuseDownload},  // "+START" to the finish response
+      {WindowMode::LegacyRunning, false, ExitAction::Ask},
+      {WindowMode::LegacyRunning, true, ExitAction::RefuseFlashWork},
+      {WindowMode::LegacyEnding, false, ExitAction::Ask},
+      {WindowMode::Closing, false, ExitAction::Ignore},
+      {WindowMode::Ended, true, ExitAction::Ignore},
+  };
+  // clang-format on
+  for (const auto& c : cases)
+    EXPECT_EQ(ExitActionFor(c.mode, c.flashWork), c.action) << static_cast<int>(c.mode) << " " << c.flashWork;
+}
+
+struct EndingCase {
+  int text;
+  std::optional<RunEnding> ending;
+};
+
+TEST(EndingOfButtons, BreaksFailAndChecksRefuse) {
+  // clang-format off
+  const std::vector<EndingCase> cases = {
+      {0, std::nullopt},  // the search result's or the cable's box says why
+      {149, RunEnding::Completed},
+      {146, RunEnding::Failed},
+      {147, RunEnding::Failed},
+      {57356, RunEnding::Failed},
+      {57357, RunEnding::Failed},
+      {151, RunEnding::Refused},
+      {137, RunEnding::Refused},
+      {171, RunEnding::Refused},
+      {57361, RunEnding::Refused},
+      {4242, RunEnding::Refused},
+  };
+  // clang-format on
+  for (const auto& c : cases) EXPECT_EQ(EndingOfButtons(c.text), c.ending) << c.text;
+  EXPECT_EQ(EndingStatus(RunEnding::Completed), u"Upgrade has been completed!");
+  EXPECT_EQ(EndingStatus(RunEnding::CableLost), kStatusCableLost);
+}
+
 TEST(DialogTitle, VersionSuffixAndPortForm) {
   EXPECT_EQ(TitleWithVersion(kPlainTitle), u"Astrova ZR-MAX Upgrader (v1.0)");
   EXPECT_EQ(TitleWithVersion(kDevelopmentTitle), u"DEVELPEMENT mode enable - v (v1.0)");

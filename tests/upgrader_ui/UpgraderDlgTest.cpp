@@ -193,6 +193,29 @@ TEST_F(UpgraderDlgTest, ExitDuringAnUpgradeAsksFirst) {
   EXPECT_FALSE(rig_->Dialog().isVisible());
 }
 
+// The phone pulled during the download: once the run has ended the status
+// line says the cable went and the bar is empty, not "Upgrade is in
+// progress" over a frozen bar.
+TEST_F(UpgraderDlgTest, APulledCableSaysSoInTheStatusAndEmptiesTheBar) {
+  Start();
+  Open(e2e::TestImage(4 * 1024 * 1024));
+  auto* bar = Control<QProgressBar>(upgrader::IDC_PROGRESS);
+  Button(upgrader::IDC_START)->click();
+  ASSERT_TRUE(rig_->WaitFor(
+      [&] { return rig_->Dialog().State().mode == upgrader::WindowMode::Upgrading && bar->value() > bar->minimum(); },
+      60s));
+  rig_->Phone().PowerCycle(rig_->Transport(), 2s);
+  ASSERT_TRUE(rig_->WaitFor(
+      [&] {
+        return Status() == QString::fromStdU16String(std::u16string(upgrader::kStatusCableLost)) &&
+               Button(upgrader::IDC_START)->isEnabled();
+      },
+      30s))
+      << Status().toStdString();
+  EXPECT_EQ(bar->value(), bar->minimum());
+  EXPECT_FALSE(rig_->Dialog().UpgradeRunning());
+}
+
 TEST_F(UpgraderDlgTest, ExitWhileIdleEndsWithoutAQuestion) {
   Start();
   Button(upgrader::IDC_EXIT)->click();
@@ -291,11 +314,13 @@ struct RangeCase {
   bool running;
 };
 
+// At rest: a range that arrives after its run has ended (posted before the
+// end was sent) sets the bar but starts no run.
 TEST_F(UpgraderDlgTest, ProgressSetupSetsTheRangeOfEitherPart) {
   Start();
   for (const RangeCase& c : {RangeCase{3, upgrader::CHECK_COM_PORT_PART, 17, false, false},
-                             RangeCase{0x7FFF, upgrader::UPGRADE_PART, 0x7FFF, false, true},
-                             RangeCase{40000, upgrader::UPGRADE_PART, 40000, true, true}}) {
+                             RangeCase{0x7FFF, upgrader::UPGRADE_PART, 0x7FFF, false, false},
+                             RangeCase{40000, upgrader::UPGRADE_PART, 40000, true, false}}) {
     msg::SendMessage(rig_->Dialog().Handle(), upgrader::WM_USER_PROG_SETUP, c.w, c.l);
     auto* bar = Control<QProgressBar>(upgrader::IDC_PROGRESS);
     EXPECT_EQ(bar->minimum(), 0) << c.w;
@@ -504,7 +529,7 @@ TEST(QtBoxes, EachBoxHasItsIconAndButtonsAndStaysOnTop) {
         QtBoxCase{BoxIcon::Error, BoxButtons::Ok, QMessageBox::Critical, QMessageBox::Ok},
         QtBoxCase{BoxIcon::Warning, BoxButtons::OkCancel, QMessageBox::Warning, QMessageBox::Ok | QMessageBox::Cancel},
         QtBoxCase{BoxIcon::Question, BoxButtons::YesNo, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No}}) {
-    const auto box = upgrader::QtBoxes::MakeBox(BoxRequest{u"text", u"caption", c.icon, c.buttons}, nullptr);
+    const auto box = upgrader::QtBoxes::MakeBox(BoxRequest{u"text", u"caption", c.icon, c.buttons, {}}, nullptr);
     EXPECT_EQ(box->icon(), c.qtIcon);
     EXPECT_EQ(box->standardButtons(), c.qtButtons);
     EXPECT_TRUE(box->windowFlags().testFlag(Qt::WindowStaysOnTopHint));

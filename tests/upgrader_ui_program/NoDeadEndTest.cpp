@@ -53,6 +53,7 @@ class StandInEngine final : public msg::Window {
   msg::HWND dialog;
   CATLog* log = nullptr;
   bool running = false;
+  bool downloading = false;  // "+START" came: from here to the end Exit is refused
   bool deviceCheck = false;
   bool development = false;
   bool logVisible = false;
@@ -95,8 +96,10 @@ class RandomBoxes final : public IBoxes {
   explicit RandomBoxes(std::mt19937& random) : random_(random) {}
   std::string imagePath;
   std::function<bool()> runUnderWay;
+  std::function<bool()> downloadUnderWay;
   std::string problem;  // the first box without a way to close, or a question out of place
   int exitQuestions = 0;
+  int exitRefusals = 0;
 
   BoxAnswer Show(const BoxRequest& box) override {
     const auto shown = QtBoxes::MakeBox(box, nullptr);
@@ -105,6 +108,11 @@ class RandomBoxes final : public IBoxes {
     if (box.text == UpgraderText(text::kAskExit)) {
       ++exitQuestions;
       if (!runUnderWay() && problem.empty()) problem = "Exit asked about an upgrade while none was under way";
+      if (box.defaultAnswer != BoxAnswer::No && problem.empty()) problem = "Exit's question is answered Yes by Enter";
+    }
+    if (box.text == kDownloadExitRefusedText) {
+      ++exitRefusals;
+      if (!downloadUnderWay() && problem.empty()) problem = "Exit refused while no download was under way";
     }
     switch (box.buttons) {
       case BoxButtons::Ok: return BoxAnswer::Ok;
@@ -125,7 +133,7 @@ class RandomBoxes final : public IBoxes {
     if (Coin()) return std::nullopt;
     return PortChoice{u"COM7", u"115200"};
   }
-  bool UpgradeAnotherPhone() override { return random_() % 4 != 0; }
+  NextPhone UpgradeAnotherPhone() override { return random_() % 4 != 0 ? NextPhone::Upgrade : NextPhone::Exit; }
   void About() override {}
 
  private:
@@ -140,6 +148,7 @@ class NoDeadEndRun {
       : random_(seed), boxes_(random_), dir_(dir) {
     boxes_.imagePath = imagePath;
     boxes_.runUnderWay = [this] { return engine_ && engine_->running; };
+    boxes_.downloadUnderWay = [this] { return engine_ && engine_->downloading; };
     StartProgram();
   }
   ~NoDeadEndRun() { StopProgram(); }
@@ -245,10 +254,16 @@ class NoDeadEndRun {
         if (Pick(4) == 0) {
           history_.push_back("EXIT");
           const int before = boxes_.exitQuestions;
+          const int refusalsBefore = boxes_.exitRefusals;
           const bool running = engine_->running;
+          const bool downloading = engine_->downloading;
           Dialog().OnExit();
-          if (running && boxes_.exitQuestions == before && wrongQuestion_.empty())
+          if (running && !downloading && boxes_.exitQuestions == before && wrongQuestion_.empty())
             wrongQuestion_ = "Exit during a run did not ask";
+          if (downloading && boxes_.exitRefusals == refusalsBefore && wrongQuestion_.empty())
+            wrongQuestion_ = "Exit during the download did not say why it cannot end";
+          if (downloading && boxes_.exitQuestions != before && wrongQuestion_.empty())
+            wrongQuestion_ = "Exit during the download asked instead of refusing";
         }
         break;
       case 4:
@@ -314,7 +329,7 @@ class NoDeadEndRun {
       Send(WM_USER_SEARCH_RESULT, static_cast<msg::WPARAM>(found));
       return;
     }
-    switch (Pick(9)) {
+    switch (Pick(10)) {
       case 0: {
         const msg::WPARAM counts[] = {0, 1, 3, 40000};
         const msg::LPARAM part = Pick(2) == 0 ? CHECK_COM_PORT_PART : UPGRADE_PART;
@@ -357,6 +372,12 @@ class NoDeadEndRun {
           Send(WM_USER_BTN_CTRL, BTN_ENABLE, 0);
         });
         break;
+      case 8:
+        // "+START": the phone runs its download agent from here.
+        history_.push_back("download-started");
+        engine_->downloading = true;
+        Post(WM_USER_STATIC_LOG_CTRL, 0, text::kUpgradeInProgress);
+        break;
       case 7:
         history_.push_back("end:phone-pulled");
         End([&] {
@@ -371,6 +392,7 @@ class NoDeadEndRun {
   template <typename Ending>
   void End(Ending ending) {
     engine_->running = false;
+    engine_->downloading = false;
     ending();
   }
 

@@ -14,6 +14,7 @@
 
 #include "tests/support/ProgramFlow.h"
 #include "tests/support/ProgramRig.h"
+#include "upgrader/ui/DialogRules.h"
 #include "upgrader/ui/DialogSettings.h"
 #include "upgrader/ui/resources/UpgraderStrings.h"
 
@@ -36,10 +37,10 @@ std::vector<std::uint8_t> Tail(const std::vector<std::uint8_t>& image, std::size
 class ProgramFlowsTest : public ::testing::Test {
  protected:
   // Builds the program; `withImage` names a fresh image on the command line.
-  void Prepare(ProgramRigOptions options, bool withImage) {
+  void Prepare(ProgramRigOptions options, bool withImage, std::size_t imageSize = e2e::kSmallImage) {
     rig_ = std::make_unique<ProgramRig>(std::move(options));
     QStringList arguments;
-    if (withImage) arguments << QString::fromStdString(rig_->WriteImage(e2e::TestImage(e2e::kSmallImage)));
+    if (withImage) arguments << QString::fromStdString(rig_->WriteImage(e2e::TestImage(imageSize)));
     std::string error;
     ASSERT_TRUE(rig_->Prepare(error, arguments)) << error;
     flow_.OnFailure([this] { rig_->Dialog().done(-1); });
@@ -131,6 +132,86 @@ TEST_F(ProgramFlowsTest, ExitWhileThePhoneSwitchesToDownloadModeAsksFirst) {
       [&] {
         EXPECT_TRUE(rig_->Phone().DownloadedArea() == Tail(rig_->Image(), upgrader::kBootloaderAreaSize));
         Flow::ClickButton(Flow::Modal(), "Exit");
+      });
+  EXPECT_EQ(Run(), 0);
+}
+
+// Enter in the exit question before the download (the phone still switching
+// into download mode) answers No: the run goes on to its end.
+TEST_F(ProgramFlowsTest, EnterInTheExitQuestionBeforeTheDownloadKeepsTheRun) {
+  Prepare({}, true);
+  AnswerBatteryWarning();
+  flow_.When(
+      "the image from the command line prepared",
+      [&] { return DialogAlone() && Status() == QStringLiteral("Ready to Start"); },
+      [&] { Flow::Click(Control(upgrader::IDC_START)); });
+  flow_.When(
+      "the phone switching", [&] { return rig_->Phone().CurrentMode() != sim::ZrMaxPhone::Mode::Normal; },
+      [&] { Flow::Click(Control(upgrader::IDC_EXIT)); });
+  flow_.When(
+      "the exit question", [] { return Flow::BoxSays(Text(kAskExit)); },
+      [] { Flow::Press(Flow::Box(), Qt::Key_Return); });
+  flow_.When(
+      "the upgrade-another-phone dialog", [] { return Flow::DialogNamed("203") != nullptr; },
+      [&] {
+        EXPECT_TRUE(rig_->Phone().DownloadedArea() == Tail(rig_->Image(), upgrader::kBootloaderAreaSize));
+        Flow::ClickButton(Flow::Modal(), "Exit");
+      });
+  EXPECT_EQ(Run(), 0);
+}
+
+// From "+START" to the finish response the phone runs its download agent:
+// EXIT there is refused with a box that says why (Enter closes it), the
+// download goes on and the upgrade ends as ever.
+TEST_F(ProgramFlowsTest, ExitDuringTheDownloadIsRefusedAndTheDownloadGoesOn) {
+  Prepare({}, true, 4 * 1024 * 1024);
+  const QString refusal = QString::fromStdU16String(std::u16string(upgrader::kDownloadExitRefusedText));
+  AnswerBatteryWarning();
+  flow_.When(
+      "the image from the command line prepared",
+      [&] { return DialogAlone() && Status() == QStringLiteral("Ready to Start"); },
+      [&] { Flow::Click(Control(upgrader::IDC_START)); });
+  flow_.When(
+      "the download under way", [&] { return DialogAlone() && Status() == QStringLiteral("Upgrade is in progress"); },
+      [&] { Flow::Click(Control(upgrader::IDC_EXIT)); });
+  flow_.When(
+      "the refusal", [&] { return Flow::BoxSays(refusal); },
+      [&] {
+        EXPECT_EQ(Flow::Box()->standardButtons(), QMessageBox::Ok);
+        EXPECT_TRUE(rig_->Dialog().UpgradeRunning());
+        Flow::Press(Flow::Box(), Qt::Key_Return);
+      });
+  flow_.When(
+      "the upgrade-another-phone dialog", [] { return Flow::DialogNamed("203") != nullptr; },
+      [&] {
+        EXPECT_TRUE(rig_->Phone().DownloadedArea() == Tail(rig_->Image(), upgrader::kBootloaderAreaSize));
+        Flow::ClickButton(Flow::Modal(), "Exit");
+      });
+  EXPECT_EQ(Run(), 0);
+  EXPECT_FALSE(Asked(kAskExit));
+}
+
+// A phone with newer software refuses the image (text 151): once the box is
+// closed the status line says the upgrade was refused and the bar is empty,
+// not "Initialization is in progress" over the search's bar.
+TEST_F(ProgramFlowsTest, ARefusedUpgradeSaysSoInTheStatusAndEmptiesTheBar) {
+  ProgramRigOptions options;
+  options.phone.mmiVersion = "ZRM_v2.16_ML_KQ";
+  Prepare(std::move(options), true);
+  auto* bar = rig_->Control<QProgressBar>(upgrader::IDC_PROGRESS);
+  AnswerBatteryWarning();
+  flow_.When(
+      "the image from the command line prepared",
+      [&] { return DialogAlone() && Status() == QStringLiteral("Ready to Start"); },
+      [&] { Flow::Click(Control(upgrader::IDC_START)); });
+  flow_.When(
+      "the refusal's box", [] { return Flow::BoxSays(Text(151)); }, [] { Flow::ClickButton(Flow::Box(), "OK"); });
+  flow_.When(
+      "the window at rest", [&] { return DialogAlone() && Control(upgrader::IDC_START)->isEnabled(); },
+      [&] {
+        EXPECT_EQ(Status(), QString::fromStdU16String(std::u16string(upgrader::kStatusRefused)));
+        EXPECT_EQ(bar->value(), bar->minimum());
+        Flow::Click(Control(upgrader::IDC_EXIT));
       });
   EXPECT_EQ(Run(), 0);
 }

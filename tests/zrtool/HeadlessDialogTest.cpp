@@ -116,12 +116,14 @@ TEST_F(HeadlessDialogTest, UpgradeEndReportsCompletionAndTheTimeTaken) {
   EXPECT_NE(printed.find("[text 149] Upgrade has been completed!\ntime taken: 1:25\n"), std::string::npos) << printed;
 }
 
+// The window's range: six probes per port, numbered from 0, so the last
+// probe (11 of two ports) fills the bar.
 TEST_F(HeadlessDialogTest, SearchProgressCountsSixProbesPerPort) {
   Create(HeadlessDialog::Answer::No, true);
   Post(WM_USER_PROG_SETUP, 2, CHECK_COM_PORT_PART);
-  Post(WM_USER_PROG_PROC, 0, 6);
+  Post(WM_USER_PROG_PROC, 0, 11);
   const std::string printed = Printed();
-  EXPECT_NE(printed.find("  50%"), std::string::npos) << printed;
+  EXPECT_NE(printed.find(" 100%"), std::string::npos) << printed;
   EXPECT_EQ(printed.find("segments"), std::string::npos) << printed;
 }
 

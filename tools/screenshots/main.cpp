@@ -86,17 +86,30 @@ class ScreenshotBoxes final : public upgrader::IBoxes {
   QWidget* owner = nullptr;
 
   BoxAnswer Show(const BoxRequest& box) override {
+    // Exit before the download asks (No stays the run); during it, it is refused.
+    if (box.text == upgrader::UpgraderText(upgrader::text::kAskExit)) {
+      SaveOverOwner(box, "11-exit-question-before-download");
+      return BoxAnswer::No;
+    }
+    if (box.text == upgrader::kDownloadExitRefusedText) {
+      SaveOverOwner(box, "12-exit-refused-during-download");
+      return BoxAnswer::Ok;
+    }
     return box.buttons == upgrader::BoxButtons::YesNo ? BoxAnswer::Yes : BoxAnswer::Ok;
+  }
+  void SaveOverOwner(const BoxRequest& box, const char* name) {
+    const auto shown = upgrader::QtBoxes::MakeBox(box, owner);
+    Save(Over(owner->grab(), GrabShown(*shown)), name);
   }
   std::optional<std::u16string> ChooseImageFile(std::u16string_view) override { return std::nullopt; }
   std::optional<upgrader::PortChoice> PortSetup(std::u16string_view, std::u16string_view) override {
     return std::nullopt;
   }
-  bool UpgradeAnotherPhone() override {
+  upgrader::NextPhone UpgradeAnotherPhone() override {
     upgrader::CViewDialog view(owner);
     Save(Over(owner->grab(), GrabShown(view)), "4-finished-upgrade-another-phone");
     if (onUpgradeEnd) onUpgradeEnd();
-    return true;
+    return upgrader::NextPhone::Upgrade;
   }
   void About() override {}
 };
@@ -216,13 +229,20 @@ int main(int argc, char** argv) {
   boxes.onUpgradeEnd = [&] { finished = true; };
   dialog.OnStart();
   const QString searching = QString::fromStdU16String(upgrader::UpgraderText(203)).trimmed();
-  if (WaitFor([&] { return status->text().trimmed() == searching; }, 20000)) Save(dialog.grab(), "2-searching");
+  if (WaitFor([&] { return status->text().trimmed() == searching; }, 20000)) {
+    Save(dialog.grab(), "2-searching");
+    dialog.OnExit();
+  }
   if (WaitFor(
           [&] {
-            return dialog.UpgradeRunning() && progress->value() * 2 >= progress->maximum() && progress->value() > 0;
+            // The download itself (from "+START"), not the port search before it.
+            return dialog.State().mode == upgrader::WindowMode::Upgrading &&
+                   progress->value() * 2 >= progress->maximum() && progress->value() > 0;
           },
-          120000))
+          120000)) {
     Save(dialog.grab(), "3-upgrading");
+    dialog.OnExit();
+  }
   if (!WaitFor([&] { return finished; }, 120000)) {
     std::fprintf(stderr, "the upgrade did not finish\n");
     ++g_failures;

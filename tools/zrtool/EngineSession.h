@@ -51,7 +51,7 @@ class EngineSession {
   void Run(msg::UINT request, msg::LPARAM options = 0);
 
   HeadlessDialog& Dialog() { return dialog_; }
-  upgrader::FirmwareImageSource& Image() { return world_.Image(); }
+  upgrader::ImageSource& Image() { return world_.Image(); }
   // The AT log file, or null without --at-log.
   upgrader::IAtLog* AtLog() { return options_.atLogPath.empty() ? nullptr : &atLog_; }
   upgrader::CUpgradeWorker& Engine() { return *proc_->Worker(); }

@@ -1,5 +1,6 @@
 #include "HeadlessDialog.h"
 
+#include "upgrader/frontend/FrontEndCore.h"
 #include "upgrader/ui/resources/UpgraderStrings.h"
 
 #include "platform/codepage/CodePage.h"
@@ -17,7 +18,6 @@ using namespace zr::upgrader;
 constexpr msg::UINT kSettled = msg::WM_USER + 0x7F0;
 // And "the engine says whether it is idle" (w = 1 for idle).
 constexpr msg::UINT kEngineReport = msg::WM_USER + 0x7F1;
-constexpr int kTextUpgradeEnded = 141;
 
 std::string Trimmed(std::string text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
@@ -26,11 +26,7 @@ std::string Trimmed(std::string text) {
 
 }  // namespace
 
-std::string UpgraderTextUtf8(int number) {
-  const char16_t* text = FindUpgraderText(number);
-  if (!text) text = FindUpgraderText(kTextUnknownError);
-  return text ? platform::Utf16ToUtf8(text) : std::string("Unknown error occurred");
-}
+std::string UpgraderTextUtf8(int number) { return platform::Utf16ToUtf8(TextOrUnknown(number)); }
 
 HeadlessDialog::HeadlessDialog(msg::MessageLoop& loop, Options options) : msg::Window(loop), options_(options) {}
 
@@ -73,8 +69,7 @@ msg::LRESULT HeadlessDialog::WindowProc(msg::UINT msg, msg::WPARAM wParam, msg::
     case WM_USER_THREAD_READY: ready_ = true; return 0;
     case WM_USER_THREAD_EXIT: exited_ = true; return 0;
     case WM_USER_PROG_SETUP:
-      // The search makes six probes per candidate port.
-      range_ = lParam == CHECK_COM_PORT_PART ? 6 * static_cast<long long>(wParam) : static_cast<long long>(wParam);
+      range_ = ProgressRangeFor(wParam, lParam);
       position_ = 0;
       segments_ = lParam == UPGRADE_PART;
       searching_ = lParam == CHECK_COM_PORT_PART;
@@ -82,7 +77,7 @@ msg::LRESULT HeadlessDialog::WindowProc(msg::UINT msg, msg::WPARAM wParam, msg::
       Draw();
       return 0;
     case WM_USER_PROG_PROC:
-      position_ = lParam;
+      position_ = ClampToRange(range_, lParam);
       Draw();
       return 0;
     case WM_USER_STATIC_LOG_CTRL:
@@ -114,40 +109,40 @@ msg::LRESULT HeadlessDialog::WindowProc(msg::UINT msg, msg::WPARAM wParam, msg::
 }
 
 msg::LRESULT HeadlessDialog::OnSearchResult(int found) {
-  const int total = found + legacyCount_;
-  searchTotal_ = total;
-  if (total >= 2) ShowBox(text::kMultiplePhones);
-  if (total <= 0) ShowBox(text::kNotConnected);
-  return total == 1 ? 1 : 0;
+  searchTotal_ = found + legacyCount_;
+  // No continuation here: each run is started by its own command.
+  const PhoneCountDecision decision = PhoneCountRule(found, legacyCount_, false);
+  if (decision.box != 0) ShowBox(decision.box);
+  return decision.reply;
 }
 
 msg::LRESULT HeadlessDialog::OnAskSameVersion(int text) {
-  const int question = FindUpgraderText(text) ? text : 168;
+  const int question = SameVersionQuestionText(text);
   if (options_.watcher) {
     // No terminal to ask on: the question shows as a box with its answer.
     options_.watcher->OnBox(question);
-    return options_.answer == Answer::Yes ? kAnswerYes : kAnswerNo;
+    return SameVersionReply(options_.answer == Answer::Yes);
   }
   EndProgressLine();
   std::fprintf(options_.out, "[text %d] %s\n", question, UpgraderTextUtf8(question).c_str());
   switch (options_.answer) {
-    case Answer::Yes: std::fprintf(options_.out, "yes (--yes)\n"); return kAnswerYes;
-    case Answer::No: std::fprintf(options_.out, "no (--no)\n"); return kAnswerNo;
+    case Answer::Yes: std::fprintf(options_.out, "yes (--yes)\n"); return SameVersionReply(true);
+    case Answer::No: std::fprintf(options_.out, "no (--no)\n"); return SameVersionReply(false);
     case Answer::Ask: break;
   }
   std::fprintf(options_.out, "[y/N] ");
   std::fflush(options_.out);
   std::string reply;
-  if (!std::getline(std::cin, reply)) return kAnswerNo;
-  return !reply.empty() && (reply[0] == 'y' || reply[0] == 'Y') ? kAnswerYes : kAnswerNo;
+  if (!std::getline(std::cin, reply)) return SameVersionReply(false);
+  return SameVersionReply(!reply.empty() && (reply[0] == 'y' || reply[0] == 'Y'));
 }
 
 void HeadlessDialog::OnUpgradeEnd(int text) {
   completed_ = true;
   run_.OnUpgradeEnd();
   enabled_ = true;
-  status_ = Trimmed(UpgraderTextUtf8(kTextUpgradeEnded));
-  position_ = range_;
+  status_ = Trimmed(UpgraderTextUtf8(text::kUpgradeEnded));
+  position_ = range_.maximum;
   Draw();
   if (options_.watcher) {
     options_.watcher->OnCompleted(text);
@@ -161,7 +156,8 @@ void HeadlessDialog::OnUpgradeEnd(int text) {
 
 ProgressView HeadlessDialog::View() const {
   ProgressView view;
-  view.range = range_;
+  // The bar's count: an empty range shows as an empty bar.
+  view.range = range_.Empty() ? 0 : range_.maximum - range_.minimum;
   view.position = position_;
   view.segments = segments_;
   view.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Loop().clock().Now() - barSetAt_);

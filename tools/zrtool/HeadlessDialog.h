@@ -8,6 +8,7 @@
 #include "RunEnd.h"
 
 #include "upgrader/engine/UpgraderMessages.h"
+#include "upgrader/frontend/FrontEndCore.h"
 
 #include "platform/messages/MessageLoop.h"
 
@@ -102,7 +103,7 @@ class HeadlessDialog : public msg::Window {
   std::function<void()> askEngine_;
   std::uint64_t barrier_ = 0;
   std::uint64_t settled_ = 0;
-  long long range_ = 0;
+  upgrader::ProgressRange range_;
   long long position_ = 0;
   bool segments_ = false;   // the bar counts segments being written
   bool searching_ = false;  // the bar counts port probes

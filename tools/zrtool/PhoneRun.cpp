@@ -172,9 +172,9 @@ ImageSet::~ImageSet() = default;
 
 bool LoadImages(const MultiUpgradeOptions& options, ImageSet& set) {
   for (const std::string& path : options.images) {
-    auto file = std::make_unique<upgrader::FirmwareImage>(*set.reporter);
+    auto file = std::make_unique<upgrader::FirmwareImage>();
     file->SetPath(path);
-    if (!file->PrepareImage(ImageOptionsOf(options))) return false;
+    if (!file->PrepareImage(ImageOptionsOf(options), *set.reporter)) return false;
     if (file->IsLegacy()) {
       if (!set.legacyPath.empty()) {
         std::fprintf(stderr, "zrtool upgrade: two images for the older ZR phone\n");
@@ -186,8 +186,8 @@ bool LoadImages(const MultiUpgradeOptions& options, ImageSet& set) {
         std::fprintf(stderr, "zrtool upgrade: two images for the ZR-MAX phone\n");
         return false;
       }
-      if (!file->LoadImage(ImageOptionsOf(options))) return false;
-      auto shared = std::make_shared<upgrader::SharedImage>();
+      if (!file->LoadImage(ImageOptionsOf(options), *set.reporter)) return false;
+      auto shared = std::make_shared<upgrader::PreparedImage>();
       shared->path = path;
       std::error_code error;
       shared->fileSize = static_cast<std::uint64_t>(std::filesystem::file_size(path, error));
@@ -204,7 +204,7 @@ bool UpgradeZrMax(const Target& target, const ImageSet& images, const MultiUpgra
   const auto started = Clock::now();
   ZrMaxWatcher watcher(board);
   auto answers = std::make_shared<PhoneAnswers>();
-  std::unique_ptr<upgrader::SharedImageSource> image;
+  std::unique_ptr<upgrader::ImageSource> image;
   SessionOptions sessionOptions;
   sessionOptions.answer = options.answer;
   sessionOptions.developmentMode = options.developmentMode;
@@ -215,7 +215,7 @@ bool UpgradeZrMax(const Target& target, const ImageSet& images, const MultiUpgra
     return std::vector<upgrader::port_info_s>{candidate};
   };
   if (images.zrMax) {
-    image = std::make_unique<upgrader::SharedImageSource>(images.zrMax);
+    image = std::make_unique<upgrader::ImageSource>(images.zrMax);
     sessionOptions.world.image = image.get();
   }
   EngineSession session(std::move(sessionOptions));

@@ -9,7 +9,7 @@
 
 #include "upgrader/device/FirmwareImage.h"
 #include "upgrader/device/PortInfo.h"
-#include "upgrader/engine/SharedImageSource.h"
+#include "upgrader/engine/ImageSource.h"
 
 #include <atomic>
 #include <memory>
@@ -24,7 +24,7 @@ struct ImageSet {
   ~ImageSet();
   std::unique_ptr<upgrader::IImageReporter> reporter;           // the check's boxes, on stderr
   std::vector<std::unique_ptr<upgrader::FirmwareImage>> files;  // keep extracted legacy files
-  std::shared_ptr<const upgrader::SharedImage> zrMax;
+  std::shared_ptr<const upgrader::PreparedImage> zrMax;
   std::string legacyPath;
 };
 

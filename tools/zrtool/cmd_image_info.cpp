@@ -141,10 +141,10 @@ int Run(const std::vector<std::string>& args) {
   }
 
   CollectingReporter reporter(log);
-  FirmwareImage image(reporter);
+  FirmwareImage image;
   image.SetPath(path);
   // As on START: the choice is prepared, then the image loaded and checked.
-  const bool accepted = image.PrepareImage(options) && image.LoadImage(options);
+  const bool accepted = image.PrepareImage(options, reporter) && image.LoadImage(options, reporter);
   if (json) {
     PrintJson(accepted, reporter, image);
   } else {

@@ -92,7 +92,7 @@ struct CCom::State {
 
   void Log(const std::u16string& text) {
     const LogLine line{platform::Utf16ToUtf8(text), kColourRed};
-    msg::SendMessage(Owner(), WM_USER_LOG_INFO, reinterpret_cast<msg::WPARAM>(&line), kColourRed);
+    (void)LogLineMessage::Send(Owner(), line, kColourRed);
   }
 
   // Posts a notification unless the reader has been stopped.

@@ -1,6 +1,7 @@
 #pragma once
 // Window messages between the serial port and the upgrade engine's window.
 
+#include "platform/messages/MessagePayload.h"
 #include "platform/messages/Messages.h"
 #include "upgrader/device/LogLine.h"
 
@@ -18,5 +19,8 @@ constexpr msg::WPARAM WM_PORT_OPEN_CONTROL = 0x406;  // 0 opened and configured,
 // Information log line, sent synchronously: wParam is the address of a
 // LogLine (valid only during the call), lParam the colour.
 constexpr msg::UINT WM_USER_LOG_INFO = 0x0BD7;
+// The log lines: w points to the LogLine (the engine uses it for its lines
+// sent and received too).
+using LogLineMessage = msg::PointerMessage<WM_USER_LOG_INFO, const LogLine>;
 
 }  // namespace zr::upgrader

@@ -50,35 +50,41 @@ bool IsLegacyFileName(std::string_view path) {
   return name.starts_with("ZR_");
 }
 
-FirmwareImage::FirmwareImage(IImageReporter& reporter) : reporter_(reporter) {}
+FirmwareImage::FirmwareImage() = default;
 
 FirmwareImage::~FirmwareImage() = default;
 
 void FirmwareImage::Release() { image_ = LoadedImage{}; }
 
-void FirmwareImage::Log(std::string_view utf8Line, std::uint32_t colour) {
-  reporter_.Log({std::string(utf8Line), colour});
+PreparedImage FirmwareImage::TakePrepared() {
+  struct stat st {};
+  const std::uint64_t fileSize = ::stat(path_.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  return PreparedImage{path_, fileSize, TakeImage()};
 }
 
-void FirmwareImage::Refuse(int textNumber, std::string_view utf8Line, std::uint32_t colour) {
-  if (!utf8Line.empty()) Log(utf8Line, colour);
-  reporter_.ButtonControl(textNumber);
+void FirmwareImage::Log(IImageReporter& reporter, std::string_view utf8Line, std::uint32_t colour) {
+  reporter.Log({std::string(utf8Line), colour});
+}
+
+void FirmwareImage::Refuse(IImageReporter& reporter, int textNumber, std::string_view utf8Line, std::uint32_t colour) {
+  if (!utf8Line.empty()) Log(reporter, utf8Line, colour);
+  reporter.ButtonControl(textNumber);
 }
 
 // The general text that follows a specific refusal, so that the user sees
 // both boxes in a row.
-bool FirmwareImage::RefuseWithGeneralText() {
+bool FirmwareImage::RefuseWithGeneralText(IImageReporter& reporter) {
   // No image is held after a refusal; the strings found stay for display.
   image_.data.reset();
   image_.size = 0;
   image_.segments = 0;
-  Refuse(kTextIncompatibleBinary, "WM_USER_BTN_CTRLoccur\n");
+  Refuse(reporter, kTextIncompatibleBinary, "WM_USER_BTN_CTRLoccur\n");
   return false;
 }
 
-bool FirmwareImage::PrepareImage(const ImageOptions& options) {
+bool FirmwareImage::PrepareImage(const ImageOptions& options, IImageReporter& reporter) {
   Release();
-  Log("Open Btn press\n");
+  Log(reporter, "Open Btn press\n");
   legacy_ = false;
   legacyPath_.clear();
 
@@ -87,9 +93,9 @@ bool FirmwareImage::PrepareImage(const ImageOptions& options) {
     if (!IsLegacyFileName(path_)) return true;
     legacy_ = true;
     legacyPath_ = path_;
-    reporter_.Log({"old binary path = " + path_, kColourBlack});
+    reporter.Log({"old binary path = " + path_, kColourBlack});
     if (options.phoneFound) {
-      Refuse(kTextIncompatibleBinary, "WM_USER_BTN_CTRLoccur\n");
+      Refuse(reporter, kTextIncompatibleBinary, "WM_USER_BTN_CTRLoccur\n");
       return false;
     }
     return true;
@@ -100,18 +106,18 @@ bool FirmwareImage::PrepareImage(const ImageOptions& options) {
   const bool walked = archive->ForEachEntry([&](const ArchiveEntry& entry) {
     if (entry.Empty()) return true;
     if (entry.uncompressedSize > kImageSizeLimit) {
-      Refuse(IDS_FILE_SIZE_BIG, "IDS_FILE_SIZE_BIG occur\n");
+      Refuse(reporter, IDS_FILE_SIZE_BIG, "IDS_FILE_SIZE_BIG occur\n");
       result = false;
       return false;
     }
     if (ClassifyEntryName(entry.name) != EntryKind::Legacy) return true;
     if (options.phoneFound && entries == 1) {
-      Refuse(kTextIncompatibleBinary, "WM_USER_BTN_CTRLoccur\n");
+      Refuse(reporter, kTextIncompatibleBinary, "WM_USER_BTN_CTRLoccur\n");
       result = false;
       return false;
     }
-    legacy_ = ExtractLegacyEntry(*archive, entry);
-    if (!legacy_) reporter_.FailUpgrade(kTextExtractFailed);
+    legacy_ = ExtractLegacyEntry(reporter, *archive, entry);
+    if (!legacy_) reporter.FailUpgrade(kTextExtractFailed);
     if (entries == 1) {
       result = legacy_;
       return false;
@@ -120,16 +126,16 @@ bool FirmwareImage::PrepareImage(const ImageOptions& options) {
   });
   if (!walked && result) {
     // The archive's directory broke off: an entry that cannot be read.
-    reporter_.FailUpgrade(kTextExtractFailed);
+    reporter.FailUpgrade(kTextExtractFailed);
     return false;
   }
   return result;
 }
 
-bool FirmwareImage::ExtractLegacyEntry(ImageArchive& archive, const ArchiveEntry& entry) {
+bool FirmwareImage::ExtractLegacyEntry(IImageReporter& reporter, ImageArchive& archive, const ArchiveEntry& entry) {
   std::string error;
   const auto fail = [&](std::string_view reason) {
-    reporter_.Log({"legacy image extraction failed: " + std::string(reason) + "\n", kColourRed});
+    reporter.Log({"legacy image extraction failed: " + std::string(reason) + "\n", kColourRed});
     return false;
   };
   const auto root = platform::TempFolder::Recreate(kLegacyTempFolderName, &error);
@@ -165,22 +171,22 @@ bool FirmwareImage::ExtractLegacyEntry(ImageArchive& archive, const ArchiveEntry
   return true;
 }
 
-FirmwareImage::Outcome FirmwareImage::ReadPlainFile() {
+FirmwareImage::Outcome FirmwareImage::ReadPlainFile(IImageReporter& reporter) {
   FileDescriptor file{::open(path_.c_str(), O_RDONLY | O_CLOEXEC)};
   struct stat st {};
   if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    Refuse(IDS_FILE_OPEN_FAIL, "WM_USER_BTN_CTRL BTN_ENABLE IDS_FILE_OPEN_FAIL occur\n");
+    Refuse(reporter, IDS_FILE_OPEN_FAIL, "WM_USER_BTN_CTRL BTN_ENABLE IDS_FILE_OPEN_FAIL occur\n");
     return Outcome::Refused;
   }
   const auto length = static_cast<std::uint64_t>(st.st_size);
   if (length >= kFourGiB || length > kImageSizeLimit) {
-    Refuse(IDS_FILE_SIZE_BIG, "WM_USER_BTN_CTRL BTN_ENABLE IDS_FILE_SIZE_BIG occur\n");
+    Refuse(reporter, IDS_FILE_SIZE_BIG, "WM_USER_BTN_CTRL BTN_ENABLE IDS_FILE_SIZE_BIG occur\n");
     return Outcome::Refused;
   }
   const auto size = static_cast<std::size_t>(length);
   std::unique_ptr<std::uint8_t[]> data(new (std::nothrow) std::uint8_t[size == 0 ? 1 : size]);
   if (!data) {
-    Refuse(IDS_MEM_ALLOC_FAIL, "WM_USER_BTN_CTRL BTN_ENABLE IDS_MEM_ALLOC_FAIL occur\n");
+    Refuse(reporter, IDS_MEM_ALLOC_FAIL, "WM_USER_BTN_CTRL BTN_ENABLE IDS_MEM_ALLOC_FAIL occur\n");
     return Outcome::Refused;
   }
   std::size_t filled = 0;
@@ -189,7 +195,7 @@ FirmwareImage::Outcome FirmwareImage::ReadPlainFile() {
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       // Unreadable or shrunk while reading: as good as not opened.
-      Refuse(IDS_FILE_OPEN_FAIL, "WM_USER_BTN_CTRL BTN_ENABLE IDS_FILE_OPEN_FAIL occur\n");
+      Refuse(reporter, IDS_FILE_OPEN_FAIL, "WM_USER_BTN_CTRL BTN_ENABLE IDS_FILE_OPEN_FAIL occur\n");
       return Outcome::Refused;
     }
     filled += static_cast<std::size_t>(got);
@@ -199,13 +205,13 @@ FirmwareImage::Outcome FirmwareImage::ReadPlainFile() {
   return Outcome::Ok;
 }
 
-FirmwareImage::Outcome FirmwareImage::ReadFromArchive(ImageArchive& archive) {
+FirmwareImage::Outcome FirmwareImage::ReadFromArchive(IImageReporter& reporter, ImageArchive& archive) {
   Outcome outcome = Outcome::Ok;
   const bool walked = archive.ForEachEntry([&](const ArchiveEntry& entry) {
     if (entry.Empty()) return true;
     if (entry.uncompressedSize > kImageSizeLimit) {
       Release();
-      Refuse(IDS_FILE_SIZE_BIG, "IDS_FILE_SIZE_BIG occur\n");
+      Refuse(reporter, IDS_FILE_SIZE_BIG, "IDS_FILE_SIZE_BIG occur\n");
       outcome = Outcome::Refused;
       return false;
     }
@@ -213,7 +219,7 @@ FirmwareImage::Outcome FirmwareImage::ReadFromArchive(ImageArchive& archive) {
     if (kind == EntryKind::Legacy) return true;
     if (kind == EntryKind::Foreign) {
       Release();
-      Refuse(kTextForeignEntryName, "바이너리 이름이 ZR_ or ZRM_가 아님\n");
+      Refuse(reporter, kTextForeignEntryName, "바이너리 이름이 ZR_ or ZRM_가 아님\n");
       outcome = Outcome::Refused;
       return false;
     }
@@ -234,7 +240,7 @@ FirmwareImage::Outcome FirmwareImage::ReadFromArchive(ImageArchive& archive) {
   return Outcome::Failed;
 }
 
-bool FirmwareImage::ArchiveCheck(const ImageOptions& options) {
+bool FirmwareImage::ArchiveCheck(IImageReporter& reporter, const ImageOptions& options) {
   // Bytes 85..148 of the image; those past the end of a short image read
   // as NUL.
   char check[kArchiveCheckLength] = {};
@@ -243,49 +249,49 @@ bool FirmwareImage::ArchiveCheck(const ImageOptions& options) {
     std::memcpy(check, image_.data.get() + kBootStringOffset, available);
   }
   const bool pass = parse_bsp_ver(std::string_view(check, sizeof check), VersionSide::Image, options.downgrade,
-                                  image_.archiveBsp, &reporter_);
-  Log(std::string("zipped bianry check parse bsp ver : ") + PassFail(pass) + "\n");
+                                  image_.archiveBsp, &reporter);
+  Log(reporter, std::string("zipped bianry check parse bsp ver : ") + PassFail(pass) + "\n");
   return pass;
 }
 
-bool FirmwareImage::LoadImage(const ImageOptions& options) {
+bool FirmwareImage::LoadImage(const ImageOptions& options, IImageReporter& reporter) {
   Release();
-  Log("Open Btn press\n");
+  Log(reporter, "Open Btn press\n");
   const auto archive = ImageArchive::Open(path_);
   if (!archive) {
-    if (ReadPlainFile() != Outcome::Ok) return RefuseWithGeneralText();
+    if (ReadPlainFile(reporter) != Outcome::Ok) return RefuseWithGeneralText(reporter);
   } else {
-    switch (ReadFromArchive(*archive)) {
+    switch (ReadFromArchive(reporter, *archive)) {
       case Outcome::Refused: return false;
-      case Outcome::Failed: reporter_.FailUpgrade(kTextExtractFailed); return false;
+      case Outcome::Failed: reporter.FailUpgrade(kTextExtractFailed); return false;
       case Outcome::Ok: break;
     }
-    if (image_.Empty()) return RefuseWithGeneralText();
-    if (!ArchiveCheck(options)) return RefuseWithGeneralText();
+    if (image_.Empty()) return RefuseWithGeneralText(reporter);
+    if (!ArchiveCheck(reporter, options)) return RefuseWithGeneralText(reporter);
   }
-  return CheckImage(options) || RefuseWithGeneralText();
+  return CheckImage(reporter, options) || RefuseWithGeneralText(reporter);
 }
 
-bool FirmwareImage::CheckImage(const ImageOptions& options) {
-  image_.strings = ScanImage(image_.Bytes(), &reporter_);
+bool FirmwareImage::CheckImage(IImageReporter& reporter, const ImageOptions& options) {
+  image_.strings = ScanImage(image_.Bytes(), &reporter);
   ImageStrings& strings = image_.strings;
 
   const bool mmiParsed = parse_mmi_version(strings.mmi, VersionSide::Image, image_.mmi);
-  Log(std::string("bianry MMI version check parse bsp ver : ") + PassFail(mmiParsed) + "\n");
+  Log(reporter, std::string("bianry MMI version check parse bsp ver : ") + PassFail(mmiParsed) + "\n");
   image_.nvFound = strings.nv.find("NV_VER") != std::string::npos;
   image_.nvVersion = ParseNvVersion(strings.nv);
-  Log(std::string("bianry MMI NV version check parse bsp ver : ") + PassFail(image_.nvFound) + "\n");
+  Log(reporter, std::string("bianry MMI NV version check parse bsp ver : ") + PassFail(image_.nvFound) + "\n");
 
-  const bool bootParsed = parse_bsp_ver(strings.boot, VersionSide::Image, options.downgrade, image_.bsp, &reporter_);
-  Log(std::string("bianry check parse bsp ver : ") + PassFail(bootParsed) + "\n");
+  const bool bootParsed = parse_bsp_ver(strings.boot, VersionSide::Image, options.downgrade, image_.bsp, &reporter);
+  Log(reporter, std::string("bianry check parse bsp ver : ") + PassFail(bootParsed) + "\n");
   if (!bootParsed) {
-    Refuse(IDS_WRONG_BSP_VER, "WM_USER_BTN_CTRL BTN_ENABLE IDS_WRONG_BSP_VER occur\n", kColourRed);
+    Refuse(reporter, IDS_WRONG_BSP_VER, "WM_USER_BTN_CTRL BTN_ENABLE IDS_WRONG_BSP_VER occur\n", kColourRed);
     return false;
   }
 
   if (!strings.stack.starts_with("ZR_SOC")) {
     if (!options.developmentMode) {
-      reporter_.ButtonControl(kTextNotZrMaxBinary);
+      reporter.ButtonControl(kTextNotZrMaxBinary);
       auto byte = [&](std::size_t i) {
         return i < strings.stack.size() ? static_cast<std::uint8_t>(strings.stack[i]) : 0u;
       };
@@ -293,22 +299,22 @@ bool FirmwareImage::CheckImage(const ImageOptions& options) {
       std::snprintf(line, sizeof line,
                     "Wrong Image loaded, Delimiter[0]=[%02x],Delimiter[1]=[%02x],Delimiter[2]=[%02x],", byte(0),
                     byte(1), byte(2));
-      Log(line, kColourRed);
+      Log(reporter, line, kColourRed);
       return false;
     }
     strings.stack = "EMERENCY";
   }
 
-  if (!parse_binary_stack_version(strings.stack, image_.stack, &reporter_)) {
-    Refuse(kTextBinaryVersionUnknown, "failed to binary parsing - 1\n", kColourRed);
+  if (!parse_binary_stack_version(strings.stack, image_.stack, &reporter)) {
+    Refuse(reporter, kTextBinaryVersionUnknown, "failed to binary parsing - 1\n", kColourRed);
     return false;
   }
 
   if (options.developmentMode) {
-    reporter_.ShowInformation(u" <<< Binary Version Information >>>\n\n MMI Ver: " + Wide(strings.mmi) +
-                              u"\n\n Stack Ver : " + Wide(strings.stack) + u"\n\n Boot Ver : " + Wide(strings.boot));
+    reporter.ShowInformation(u" <<< Binary Version Information >>>\n\n MMI Ver: " + Wide(strings.mmi) +
+                             u"\n\n Stack Ver : " + Wide(strings.stack) + u"\n\n Boot Ver : " + Wide(strings.boot));
   } else {
-    Log("Astrova_ZR Stack S/W Image loaded\n");
+    Log(reporter, "Astrova_ZR Stack S/W Image loaded\n");
   }
   image_.segments = ImageSegmentCount(image_.size);
   return true;

@@ -2,8 +2,8 @@
 // The firmware image file of the upgrader: PrepareImage (run when a file has
 // been chosen: archive? legacy image? entries within the size limit?) and
 // LoadImage (run on START: the image into memory, its version strings found
-// and parsed). Refusals and log lines go to an IImageReporter, which the
-// upgrade engine implements with its window messages.
+// and parsed). Refusals and log lines go to the IImageReporter each call is
+// given (the engine's window messages on START, the dialog's boxes on OPEN).
 
 #include <cstddef>
 #include <cstdint>
@@ -72,9 +72,17 @@ struct LoadedImage {
   bool Empty() const { return data == nullptr; }
 };
 
+// A checked image and where it came from; never changed once made. The
+// buffer moves in from FirmwareImage::TakeImage and is never copied.
+struct PreparedImage {
+  std::string path;  // native path of the file it was read from
+  std::uint64_t fileSize = 0;
+  LoadedImage image;
+};
+
 class FirmwareImage {
  public:
-  explicit FirmwareImage(IImageReporter& reporter);
+  FirmwareImage();
   ~FirmwareImage();
   FirmwareImage(const FirmwareImage&) = delete;
   FirmwareImage& operator=(const FirmwareImage&) = delete;
@@ -85,10 +93,10 @@ class FirmwareImage {
 
   // True when the choice may proceed ("Ready to Start"); sets the legacy
   // flag and path for the legacy path of the older phone.
-  [[nodiscard]] bool PrepareImage(const ImageOptions& options);
+  [[nodiscard]] bool PrepareImage(const ImageOptions& options, IImageReporter& reporter);
   // True with the image in memory and its records filled. After a refusal
   // no image is held (the strings and records found so far stay readable).
-  [[nodiscard]] bool LoadImage(const ImageOptions& options);
+  [[nodiscard]] bool LoadImage(const ImageOptions& options, IImageReporter& reporter);
   // Frees the image (the engine's Disconnect).
   void Release();
 
@@ -96,21 +104,24 @@ class FirmwareImage {
   // Hands the loaded image over (to be shared by several engines); none is
   // held afterwards.
   LoadedImage TakeImage() { return std::exchange(image_, LoadedImage{}); }
+  // The loaded image with its path and file size, taken over as above.
+  PreparedImage TakePrepared();
   bool IsLegacy() const { return legacy_; }
   const std::string& LegacyPath() const { return legacyPath_; }
 
  private:
   enum class Outcome { Ok, Refused, Failed };
-  Outcome ReadPlainFile();
-  Outcome ReadFromArchive(ImageArchive& archive);
-  [[nodiscard]] bool ArchiveCheck(const ImageOptions& options);
-  [[nodiscard]] bool CheckImage(const ImageOptions& options);
-  [[nodiscard]] bool ExtractLegacyEntry(ImageArchive& archive, const ArchiveEntry& entry);
-  void Log(std::string_view utf8Line, std::uint32_t colour = kColourBlack);
-  void Refuse(int textNumber, std::string_view utf8Line = {}, std::uint32_t colour = kColourBlack);
-  [[nodiscard]] bool RefuseWithGeneralText();
+  // Each step reports to the reporter of the call it belongs to.
+  Outcome ReadPlainFile(IImageReporter& reporter);
+  Outcome ReadFromArchive(IImageReporter& reporter, ImageArchive& archive);
+  [[nodiscard]] bool ArchiveCheck(IImageReporter& reporter, const ImageOptions& options);
+  [[nodiscard]] bool CheckImage(IImageReporter& reporter, const ImageOptions& options);
+  [[nodiscard]] bool ExtractLegacyEntry(IImageReporter& reporter, ImageArchive& archive, const ArchiveEntry& entry);
+  static void Log(IImageReporter& reporter, std::string_view utf8Line, std::uint32_t colour = kColourBlack);
+  static void Refuse(IImageReporter& reporter, int textNumber, std::string_view utf8Line = {},
+                     std::uint32_t colour = kColourBlack);
+  [[nodiscard]] bool RefuseWithGeneralText(IImageReporter& reporter);
 
-  IImageReporter& reporter_;
   std::string path_;
   bool legacy_ = false;
   std::string legacyPath_;

@@ -6,6 +6,8 @@
 
 #include "upgrader/device/ComMessages.h"
 #include "upgrader/device/FirmwareImage.h"
+
+#include <memory>
 #include "upgrader/device/PortInfo.h"
 #include "upgrader/device/VersionParsers.h"
 #include "upgrader/engine/UpgraderMessages.h"
@@ -62,6 +64,9 @@ class IImageSource {
   // Reads the chosen file into memory and checks it; on refusal it has told
   // the dialog through `reporter` and returns false.
   [[nodiscard]] virtual bool LoadImage(const ImageOptions& options, IImageReporter& reporter) = 0;
+  // Takes up an image the front end has read and checked already, for the
+  // run that starts: no second read, no second check.
+  [[nodiscard]] virtual bool TakeUp(std::shared_ptr<const PreparedImage> image) = 0;
   virtual void ReleaseImage() = 0;
   virtual std::u16string Path() const = 0;
   virtual std::uint64_t FileSize() const = 0;

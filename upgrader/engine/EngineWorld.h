@@ -7,7 +7,7 @@
 #include "upgrader/device/LegacyPhones.h"
 #include "upgrader/engine/ComPortAdapter.h"
 #include "upgrader/engine/EngineSeams.h"
-#include "upgrader/engine/FirmwareImageSource.h"
+#include "upgrader/engine/ImageSource.h"
 #include "upgrader/engine/ProfileSettings.h"
 
 #include "platform/messages/Clock.h"
@@ -60,7 +60,7 @@ class EngineWorld {
   // port settings; null when it cannot be opened or set up. Any thread.
   std::unique_ptr<platform::SerialDevice> OpenLegacyPort(const std::u16string& devicePath);
 
-  FirmwareImageSource& Image() { return image_; }
+  ImageSource& Image() { return image_; }
   // The image the engine reads: the shared one when given, else Image().
   IImageSource& EngineImage() { return sharedImage_ ? *sharedImage_ : image_; }
   ProfileSettings& Profile() { return profile_; }
@@ -75,7 +75,7 @@ class EngineWorld {
   platform::SerialOpener opener_;
   decltype(EngineSeams::searchPorts) searchPorts_;
   ComPortAdapter port_;
-  FirmwareImageSource image_;
+  ImageSource image_;
   IImageSource* sharedImage_;
   ProfileSettings profile_;
 };

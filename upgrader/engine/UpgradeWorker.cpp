@@ -125,11 +125,12 @@ EngineState CUpgradeWorker::State() const {
   s.portName = portName_;
   s.baudRate = baudRate_;
   s.developmentMode = developmentMode_;
-  s.forceBootloader = forceBootloader_;
-  s.forceMmi = forceMmi_;
+  s.run = run_;
+  s.forceBootloader = lastUpgrade_.forceBootloader;
+  s.forceMmi = lastUpgrade_.forceMmi;
   s.phoneFound = phoneFound_;
-  s.upgradeRequested = upgradeRequested_;
-  s.deviceCheck = deviceCheck_;
+  s.upgradeRequested = UpgradeRun();
+  s.deviceCheck = DeviceCheckRun();
   s.userSelectedPort = userSelectedPort_;
   s.atLogVisible = atLogVisible_;
   s.dumpFlag = download_.Dumping();
@@ -142,7 +143,7 @@ EngineState CUpgradeWorker::State() const {
 
 msg::LRESULT CUpgradeWorker::WindowProc(msg::UINT msg, msg::WPARAM wParam, msg::LPARAM lParam) {
   switch (msg) {
-    case WM_USER_START_UPGRADE: OnStartUpgrade(lParam); return 0;
+    case WM_USER_START_UPGRADE: OnStartUpgrade(StartRequestOf(wParam, lParam)); return 0;
     case WM_USER_DEVICE_CHECK: OnDeviceCheck(); return 0;
     case WM_USER_LOG_INFO:
     case WM_USER_LOG_TX:
@@ -164,14 +165,13 @@ void CUpgradeWorker::Log(std::string_view text, COLORREF colour, LogKind kind) {
   const msg::UINT message = kind == LogKind::Transmitted ? WM_USER_LOG_TX
                             : kind == LogKind::Received  ? WM_USER_LOG_RX
                                                          : WM_USER_LOG_INFO;
-  if (msg::SendMessage(Handle(), message, reinterpret_cast<msg::WPARAM>(&line), static_cast<msg::LPARAM>(colour)) ==
-      0) {
+  if (msg::SendWithPointer(Handle(), message, line, static_cast<msg::LPARAM>(colour)) == 0) {
     seams_.messageBox(u"SendMessage fail");
   }
 }
 
 msg::LRESULT CUpgradeWorker::OnLogMessage(msg::UINT msg, msg::WPARAM wParam, msg::LPARAM lParam) {
-  const auto* line = reinterpret_cast<const LogLine*>(wParam);
+  const auto* line = msg::PointerFrom<const LogLine>(wParam);
   const LogKind kind = msg == WM_USER_LOG_TX   ? LogKind::Transmitted
                        : msg == WM_USER_LOG_RX ? LogKind::Received
                                                : LogKind::Information;
@@ -201,10 +201,29 @@ std::string CUpgradeWorker::PortNameText() const {
 
 // ---------------------------------------------------------------- requests
 
-void CUpgradeWorker::OnStartUpgrade(msg::LPARAM options) {
-  upgradeRequested_ = true;
-  forceBootloader_ = (options & kStartOptionForceBootloader) != 0;
-  forceMmi_ = (options & kStartOptionForceMmi) != 0;
+void CUpgradeWorker::StartUpgrade(RunRequest request) {
+  const msg::LPARAM bits = StartBitsOf(request);
+  {
+    std::lock_guard lock(waitingStartMutex_);
+    waitingStart_ = std::move(request);
+  }
+  msg::PostMessage(Handle(), WM_USER_START_UPGRADE, kStartRequestWaiting, bits);
+}
+
+RunRequest CUpgradeWorker::StartRequestOf(msg::WPARAM wParam, msg::LPARAM lParam) {
+  if (wParam == kStartRequestWaiting) {
+    std::lock_guard lock(waitingStartMutex_);
+    if (waitingStart_) return *std::exchange(waitingStart_, std::nullopt);
+  }
+  return UpgradeRequestFromBits(lParam);
+}
+
+void CUpgradeWorker::OnStartUpgrade(RunRequest request) {
+  // The front end's image, read and checked once, is held by the image
+  // source for the run; the request keeps the options only.
+  const std::shared_ptr<const PreparedImage> prepared = std::exchange(request.image, nullptr);
+  const bool takenUp = prepared && image_.TakeUp(prepared);
+  run_ = lastUpgrade_ = request;
   // Sent, not posted: a refused image re-enables the buttons with a sent
   // message, which the dialog would handle ahead of a disable still queued
   // and be left with its buttons disabled.
@@ -215,9 +234,9 @@ void CUpgradeWorker::OnStartUpgrade(msg::LPARAM options) {
   BeginPortSearch();
   ImageOptions imageOptions;
   imageOptions.developmentMode = developmentMode_;
-  imageOptions.downgrade = forceMmi_;
+  imageOptions.downgrade = run_->forceMmi;
   imageOptions.phoneFound = phoneFound_;
-  if (!image_.LoadImage(imageOptions, Reporter())) return;
+  if (!takenUp && !image_.LoadImage(imageOptions, Reporter())) return;
   if (userSelectedPort_) {
     phase_ = Phase::Upgrade;
     const std::uint32_t segments = image_.Segments();
@@ -237,7 +256,9 @@ void CUpgradeWorker::OnDeviceCheck() {
   // A device check whose result the dialog declined ends without
   // Disconnect; every check therefore starts from the reset state itself.
   ResetRunState();
-  deviceCheck_ = true;
+  RunRequest check;
+  check.kind = RunKind::DeviceCheck;
+  run_ = check;
   Info("Start Device Check\n", kColourRed);
   BeginPortSearch();
   Info(Format("WM_USER_PROG_SETUP CHECK_COM_PORT_PART occur[%d]\n", m_comport_count));
@@ -292,8 +313,7 @@ void CUpgradeWorker::OnPortSetup() {
   Info(Format("[%s]port, [%d]baud rate selected\n", PortNameText().c_str(), baudRate_));
   const std::u16string name = portName_;
   const std::int32_t baud = baudRate_;
-  msg::SendMessage(dialog_, WM_USER_PORT_SELECTED, reinterpret_cast<msg::WPARAM>(&name),
-                   reinterpret_cast<msg::LPARAM>(&baud));
+  (void)PortSelectedMessage::Send(dialog_, name, baud);
 }
 
 void CUpgradeWorker::SelectPort(const std::u16string& portName, std::int32_t baudRate) {
@@ -384,8 +404,7 @@ void CUpgradeWorker::ResetRunState() {
   m_nCurConnectRetry = 0;
   reconnectCount_ = 0;
   pendingOpens_ = 0;
-  upgradeRequested_ = false;
-  deviceCheck_ = false;
+  run_.reset();
   userSelectedPort_ = false;
   // The AT log's visibility is not run state: the window stays as it is, and
   // the flag follows it, so that the next show/hide request hides a shown log.
@@ -471,8 +490,8 @@ void CUpgradeWorker::FinishSearch(bool upgradeVariant) {
     }
     phoneFound_ = true;
     if (msg::SendMessage(dialog_, WM_USER_SEARCH_RESULT, 1, 0) == 0) return;
-    if (deviceCheck_) {
-      deviceCheck_ = false;
+    if (DeviceCheckRun()) {
+      run_.reset();
       return;
     }
     Connect();
@@ -569,7 +588,7 @@ void CUpgradeWorker::OnWaitComRestoreExpired() {
     ++reconnectCount_;
     Connect();
   } else {
-    Probe(upgradeRequested_);
+    Probe(UpgradeRun());
   }
 }
 
@@ -605,11 +624,12 @@ void CUpgradeWorker::StartDownload() { download_.Start(dialogue_.Phone().boot.va
 
 bool CUpgradeWorker::RunVersionChecks() {
   VersionRuleReporter reporter(*this);
+  const RunRequest options = run_.value_or(RunRequest{});
   const PhoneVersions& phone = dialogue_.Phone();
   const std::uint64_t imageSize = image_.Size();
 
   if (!phone.stack.emergency && !CheckMmiVersion(image_.MmiRecord(), phone.mmi, developmentMode_, reporter)) {
-    if (!forceMmi_) {
+    if (!options.forceMmi) {
       Info("@@check_mmi_version false\n", kColourRed);
       Disconnect(0);
       return false;
@@ -620,7 +640,7 @@ bool CUpgradeWorker::RunVersionChecks() {
   // downgrade option ("force MMI") overrides both.
   const StackVerdict stack = CheckStackVersion(image_.StackRecord(), phone.stack, developmentMode_, reporter);
   if (!stack.accepted) {
-    if (!forceMmi_) {
+    if (!options.forceMmi) {
       PostToDialog(WM_USER_BTN_CTRL, BTN_ENABLE, stack.refusalText);
       Info("@@check_stack_version false\n", kColourRed);
       Disconnect(0);
@@ -631,12 +651,12 @@ bool CUpgradeWorker::RunVersionChecks() {
   DownloadPlan plan;
   const bool bootAccepted =
       CheckBootVersion(image_.BootRecord(), phone.boot, developmentMode_, imageSize, plan, reporter);
-  if (!bootAccepted && !forceBootloader_) {
+  if (!bootAccepted && !options.forceBootloader) {
     Info("@@check_bsp_version false\n", kColourRed);
     Disconnect(0);
     return false;
   }
-  if (forceBootloader_) plan = ForceBootloaderPlan(imageSize, reporter);
+  if (options.forceBootloader) plan = ForceBootloaderPlan(imageSize, reporter);
   download_.SetPlan(plan);
   return true;
 }

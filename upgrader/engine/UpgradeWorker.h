@@ -10,6 +10,7 @@
 #include "upgrader/engine/DownloadSession.h"
 #include "upgrader/engine/EngineContext.h"
 #include "upgrader/engine/EngineSeams.h"
+#include "upgrader/engine/RunRequest.h"
 #include "upgrader/engine/UpgraderMessages.h"
 #include "upgrader/engine/VersionRules.h"
 
@@ -17,6 +18,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +36,8 @@ struct EngineState {
   std::u16string portName;
   std::int32_t baudRate = 0;
   bool developmentMode = false;
+  std::optional<RunRequest> run;  // the run under way
+  // The last upgrade's options (kept after its end) and what `run` is.
   bool forceBootloader = false;
   bool forceMmi = false;
   bool phoneFound = false;
@@ -52,6 +57,11 @@ class CUpgradeWorker : public msg::Window, private EngineContext, private AtDial
   // missing.
   CUpgradeWorker(msg::MessageLoop& loop, msg::HWND dialog, EngineSeams seams);
   ~CUpgradeWorker() override;
+
+  // Starts an upgrade with everything it needs in one value (any thread):
+  // the request waits for the engine's thread, then runs as
+  // WM_USER_START_UPGRADE does. The image, when given, is taken up as it is.
+  void StartUpgrade(RunRequest request);
 
   // Stores a port chosen in the dialog (skips the port search of the next
   // upgrade). Safe from any thread while no run is active.
@@ -79,7 +89,9 @@ class CUpgradeWorker : public msg::Window, private EngineContext, private AtDial
   class ImageReporter;
 
   // Requests from the dialog.
-  void OnStartUpgrade(msg::LPARAM options);
+  void OnStartUpgrade(RunRequest request);
+  // START's request: the one StartUpgrade left waiting, else the bits' own.
+  RunRequest StartRequestOf(msg::WPARAM wParam, msg::LPARAM lParam);
   void OnDeviceCheck();
   void BeginPortSearch();
   void OnAtLogControl(msg::LPARAM request);
@@ -127,6 +139,8 @@ class CUpgradeWorker : public msg::Window, private EngineContext, private AtDial
   std::int32_t BaudRate() const override { return baudRate_; }
 
   void ResetRunState();
+  bool UpgradeRun() const { return run_ && run_->kind == RunKind::Upgrade; }
+  bool DeviceCheckRun() const { return run_ && run_->kind == RunKind::DeviceCheck; }
 
   msg::HWND dialog_;
   IComPort& port_;
@@ -149,11 +163,19 @@ class CUpgradeWorker : public msg::Window, private EngineContext, private AtDial
   std::int32_t pendingOpens_ = 0;  // openings whose result has not arrived
   bool atLogVisible_ = false;
   bool userSelectedPort_ = false;
-  bool forceBootloader_ = false;
-  bool forceMmi_ = false;
+  // A device check has found exactly one ZR-MAX phone (the engine's
+  // knowledge across runs: the image check's choice of entry follows it).
   bool phoneFound_ = false;
-  bool upgradeRequested_ = false;
-  bool deviceCheck_ = false;
+  // The run under way; its options are read from here. An upgrade's
+  // request stays after its image was refused, as the run's record.
+  std::optional<RunRequest> run_;
+  // The last upgrade asked for, kept after its end: what START carried
+  // (its options; the image is the image source's for the run).
+  RunRequest lastUpgrade_;
+  // A request StartUpgrade handed over from another thread, until its
+  // WM_USER_START_UPGRADE arrives.
+  std::mutex waitingStartMutex_;
+  std::optional<RunRequest> waitingStart_;
 
   AtDialogue dialogue_;
   DownloadSession download_;

@@ -4,11 +4,13 @@
 // numbers the engine names. One header for the engine, its dialogs and the
 // headless front end (zrtool), so every side agrees on the numbers.
 
+#include "platform/messages/MessagePayload.h"
 #include "platform/messages/Messages.h"
 #include "upgrader/device/ComMessages.h"
 #include "upgrader/device/LogLine.h"
 
 #include <cstdint>
+#include <string>
 
 namespace zr::upgrader {
 
@@ -19,7 +21,7 @@ using msg::WPARAM;
 // ---------------------------------------------------------------- messages
 // Absolute numbers: the first user message (0x0400) plus 2000 is 0x0BD0.
 constexpr UINT WM_USER_THREAD_READY = 0x0BD0;     // engine thread -> dialog, post
-constexpr UINT WM_USER_START_UPGRADE = 0x0BD1;    // dialog -> engine, post; l = option bits
+constexpr UINT WM_USER_START_UPGRADE = 0x0BD1;    // dialog -> engine, post; l = option bits, w below
 constexpr UINT WM_USER_END = 0x0BD2;              // engine -> dialog, post; l = 149
 constexpr UINT WM_USER_PROG_SETUP = 0x0BD3;       // engine -> dialog, post; w = range, l = 101/102
 constexpr UINT WM_USER_PROG_PROC = 0x0BD4;        // engine -> dialog, post; l = position
@@ -34,6 +36,8 @@ constexpr UINT WM_USER_THREAD_EXIT = 0x0BDC;  // engine thread -> dialog, post
 constexpr UINT WM_USER_PORT_SETUP = 0x0BDD;   // dialog -> engine, post
 constexpr UINT WM_USER_PORT_SELECTED =
     0x0BDE;  // engine -> dialog, send; w = const std::u16string*, l = const std::int32_t*
+// The port chosen in the engine's port dialog, with its rate.
+using PortSelectedMessage = msg::PointerPairMessage<WM_USER_PORT_SELECTED, const std::u16string, const std::int32_t>;
 constexpr UINT WM_USER_DEVICE_CHECK = 0x0BE2;      // dialog -> engine, post
 constexpr UINT WM_USER_SEARCH_RESULT = 0x0BE4;     // engine -> dialog, send; w = phones found
 constexpr UINT WM_USER_ASK_SAME_VERSION = 0x0BE5;  // engine -> dialog, send; l = 204; reply 6/7
@@ -46,6 +50,9 @@ constexpr WPARAM BTN_ENABLE = 1;
 constexpr WPARAM BTN_DISABLE = 0;
 constexpr LPARAM CHECK_COM_PORT_PART = 101;  // WM_USER_PROG_SETUP: range = candidate ports
 constexpr LPARAM UPGRADE_PART = 102;         // WM_USER_PROG_SETUP: range = segments
+// WM_USER_START_UPGRADE's w: the whole request (image included) waits in
+// the engine (CUpgradeWorker::StartUpgrade); 0: the bits are the request.
+constexpr WPARAM kStartRequestWaiting = 1;
 constexpr LPARAM kStartOptionForceMmi = 1 << 0;
 constexpr LPARAM kStartOptionForceBootloader = 1 << 2;
 constexpr LPARAM kAtLogShowHide = 8001;

@@ -1,5 +1,7 @@
 #include "upgrader/ui/DialogLegacyPath.h"
 
+#include "platform/messages/MessagePayload.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -11,7 +13,7 @@ using namespace std::chrono_literals;
 
 // The host calls, sent to this object's window. w points to the text of a
 // status; l carries the number, box or flag.
-constexpr msg::UINT kLegacyStatus = msg::WM_USER + 0x1100;
+using LegacyStatusMessage = msg::PointerMessage<msg::WM_USER + 0x1100, const std::u16string>;
 constexpr msg::UINT kLegacyProgress = msg::WM_USER + 0x1101;
 constexpr msg::UINT kLegacyBox = msg::WM_USER + 0x1102;
 constexpr msg::UINT kLegacyConfirm = msg::WM_USER + 0x1103;
@@ -91,15 +93,14 @@ bool DialogLegacyPath::ImageCheck() {
   sameSoftware_ = false;
   // "Already installed" leaves START to the user: the continuation does not
   // write the same software again behind the box's back.
-  checkedForStart_ = CheckImage(true) && !sameSoftware_;
-  return checkedForStart_;
+  return CheckImage(true) && !sameSoftware_;
 }
 
-void DialogLegacyPath::Start() {
+void DialogLegacyPath::Start(bool imageChecked) {
   if (!dialog_ || running_) return;
   // START pressed by the user checks the image first; the automatic
   // continuation has just done so.
-  if (!std::exchange(checkedForStart_, false) && !CheckImage(false)) {
+  if (!imageChecked && !CheckImage(false)) {
     // Without an image the start's own box says so.
     if (path_->ImageLoaded()) return;
   }
@@ -116,12 +117,11 @@ bool DialogLegacyPath::CheckImage(bool automatic) {
   // The image check asks the phone the last count remembered (its port), as
   // the worker does: the dialog opens no other port for it.
   portPath_ = dialog_->LegacyPortPath();
-  startRefused_ = false;
   const LegacyCheck check = path_->CheckImage(*file, automatic);
   const bool loaded = check == LegacyCheck::Checked || check == LegacyCheck::PhoneSilent;
   // A lower version or another maker's software disabled START: the
   // continuation does not start it behind the box's back.
-  return loaded && !startRefused_;
+  return loaded && !dialog_->LegacyStartRefused();
 }
 
 void DialogLegacyPath::StartWorker() {
@@ -159,7 +159,7 @@ msg::LRESULT DialogLegacyPath::ToDialog(msg::UINT msg, msg::WPARAM wParam, msg::
 
 void DialogLegacyPath::SetStatus(std::u16string_view text) {
   const std::u16string copy(text);
-  ToDialog(kLegacyStatus, reinterpret_cast<msg::WPARAM>(&copy));
+  (void)LegacyStatusMessage::Send(Handle(), copy);
 }
 
 void DialogLegacyPath::SetProgress(int percent) { ToDialog(kLegacyProgress, 0, percent); }
@@ -174,10 +174,7 @@ bool DialogLegacyPath::ConfirmCableWarning() { return ToDialog(kLegacyConfirm) !
 
 void DialogLegacyPath::SetControlsEnabled(bool enabled) { ToDialog(kLegacyControls, 0, enabled ? 1 : 0); }
 
-void DialogLegacyPath::SetStartEnabled(bool enabled) {
-  if (!enabled) startRefused_ = true;
-  ToDialog(kLegacyStartEnabled, 0, enabled ? 1 : 0);
-}
+void DialogLegacyPath::SetStartEnabled(bool enabled) { ToDialog(kLegacyStartEnabled, 0, enabled ? 1 : 0); }
 
 void DialogLegacyPath::RefreshControls() {
   if (dialog_) msg::PostMessage(dialog_->DialogWindow(), WM_FIELDS_TO_CONTROLS);
@@ -192,28 +189,20 @@ void DialogLegacyPath::Finished(LegacyRunEnd end) { ToDialog(kLegacyFinished, 0,
 msg::LRESULT DialogLegacyPath::WindowProc(msg::UINT msg, msg::WPARAM wParam, msg::LPARAM lParam) {
   if (msg == kLegacyWorkerEnded) {
     JoinWorker();
-    // The buttons come back once the worker is gone, so that a START at
-    // once is not dropped as one while it still runs.
-    if (std::exchange(enableWhenEnded_, false) && !closing_ && dialog_) dialog_->EnableLegacyControls(true);
+    if (!closing_ && dialog_) dialog_->LegacyWorkerEnded();
     return 0;
   }
   // Once the program is ending nothing more reaches the dialog, and the
   // cable warning counts as cancelled.
   if (closing_ || !dialog_) return 0;
   switch (msg) {
-    case kLegacyStatus:
-      if (wParam != 0) dialog_->SetLegacyStatus(*reinterpret_cast<const std::u16string*>(wParam));
+    case LegacyStatusMessage::kId:
+      if (const std::u16string* text = LegacyStatusMessage::From(wParam)) dialog_->SetLegacyStatus(*text);
       return 0;
     case kLegacyProgress: dialog_->SetLegacyProgress(static_cast<int>(lParam)); return 0;
     case kLegacyBox: dialog_->ShowLegacyBox(static_cast<LegacyBox>(lParam)); return 0;
     case kLegacyConfirm: return dialog_->AskCableWarning() ? 1 : 0;
-    case kLegacyControls:
-      if (lParam != 0 && running_) {
-        enableWhenEnded_ = true;
-        return 0;
-      }
-      dialog_->EnableLegacyControls(lParam != 0);
-      return 0;
+    case kLegacyControls: dialog_->EnableLegacyControls(lParam != 0); return 0;
     case kLegacyStartEnabled: dialog_->EnableLegacyStart(lParam != 0); return 0;
     case kLegacyFinished:
       if (static_cast<LegacyRunEnd>(lParam) == LegacyRunEnd::Completed) dialog_->LegacyUpgradeCompleted();

@@ -28,7 +28,7 @@ class DialogLegacyPath final : public ILegacyPath, public msg::Window, private I
   ~DialogLegacyPath() override;
 
   void Attach(ILegacyDialog& dialog) override { dialog_ = &dialog; }
-  void Start() override;
+  void Start(bool imageChecked) override;
   bool ImageCheck() override;
   bool Running() const override { return running_; }
   bool FlashWorkUnderway() const override { return control_.FlashWorkUnderway(); }
@@ -68,11 +68,8 @@ class DialogLegacyPath final : public ILegacyPath, public msg::Window, private I
   std::unique_ptr<SerialLegacyLine> serial_;
   std::unique_ptr<StoppableLine> line_;
   std::unique_ptr<LegacyUpgradePath> path_;
-  std::u16string portPath_;       // set on the dialog's thread before the worker starts
-  bool checkedForStart_ = false;  // the automatic continuation checked the image
-  bool startRefused_ = false;     // the check disabled START
-  bool enableWhenEnded_ = false;  // the worker's last call enabled the controls
-  bool sameSoftware_ = false;     // the check said the phone has this software already
+  std::u16string portPath_;    // set on the dialog's thread before the worker starts
+  bool sameSoftware_ = false;  // the check said the phone has this software already
   std::thread worker_;
 };
 

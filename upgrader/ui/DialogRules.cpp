@@ -2,67 +2,23 @@
 
 #include "upgrader/ui/resources/UpgraderStrings.h"
 
-#include <algorithm>
 #include <string>
 
 namespace zr::upgrader {
 
 namespace {
 
-// The search makes six probes per candidate port.
-constexpr std::int64_t kProbesPerPort = 6;
-// The largest range of the control's 16-bit form.
-constexpr std::int64_t kShortRangeLimit = 0x7FFF;
+// The serial port's own failures (57356, 57357).
+constexpr int kTextComReadFailed = 57356;
+constexpr int kTextComWriteFailed = 57357;
 
 }  // namespace
-
-ProgressRange ProgressRangeFor(WPARAM range, LPARAM part) {
-  ProgressRange result;
-  const auto count = static_cast<std::int64_t>(static_cast<std::uint32_t>(range));
-  if (part == CHECK_COM_PORT_PART) {
-    // Without a candidate port 6 * 0 - 1 would turn the range around.
-    result.maximum = std::max<std::int64_t>(kProbesPerPort * count - 1, 0);
-    result.wide = result.maximum > kShortRangeLimit;
-    return result;
-  }
-  result.upgradeRunning = true;
-  result.maximum = count;
-  result.wide = count > kShortRangeLimit;
-  return result;
-}
-
-std::int64_t ClampToRange(const ProgressRange& range, std::int64_t position) {
-  return std::clamp(position, range.minimum, std::max(range.minimum, range.maximum));
-}
-
-PhoneCountDecision PhoneCountRule(int zrMaxFound, int legacyCount, bool continueWithNextPhone) {
-  const int total = zrMaxFound + legacyCount;
-  PhoneCountDecision decision;
-  if (total >= 2) {
-    decision.action = PhoneCountAction::MultiplePhones;
-  } else if (total <= 0) {
-    decision.action = PhoneCountAction::NoPhone;
-  } else {
-    decision.reply = 1;
-    if (!continueWithNextPhone)
-      decision.action = PhoneCountAction::EnableButtons;
-    else
-      decision.action = legacyCount > 0 ? PhoneCountAction::ContinueLegacy : PhoneCountAction::Continue;
-  }
-  return decision;
-}
 
 std::u16string TitleWithVersion(std::u16string_view text) { return std::u16string(text) + u" " + kVersionSuffix; }
 
 std::u16string PortTitle(std::u16string_view portName, std::int32_t baudRate) {
   const std::string rate = std::to_string(baudRate);
   return std::u16string(portName) + u" ( " + std::u16string(rate.begin(), rate.end()) + u"bps ) - v" + kVersionSuffix;
-}
-
-std::u16string TextOrUnknown(int number) {
-  const char16_t* found = FindUpgraderText(number);
-  if (!found) found = FindUpgraderText(kTextUnknownError);
-  return found ? std::u16string(found) : std::u16string(u"Unknown error occurred");
 }
 
 BoxRequest ButtonControlBox(int number) {
@@ -91,7 +47,82 @@ BoxRequest DialogWarning(int number) {
 }
 
 LPARAM StartOptionBits(bool forceBootloader, bool downgrade) {
-  return (forceBootloader ? kStartOptionForceBootloader : 0) + (downgrade ? kStartOptionForceMmi : 0);
+  RunRequest request;
+  request.forceBootloader = forceBootloader;
+  request.forceMmi = downgrade;
+  return StartBitsOf(request);
+}
+
+bool RunUnderWay(WindowMode mode) {
+  switch (mode) {
+    case WindowMode::Searching:
+    case WindowMode::Upgrading:
+    case WindowMode::LegacyRunning:
+    case WindowMode::LegacyEnding: return true;
+    default: return false;
+  }
+}
+
+bool EngineUpgradeUnderWay(WindowMode mode) { return mode == WindowMode::Searching || mode == WindowMode::Upgrading; }
+
+bool AtRest(WindowMode mode) { return mode == WindowMode::Idle || mode == WindowMode::ImageReady; }
+
+WindowControls ControlsFor(const WindowState& state) {
+  WindowControls controls;
+  controls.developmentShown = state.development;
+  // The device check keeps the path and the options as they were: only
+  // START and OPEN wait for its result.
+  const bool editable = AtRest(state.mode) || state.mode == WindowMode::Checking;
+  controls.open = AtRest(state.mode);
+  controls.start = AtRest(state.mode) && !state.startRefused;
+  controls.path = editable;
+  controls.forceBootloader = editable;
+  controls.portSetupEngine = editable;
+  controls.portSetupDialog = editable && state.development;
+  return controls;
+}
+
+ExitAction ExitActionFor(WindowMode mode, bool flashWork) {
+  if (mode == WindowMode::Closing || mode == WindowMode::Ended) return ExitAction::Ignore;
+  if (flashWork) return ExitAction::RefuseFlashWork;
+  // From "+START" to the finish response the phone runs its download agent:
+  // ending here would leave it without its software.
+  if (mode == WindowMode::Upgrading) return ExitAction::RefuseDownload;
+  return RunUnderWay(mode) ? ExitAction::Ask : ExitAction::Close;
+}
+
+BoxRequest ExitQuestion() {
+  BoxRequest question;
+  question.text = UpgraderText(text::kAskExit);
+  question.caption = kBoxCaption;
+  question.icon = BoxIcon::Question;
+  question.buttons = BoxButtons::YesNo;
+  question.defaultAnswer = BoxAnswer::No;
+  return question;
+}
+
+std::optional<RunEnding> EndingOfButtons(int text) {
+  switch (text) {
+    case 0: return std::nullopt;
+    case text::kUpgradeComplete: return RunEnding::Completed;
+    // The run broke off on the way: the phone or the line stopped answering.
+    case text::kUpgradeFailed:
+    case text::kConnectionFailed:
+    case kTextComReadFailed:
+    case kTextComWriteFailed: return RunEnding::Failed;
+    // Anything else is a check that said no before the phone was written.
+    default: return RunEnding::Refused;
+  }
+}
+
+std::u16string EndingStatus(RunEnding ending) {
+  switch (ending) {
+    case RunEnding::Completed: return UpgraderText(text::kUpgradeEnded);
+    case RunEnding::Failed: return std::u16string(kStatusFailed);
+    case RunEnding::Refused: return std::u16string(kStatusRefused);
+    case RunEnding::CableLost: return std::u16string(kStatusCableLost);
+  }
+  return {};
 }
 
 }  // namespace zr::upgrader

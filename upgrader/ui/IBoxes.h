@@ -12,6 +12,9 @@
 
 namespace zr::upgrader {
 
+// The upgrade-another-phone dialog's answer.
+enum class NextPhone { Upgrade, Exit };
+
 class IBoxes {
  public:
   virtual ~IBoxes() = default;
@@ -22,8 +25,8 @@ class IBoxes {
   virtual std::optional<std::u16string> ChooseImageFile(std::u16string_view lastPath) = 0;
   // The port setup dialog; nullopt on Cancel.
   virtual std::optional<PortChoice> PortSetup(std::u16string_view currentPort, std::u16string_view currentBaud) = 0;
-  // The upgrade-another-phone dialog: true for "&Upgrade", false for "Exit".
-  virtual bool UpgradeAnotherPhone() = 0;
+  // The upgrade-another-phone dialog: "&Upgrade" or "Exit".
+  virtual NextPhone UpgradeAnotherPhone() = 0;
   virtual void About() = 0;
 };
 

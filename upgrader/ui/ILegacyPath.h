@@ -39,8 +39,13 @@ class ILegacyDialog {
   virtual void SetLegacyProgress(int percent) = 0;
   virtual void ShowLegacyBox(LegacyBox box) = 0;
   [[nodiscard]] virtual bool AskCableWarning() = 0;
+  // The run's controls off (it starts) or on again (it has ended).
   virtual void EnableLegacyControls(bool enable) = 0;
   virtual void EnableLegacyStart(bool enable) = 0;
+  // The image check disabled START (a lower version, another maker's software).
+  virtual bool LegacyStartRefused() const = 0;
+  // The worker's thread has ended.
+  virtual void LegacyWorkerEnded() = 0;
   // A whole image was written: the bar blue, START shown, and the
   // upgrade-another-phone dialog.
   virtual void LegacyUpgradeCompleted() = 0;
@@ -51,8 +56,9 @@ class ILegacyPath {
   virtual ~ILegacyPath() = default;
   // The dialog introduces itself once its controls exist.
   virtual void Attach(ILegacyDialog& /*dialog*/) {}
-  // START's third case: a legacy phone was counted.
-  virtual void Start() = 0;
+  // START's third case: a legacy phone was counted. `imageChecked`: the
+  // automatic continuation has just checked the image (ImageCheck).
+  virtual void Start(bool imageChecked) = 0;
   // The automatic continuation found one legacy phone: check the image.
   // True when START may follow.
   [[nodiscard]] virtual bool ImageCheck() = 0;
@@ -70,7 +76,7 @@ class ILegacyPath {
 
 class NoLegacyPath final : public ILegacyPath {
  public:
-  void Start() override {}
+  void Start(bool /*imageChecked*/) override {}
   bool ImageCheck() override { return false; }
 };
 

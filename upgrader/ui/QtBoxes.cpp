@@ -41,6 +41,16 @@ void ModalToParent(QDialog& dialog) {
   if (dialog.parentWidget()) dialog.setWindowModality(Qt::WindowModal);
 }
 
+QMessageBox::StandardButton QtButton(BoxAnswer answer) {
+  switch (answer) {
+    case BoxAnswer::Ok: return QMessageBox::Ok;
+    case BoxAnswer::Cancel: return QMessageBox::Cancel;
+    case BoxAnswer::Yes: return QMessageBox::Yes;
+    case BoxAnswer::No: return QMessageBox::No;
+  }
+  return QMessageBox::Ok;
+}
+
 BoxAnswer AnswerOf(int button) {
   switch (button) {
     case QMessageBox::Cancel: return BoxAnswer::Cancel;
@@ -60,6 +70,7 @@ std::unique_ptr<QMessageBox> QtBoxes::MakeBox(const BoxRequest& box, QWidget* pa
   // Closing a box with a Cancel button counts as Cancel, as Escape does;
   // a Yes/No question closed by the window manager counts as No.
   if (box.buttons == BoxButtons::YesNo) shown->setEscapeButton(QMessageBox::No);
+  if (box.defaultAnswer) shown->setDefaultButton(QtButton(*box.defaultAnswer));
   return shown;
 }
 
@@ -86,10 +97,10 @@ std::optional<PortChoice> QtBoxes::PortSetup(std::u16string_view currentPort, st
   return PortChoice{dialog.PortName(), dialog.BaudText()};
 }
 
-bool QtBoxes::UpgradeAnotherPhone() {
+NextPhone QtBoxes::UpgradeAnotherPhone() {
   CViewDialog dialog(parent_);
   ModalToParent(dialog);
-  return dialog.exec() == CViewDialog::kUpgrade;
+  return dialog.exec() == CViewDialog::kUpgrade ? NextPhone::Upgrade : NextPhone::Exit;
 }
 
 void QtBoxes::About() {

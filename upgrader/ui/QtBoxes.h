@@ -28,7 +28,7 @@ class QtBoxes final : public IBoxes {
   BoxAnswer Show(const BoxRequest& box) override;
   std::optional<std::u16string> ChooseImageFile(std::u16string_view lastPath) override;
   std::optional<PortChoice> PortSetup(std::u16string_view currentPort, std::u16string_view currentBaud) override;
-  bool UpgradeAnotherPhone() override;
+  NextPhone UpgradeAnotherPhone() override;
   void About() override;
 
   // The box Show runs (not yet shown): for tests and screenshots.

@@ -6,6 +6,7 @@
 #include "upgrader/ui/resources/UpgraderStrings.h"
 
 #include "platform/codepage/CodePage.h"
+#include "platform/messages/MessagePayload.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -38,14 +39,15 @@ namespace {
 // Messages of our own: the engine thread's boxes and port dialog, sent to
 // the dialog so that their widgets run on the GUI thread. w points to the
 // request, which lives on the sender's stack while it waits.
-constexpr msg::UINT kEngineBox = msg::WM_USER + 0x1000;
-constexpr msg::UINT kEnginePortDialog = msg::WM_USER + 0x1001;
-
 struct PortDialogRequest {
   std::u16string currentPort;
   std::int32_t currentBaud = 0;
   std::optional<PortChoice> choice;
 };
+using EngineBoxMessage = msg::PointerMessage<msg::WM_USER + 0x1000, const BoxRequest>;
+using EnginePortDialogMessage = msg::PointerMessage<msg::WM_USER + 0x1001, PortDialogRequest>;
+// The serial port's cable-lost warning, from a thread of its own.
+using CableLostBoxMessage = msg::PointerMessage<msg::WM_USER + 0x1002, const BoxRequest>;
 
 // The status line: light grey text on dark grey.
 const QColor kStatusText(230, 230, 230);
@@ -98,7 +100,7 @@ class CORBLINK_UPGRADERDlg::PrepareReporter final : public IImageReporter {
   void ButtonControl(int text) override { dialog_.OnButtonControl(BTN_ENABLE, text); }
   void FailUpgrade(int text) override { dialog_.OnButtonControl(BTN_ENABLE, text); }
   void ShowInformation(std::u16string_view text) override {
-    dialog_.ShowBox(BoxRequest{std::u16string(text), u"", BoxIcon::Information, BoxButtons::Ok});
+    dialog_.ShowBox(BoxRequest{std::u16string(text), u"", BoxIcon::Information, BoxButtons::Ok, {}});
   }
 
  private:
@@ -172,7 +174,7 @@ void CORBLINK_UPGRADERDlg::CreateControls() {
   hiddenLabel_ = Place(new QLabel(this), IDC_HIDDEN_LABEL, kHiddenLabelPlace);
   for (QWidget* w : {static_cast<QWidget*>(portSetupEngine_), static_cast<QWidget*>(portSetupDialog_),
                      static_cast<QWidget*>(forceBootloader_), static_cast<QWidget*>(downgrade_),
-                     static_cast<QWidget*>(forceStack_)}) {
+                     static_cast<QWidget*>(forceStack_), static_cast<QWidget*>(hiddenLabel_)}) {
     w->hide();
   }
   // The three hidden twins of the bitmap buttons: never shown or enabled.
@@ -192,6 +194,10 @@ void CORBLINK_UPGRADERDlg::CreateControls() {
   connect(exit_, &QAbstractButton::clicked, this, [this] { OnExit(); });
   connect(portSetupEngine_, &QAbstractButton::clicked, this, [this] { OnPortSetupEngine(); });
   connect(portSetupDialog_, &QAbstractButton::clicked, this, [this] { OnPortSetupDialog(); });
+  // The option boxes' ticks are the user's input: kept in the state.
+  connect(forceBootloader_, &QCheckBox::toggled, this, [this](bool on) { state_.forceBootloader = on; });
+  connect(downgrade_, &QCheckBox::toggled, this, [this](bool on) { state_.downgrade = on; });
+  RefreshControls();
 }
 
 void CORBLINK_UPGRADERDlg::CreateShortcuts() {
@@ -215,27 +221,20 @@ void CORBLINK_UPGRADERDlg::CreateShortcuts() {
 bool CORBLINK_UPGRADERDlg::InitDialog() {
   // 1-2: icon; control 1015 hidden; "About" lives in the context menu and F1.
   setWindowIcon(Icon152());
-  hiddenLabel_->hide();
   // 3: the engine thread.
   StartEngine();
   // 4: the controls are placed; files may be dropped.
   setAcceptDrops(true);
   // 7: fixed size; counts and flags cleared; START and OPEN enabled.
-  EnableControls(false);
   setFixedSize(kWidth, kHeight);
-  upgradeRunning_ = startPressed_ = continueWithNextPhone_ = false;
-  skipNextWarning_ = 0;
-  legacyCount_ = 0;
-  zrMaxCount_ = 1;
-  EnableStartOpen(true);
+  state_ = WindowState{};
+  SetMode(WindowMode::Idle);
   // 5: development mode from the profile is switched on as the key sequence
   // does it, so that the engine knows and the controls look the same.
-  if (parts_.settings.development == 1) {
+  if (parts_.settings.development == 1)
     SetDevelopmentMode(true);
-  } else {
-    portSetupEngine_->hide();
+  else
     SetTitle(kPlainTitle);
-  }
   // 9: the battery warning; Cancel ends the program.
   BoxRequest warning = DialogWarning(text::kBatteryWarning);
   warning.buttons = BoxButtons::OkCancel;
@@ -251,8 +250,8 @@ void CORBLINK_UPGRADERDlg::StartEngine() {
   // The cable-lost warning comes on a thread of its own; its box is shown
   // here and that thread waits for it.
   SetMessageBoxFunction([self](const std::u16string& text, const std::u16string& caption) {
-    BoxRequest box{text, caption, BoxIcon::Warning, BoxButtons::Ok};
-    msg::SendMessage(self, kEngineBox, reinterpret_cast<msg::WPARAM>(&box));
+    BoxRequest box{text, caption, BoxIcon::Warning, BoxButtons::Ok, {}};
+    (void)CableLostBoxMessage::Send(self, box);
   });
   if (parts_.engineStandIn) return;
   proc_ = std::make_unique<CUpgradeProc>(Handle(), world_.Seams(atLog_, EngineBoxesOnThisThread()), world_.Clock());
@@ -264,12 +263,12 @@ EngineBoxes CORBLINK_UPGRADERDlg::EngineBoxesOnThisThread() {
   EngineBoxes boxes;
   boxes.cableLostWarning = [] { ShowCableLostWarning(); };
   boxes.messageBox = [self](std::u16string_view text) {
-    BoxRequest box{std::u16string(text), u"", BoxIcon::Information, BoxButtons::Ok};
-    msg::SendMessage(self, kEngineBox, reinterpret_cast<msg::WPARAM>(&box));
+    BoxRequest box{std::u16string(text), u"", BoxIcon::Information, BoxButtons::Ok, {}};
+    (void)EngineBoxMessage::Send(self, box);
   };
   boxes.portDialog = [self](std::u16string_view port, std::int32_t baud) {
     PortDialogRequest request{std::u16string(port), baud, std::nullopt};
-    msg::SendMessage(self, kEnginePortDialog, reinterpret_cast<msg::WPARAM>(&request));
+    (void)EnginePortDialogMessage::Send(self, request);
     return request.choice;
   };
   return boxes;
@@ -279,15 +278,35 @@ EngineBoxes CORBLINK_UPGRADERDlg::EngineBoxesOnThisThread() {
 
 void CORBLINK_UPGRADERDlg::SetTitle(const std::u16string& title) { setWindowTitle(ToQ(TitleWithVersion(title))); }
 
-void CORBLINK_UPGRADERDlg::EnableControls(bool enable) {
-  for (QWidget* w :
-       {static_cast<QWidget*>(portSetupEngine_), static_cast<QWidget*>(start_), static_cast<QWidget*>(open_),
-        static_cast<QWidget*>(path_), static_cast<QWidget*>(forceBootloader_), static_cast<QWidget*>(downgrade_)})
-    w->setEnabled(enable);
+void CORBLINK_UPGRADERDlg::RefreshControls() {
+  const WindowControls c = ControlsFor(state_);
+  open_->setEnabled(c.open);
+  start_->setEnabled(c.start);
+  exit_->setEnabled(c.exit);
+  path_->setEnabled(c.path);
+  forceBootloader_->setEnabled(c.forceBootloader && c.developmentShown);
+  downgrade_->setEnabled(c.forceBootloader);
+  portSetupEngine_->setEnabled(c.portSetupEngine);
   // The dialog's own port choice hands the port to the engine directly,
   // which is safe only while the engine is idle.
-  portSetupDialog_->setEnabled(enable && development_ == 1);
-  if (enable) busy_ = false;
+  portSetupDialog_->setEnabled(c.portSetupDialog);
+  for (QWidget* w : {static_cast<QWidget*>(portSetupEngine_), static_cast<QWidget*>(portSetupDialog_),
+                     static_cast<QWidget*>(forceBootloader_)})
+    w->setVisible(c.developmentShown);
+  forceBootloader_->setChecked(state_.forceBootloader);
+  downgrade_->setChecked(state_.downgrade);
+}
+
+void CORBLINK_UPGRADERDlg::SetMode(WindowMode mode) {
+  state_.mode = mode;
+  RefreshControls();
+}
+
+void CORBLINK_UPGRADERDlg::ToRest() {
+  // START comes back with the rest: a refusal of the legacy check belongs
+  // to the image that was checked.
+  state_.startRefused = false;
+  SetMode(WindowMode::Idle);
 }
 
 void CORBLINK_UPGRADERDlg::SetProgressRange(const ProgressRange& range) {
@@ -308,11 +327,6 @@ void CORBLINK_UPGRADERDlg::SetProgressPosition(std::int64_t position) {
   progress_->setValue(ClampToInt(ClampToRange(progressRange_, position)));
 }
 
-void CORBLINK_UPGRADERDlg::EnableStartOpen(bool enable) {
-  start_->setEnabled(enable);
-  open_->setEnabled(enable);
-}
-
 void CORBLINK_UPGRADERDlg::SetStatusText(int number) {
   if (const char16_t* text = FindUpgraderText(number)) status_->setText(ToQ(text));
 }
@@ -326,7 +340,7 @@ void CORBLINK_UPGRADERDlg::ControlsToFields() { imagePath_ = path_->text(); }
 // ---------------------------------------------------------------- commands
 
 void CORBLINK_UPGRADERDlg::OnOpen() {
-  if (!open_->isEnabled()) return;
+  if (!ControlsFor(state_).open) return;
   (void)ChooseImage(false);
 }
 
@@ -341,23 +355,19 @@ bool CORBLINK_UPGRADERDlg::ChooseImage(bool automatic) {
   if (!PrepareChosenImage(true)) return false;
   status_->setText(QStringLiteral("Ready to Start"));
   SetProgressPosition(kReadyProgress);
+  if (AtRest(state_.mode)) SetMode(WindowMode::ImageReady);
   return true;
 }
 
 bool CORBLINK_UPGRADERDlg::PrepareChosenImage(bool enableStart) {
   world_.Image().SetPath(imagePath_.toStdString());
   FieldsToControls();
-  if (enableStart) start_->setEnabled(true);
-  ImageOptions options;
-  options.developmentMode = development_ == 1;
-  options.downgrade = downgrade_->isChecked();
-  if (CUpgradeWorker* engine = Engine()) {
-    bool found = false;
-    engine->Loop().InvokeSync([&] { found = engine->State().phoneFound; });
-    options.phoneFound = found;
+  if (enableStart) {
+    state_.startRefused = false;
+    RefreshControls();
   }
   PrepareReporter reporter(*this);
-  return world_.Image().PrepareImage(options, reporter);
+  return world_.Image().PrepareImage(CurrentImageOptions(), reporter);
 }
 
 void CORBLINK_UPGRADERDlg::OpenImagePath(const QString& path) {
@@ -369,52 +379,83 @@ void CORBLINK_UPGRADERDlg::OpenImagePath(const QString& path) {
 
 void CORBLINK_UPGRADERDlg::OnStart() {
   // A second START while a run is under way has nothing to start.
-  if (busy_ || !start_->isEnabled()) return;
+  if (!ControlsFor(state_).start) return;
   StartNow();
 }
 
 void CORBLINK_UPGRADERDlg::StartNow() {
-  if (busy_ || legacy_.Running()) return;
+  // At rest, or the continuation's device check has just found one phone;
+  // the legacy worker's thread may outlive the run's end by a moment.
+  if (!(AtRest(state_.mode) || state_.mode == WindowMode::Checking) || legacy_.Running()) return;
   ControlsToFields();
   // A legacy image before any legacy phone was counted: the engine takes no
   // legacy image, so look for the older phone first and continue with it.
-  if (!continueWithNextPhone_ && legacyCount_ == 0 && world_.Image().IsLegacy()) continueWithNextPhone_ = true;
-  if (continueWithNextPhone_) {
-    EnableStartOpen(false);
+  if (!state_.continueWithNextPhone && state_.legacyCount == 0 && world_.Image().IsLegacy())
+    state_.continueWithNextPhone = true;
+  if (state_.continueWithNextPhone) {
+    SetMode(WindowMode::Checking);
     msg::SetTimer(Handle(), kDeviceCheckTimer, kDeviceCheckMs);
     return;
   }
-  if (legacyCount_ != 0) {
+  if (state_.legacyCount != 0) {
     // As the ZR-MAX start: START counts as pressed, so switching
     // development mode on keeps the option boxes as they are now.
-    startPressed_ = true;
-    legacy_.Start();
+    state_.startPressed = true;
+    legacy_.Start(std::exchange(state_.legacyImageChecked, false));
     return;
   }
-  ControlsToFields();
   if (imagePath_.isEmpty()) {
     ShowBox(DialogWarning(text::kSelectFile));
     return;
   }
   SetProgressPosition(0);
-  startPressed_ = true;
-  world_.Image().SetPath(imagePath_.toStdString());
-  EnableControls(false);
-  busy_ = true;
+  state_.startPressed = true;
   // From here until the run ends, Exit asks first: the AT dialogue may be
   // switching the phone into download mode before the download's range
   // arrives.
-  upgradeRunning_ = true;
-  msg::PostMessage(EngineWindow(), WM_USER_START_UPGRADE, 0,
-                   StartOptionBits(forceBootloader_->isChecked(), downgrade_->isChecked()));
+  SetMode(WindowMode::Searching);
+  RunRequest request;
+  request.forceBootloader = state_.forceBootloader;
+  request.forceMmi = state_.downgrade;
+  CUpgradeWorker* engine = Engine();
+  if (!engine) {
+    // A stand-in for the engine takes the request's bits.
+    msg::PostMessage(EngineWindow(), WM_USER_START_UPGRADE, 0, StartBitsOf(request));
+    return;
+  }
+  // The image is read and checked once, here; a refusal has shown its box
+  // and put the window at rest.
+  request.image = ReadImageForRun();
+  if (request.image) engine->StartUpgrade(std::move(request));
+}
+
+std::shared_ptr<const PreparedImage> CORBLINK_UPGRADERDlg::ReadImageForRun() {
+  FirmwareImage file;
+  file.SetPath(imagePath_.toStdString());
+  PrepareReporter reporter(*this);
+  if (!file.LoadImage(CurrentImageOptions(), reporter)) return nullptr;
+  return std::make_shared<const PreparedImage>(file.TakePrepared());
+}
+
+ImageOptions CORBLINK_UPGRADERDlg::CurrentImageOptions() const {
+  ImageOptions options;
+  options.developmentMode = state_.development;
+  options.downgrade = state_.downgrade;
+  options.phoneFound = state_.zrMaxPhoneFound;
+  return options;
 }
 
 void CORBLINK_UPGRADERDlg::OnExit() {
-  if (closeRequested_) return;
-  if (legacy_.FlashWorkUnderway()) return RefuseLegacyExit();
-  if (upgradeRunning_ || legacy_.Running()) {
-    BoxRequest question{UpgraderText(text::kAskExit), kBoxCaption, BoxIcon::Question, BoxButtons::YesNo};
-    if (boxes_.Show(question) != BoxAnswer::Yes) return;
+  switch (ExitActionFor(state_.mode, legacy_.FlashWorkUnderway())) {
+    case ExitAction::Ignore: return;
+    case ExitAction::RefuseFlashWork: return RefuseLegacyExit();
+    case ExitAction::RefuseDownload:
+      ShowBox(BoxRequest{std::u16string(kDownloadExitRefusedText), kBoxCaption, BoxIcon::Warning, BoxButtons::Ok, {}});
+      return;
+    case ExitAction::Ask:
+      if (boxes_.Show(ExitQuestion()) != BoxAnswer::Yes) return;
+      break;
+    case ExitAction::Close: break;
   }
   // The legacy worker may have begun erasing while the question was open.
   if (!legacy_.StopForExit()) return RefuseLegacyExit();
@@ -422,11 +463,11 @@ void CORBLINK_UPGRADERDlg::OnExit() {
 }
 
 void CORBLINK_UPGRADERDlg::RefuseLegacyExit() {
-  ShowBox(BoxRequest{std::u16string(kExitRefusedText), kBoxCaption, BoxIcon::Warning, BoxButtons::Ok});
+  ShowBox(BoxRequest{std::u16string(kExitRefusedText), kBoxCaption, BoxIcon::Warning, BoxButtons::Ok, {}});
 }
 
 void CORBLINK_UPGRADERDlg::RequestClose() {
-  closeRequested_ = true;
+  SetMode(WindowMode::Closing);
   if (!msg::PostMessage(EngineWindow(), WM_CLOSE)) OnThreadExit();
 }
 
@@ -435,20 +476,19 @@ void CORBLINK_UPGRADERDlg::ExitProgram(int code) {
   RequestClose();
   // The engine answers with WM_USER_THREAD_EXIT; wait for it here, so that
   // the caller sees the engine gone.
-  loop_.RunUntil([this] { return engineEnded_; });
+  loop_.RunUntil([this] { return state_.mode == WindowMode::Ended; });
 }
 
 void CORBLINK_UPGRADERDlg::OnPortSetupEngine() { msg::PostMessage(EngineWindow(), WM_USER_PORT_SETUP); }
 
 void CORBLINK_UPGRADERDlg::OnPortSetupDialog() {
-  if (busy_ || development_ != 1) return;
+  if (!ControlsFor(state_).portSetupDialog) return;
   const std::string baud = baudRate_ > 0 ? std::to_string(baudRate_) : std::string();
   const auto choice = boxes_.PortSetup(portName_, std::u16string(baud.begin(), baud.end()));
   if (!choice) return;
   bool ok = false;
   const int rate = ToQ(choice->baudText).toInt(&ok);
   if (!ok) return;
-  manualPort_ = true;
   portName_ = choice->portName;
   baudRate_ = rate;
   if (CUpgradeWorker* engine = Engine()) engine->SelectPort(portName_, baudRate_);
@@ -459,7 +499,7 @@ void CORBLINK_UPGRADERDlg::OnAtLogShowHide() {
 }
 
 void CORBLINK_UPGRADERDlg::OnToggleDump() {
-  if (development_ == 1) msg::PostMessage(EngineWindow(), WM_USER_AT_LOG_CTRL, 0, kAtLogToggleDump);
+  if (state_.development) msg::PostMessage(EngineWindow(), WM_USER_AT_LOG_CTRL, 0, kAtLogToggleDump);
 }
 
 void CORBLINK_UPGRADERDlg::OnDevelopmentKey(DevKeySequence::Key key) {
@@ -468,38 +508,18 @@ void CORBLINK_UPGRADERDlg::OnDevelopmentKey(DevKeySequence::Key key) {
     case DevKeySequence::Outcome::ArmTimer: msg::SetTimer(Handle(), kKeySequenceTimer, DevKeySequence::kStepMs); return;
     case DevKeySequence::Outcome::Toggle:
       msg::KillTimer(Handle(), kKeySequenceTimer);
-      SetDevelopmentMode(development_ != 1);
+      SetDevelopmentMode(!state_.development);
       return;
   }
 }
 
 void CORBLINK_UPGRADERDlg::SetDevelopmentMode(bool on) {
-  if (!on) {
-    for (QWidget* w : {static_cast<QWidget*>(portSetupEngine_), static_cast<QWidget*>(portSetupDialog_),
-                       static_cast<QWidget*>(forceBootloader_)})
-      w->hide();
-    portSetupDialog_->setEnabled(false);
-    forceBootloader_->setEnabled(false);
-    forceBootloader_->setChecked(false);
-    downgrade_->setChecked(false);
-    development_ = 0;
-    SetTitle(kPlainTitle);
-    msg::PostMessage(EngineWindow(), WM_USER_DEV_MODE, 0, kDevModeOff);
-    return;
-  }
-  if (!startPressed_) {
-    forceBootloader_->setChecked(false);
-    downgrade_->setChecked(false);
-  }
-  // The dialog's port choice waits for the engine to be idle.
-  portSetupDialog_->setEnabled(!busy_);
-  forceBootloader_->setEnabled(true);
-  for (QWidget* w : {static_cast<QWidget*>(portSetupEngine_), static_cast<QWidget*>(portSetupDialog_),
-                     static_cast<QWidget*>(forceBootloader_)})
-    w->show();
-  development_ = 1;
-  SetTitle(kDevelopmentTitle);
-  msg::PostMessage(EngineWindow(), WM_USER_DEV_MODE, 0, kDevModeOn);
+  // Off clears the options; on clears them too until a run was started.
+  if (!on || !state_.startPressed) state_.forceBootloader = state_.downgrade = false;
+  state_.development = on;
+  RefreshControls();
+  SetTitle(on ? kDevelopmentTitle : kPlainTitle);
+  msg::PostMessage(EngineWindow(), WM_USER_DEV_MODE, 0, on ? kDevModeOn : kDevModeOff);
 }
 
 void CORBLINK_UPGRADERDlg::OnAbout() { boxes_.About(); }
@@ -508,30 +528,33 @@ void CORBLINK_UPGRADERDlg::OnAbout() { boxes_.About(); }
 
 msg::LRESULT CORBLINK_UPGRADERDlg::WindowProc(msg::UINT msg, msg::WPARAM wParam, msg::LPARAM lParam) {
   switch (msg) {
-    case WM_USER_THREAD_READY: engineReady_ = true; return 0;
+    case WM_USER_THREAD_READY: return 0;
     case WM_USER_END: OnUpgradeEnd(); return 0;
     case WM_USER_PROG_SETUP: OnProgressSetup(wParam, lParam); return 0;
     case WM_USER_PROG_PROC: SetProgressPosition(lParam); return 0;
     case WM_USER_BTN_CTRL: OnButtonControl(wParam, lParam); return 0;
-    case WM_USER_STATIC_LOG_CTRL: SetStatusText(static_cast<int>(lParam)); return 0;
+    case WM_USER_STATIC_LOG_CTRL: OnStatus(static_cast<int>(lParam)); return 0;
     case WM_USER_THREAD_EXIT: OnThreadExit(); return 0;
     case WM_USER_PORT_SELECTED:
-      if (wParam == 0 || lParam == 0) return 0;
-      OnPortSelected(*reinterpret_cast<const std::u16string*>(wParam), *reinterpret_cast<const std::int32_t*>(lParam));
+      if (const auto selected = PortSelectedMessage::From(wParam, lParam))
+        OnPortSelected(*selected->first, *selected->second);
       return 0;
     case WM_USER_SEARCH_RESULT: return OnSearchResult(static_cast<int>(wParam));
     case WM_USER_ASK_SAME_VERSION: return OnAskSameVersion(static_cast<int>(lParam));
     case WM_FIELDS_TO_CONTROLS: FieldsToControls(); return 0;
     case WM_CONTROLS_TO_FIELDS: ControlsToFields(); return 0;
     case msg::WM_TIMER: OnTimer(wParam); return 0;
-    case kEngineBox:
-      if (wParam != 0) ShowBox(*reinterpret_cast<const BoxRequest*>(wParam));
+    case EngineBoxMessage::kId:
+      if (const BoxRequest* box = EngineBoxMessage::From(wParam)) ShowBox(*box);
       return 0;
-    case kEnginePortDialog: {
-      if (wParam == 0) return 0;
-      auto& request = *reinterpret_cast<PortDialogRequest*>(wParam);
-      const std::string baud = std::to_string(request.currentBaud);
-      request.choice = boxes_.PortSetup(request.currentPort, std::u16string(baud.begin(), baud.end()));
+    case CableLostBoxMessage::kId:
+      if (const BoxRequest* box = CableLostBoxMessage::From(wParam)) OnCableLost(*box);
+      return 0;
+    case EnginePortDialogMessage::kId: {
+      PortDialogRequest* request = EnginePortDialogMessage::From(wParam);
+      if (!request) return 0;
+      const std::string baud = std::to_string(request->currentBaud);
+      request->choice = boxes_.PortSetup(request->currentPort, std::u16string(baud.begin(), baud.end()));
       return 0;
     }
     default: return 0;
@@ -539,32 +562,58 @@ msg::LRESULT CORBLINK_UPGRADERDlg::WindowProc(msg::UINT msg, msg::WPARAM wParam,
 }
 
 void CORBLINK_UPGRADERDlg::OnUpgradeEnd() {
-  EnableControls(true);
   // The run has ended (its Disconnect came first): "Exit" below closes
   // without asking whether to stop an upgrade.
-  upgradeRunning_ = false;
-  SetStatusText(text::kUpgradeEnded);
-  if (!boxes_.UpgradeAnotherPhone()) {
+  if (state_.mode != WindowMode::Closing) ToRest();
+  ShowEnding(RunEnding::Completed);
+  if (boxes_.UpgradeAnotherPhone() == NextPhone::Exit) {
     OnExit();
     return;
   }
-  continueWithNextPhone_ = true;
-  skipNextWarning_ = 1;
+  state_.continueWithNextPhone = true;
+  state_.skipNextWarning = true;
 }
 
 void CORBLINK_UPGRADERDlg::OnProgressSetup(msg::WPARAM range, msg::LPARAM part) {
   const ProgressRange shown = ProgressRangeFor(range, part);
-  if (shown.upgradeRunning) upgradeRunning_ = true;
   SetProgressRange(shown);
 }
 
-void CORBLINK_UPGRADERDlg::OnButtonControl(msg::WPARAM state, msg::LPARAM text) {
-  const bool enable = state == BTN_ENABLE;
-  // Every end of a run re-enables the buttons; the run is over then. A
-  // disable that arrives after that end (posted before the end was sent)
-  // belongs to the run that has ended and must not lock the idle window.
-  if (enable) upgradeRunning_ = false;
-  if (enable || busy_) EnableControls(enable);
+void CORBLINK_UPGRADERDlg::OnCableLost(const BoxRequest& box) {
+  // The warning may come before or after the run's end: either way the
+  // window says why the run stopped.
+  if (EngineUpgradeUnderWay(state_.mode) || AtRest(state_.mode)) ShowEnding(RunEnding::CableLost);
+  ShowBox(box);
+}
+
+void CORBLINK_UPGRADERDlg::ShowEnding(RunEnding ending) {
+  status_->setText(ToQ(EndingStatus(ending)));
+  // A whole download fills the bar; any other ending empties it, so that no
+  // bar stands frozen where the run broke off.
+  SetProgressPosition(ending == RunEnding::Completed ? progressRange_.maximum : progressRange_.minimum);
+}
+
+void CORBLINK_UPGRADERDlg::OnStatus(int text) {
+  SetStatusText(text);
+  // "Upgrade is in progress" comes with "+START": the phone runs its
+  // download agent from here to the finish response. Only the run's own
+  // status moves it on; one that arrives after the run's end (posted before
+  // the end was sent) leaves the window at rest.
+  if (text == text::kUpgradeInProgress && state_.mode == WindowMode::Searching) SetMode(WindowMode::Upgrading);
+}
+
+void CORBLINK_UPGRADERDlg::OnButtonControl(msg::WPARAM buttons, msg::LPARAM text) {
+  // Every end of a run, and every refusal of an image, re-enables the
+  // buttons: the run or check is over then. A disable needs nothing: START
+  // has already left the rest, and a disable that arrives after the end
+  // (posted before the end was sent) belongs to the run that has ended.
+  const bool ends = buttons == BTN_ENABLE;
+  if (ends && EngineUpgradeUnderWay(state_.mode)) {
+    if (const auto ending = EndingOfButtons(static_cast<int>(text))) ShowEnding(*ending);
+    ToRest();
+  } else if (ends && (AtRest(state_.mode) || state_.mode == WindowMode::Checking)) {
+    ToRest();
+  }
   if (text != 0) ShowBox(ButtonControlBox(static_cast<int>(text)));
 }
 
@@ -575,49 +624,58 @@ void CORBLINK_UPGRADERDlg::OnThreadExit() {
     proc_->Join();
     proc_.reset();
   }
-  engineEnded_ = true;
-  closeRequested_ = true;
+  SetMode(WindowMode::Ended);
   done(exitCode_);
 }
 
 void CORBLINK_UPGRADERDlg::OnPortSelected(const std::u16string& portName, std::int32_t baudRate) {
   setWindowTitle(ToQ(PortTitle(portName, baudRate)));
-  start_->setEnabled(true);
+  state_.startRefused = false;
+  RefreshControls();
 }
 
 msg::LRESULT CORBLINK_UPGRADERDlg::OnSearchResult(int found) {
-  zrMaxCount_ = found;
-  const PhoneCountDecision decision = PhoneCountRule(found, legacyCount_, continueWithNextPhone_);
+  state_.zrMaxCount = found;
+  // The engine reports one phone only from a device check (the upgrade goes
+  // on by itself); the image's choice of entry follows it from then on.
+  if (found == 1) state_.zrMaxPhoneFound = true;
+  const PhoneCountDecision decision = PhoneCountRule(found, state_.legacyCount, state_.continueWithNextPhone);
   switch (decision.action) {
-    case PhoneCountAction::EnableButtons: EnableStartOpen(true); break;
+    case PhoneCountAction::EnableButtons: EndCheck(); break;
     case PhoneCountAction::Continue:
     case PhoneCountAction::ContinueLegacy: {
-      EnableStartOpen(false);
-      const bool prepared =
-          decision.action == PhoneCountAction::ContinueLegacy ? legacy_.ImageCheck() : ChooseImage(true);
-      continueWithNextPhone_ = false;
+      SetMode(WindowMode::Checking);
+      const bool legacy = decision.action == PhoneCountAction::ContinueLegacy;
+      const bool prepared = legacy ? legacy_.ImageCheck() : ChooseImage(true);
+      state_.continueWithNextPhone = false;
       // An image that failed its checks has been reported; starting would
       // only have it refused a second time.
-      if (prepared)
+      if (prepared) {
+        state_.legacyImageChecked = legacy;
         StartNow();
-      else
-        EnableStartOpen(true);
+      }
+      // Whatever did not start a run leaves the window at rest.
+      EndCheck();
       break;
     }
     case PhoneCountAction::MultiplePhones:
     case PhoneCountAction::NoPhone:
-      ShowBox(DialogWarning(decision.action == PhoneCountAction::MultiplePhones ? text::kMultiplePhones
-                                                                                : text::kNotConnected));
+      ShowBox(DialogWarning(decision.box));
       // The device check disabled START and OPEN; without a run of the
       // engine's to enable them again the user could only exit.
-      if (!busy_) EnableStartOpen(true);
+      EndCheck();
       break;
   }
   return decision.reply;
 }
 
+void CORBLINK_UPGRADERDlg::EndCheck() {
+  state_.legacyImageChecked = false;
+  if (state_.mode == WindowMode::Checking) ToRest();
+}
+
 msg::LRESULT CORBLINK_UPGRADERDlg::OnAskSameVersion(int text) {
-  return boxes_.Show(SameVersionQuestion(text)) == BoxAnswer::Yes ? kAnswerYes : kAnswerNo;
+  return SameVersionReply(boxes_.Show(SameVersionQuestion(text)) == BoxAnswer::Yes);
 }
 
 void CORBLINK_UPGRADERDlg::OnTimer(msg::UINT_PTR id) {
@@ -633,9 +691,9 @@ void CORBLINK_UPGRADERDlg::DeviceCheck() {
   msg::KillTimer(Handle(), kDeviceCheckTimer);
   SetStatusText(text::kDeviceCheckStatus);
   SetProgressPosition(kDeviceCheckStartProgress);
-  legacyCount_ = world_.CountLegacyPhones(*this);
+  state_.legacyCount = world_.CountLegacyPhones(*this);
   SetProgressPosition(kDeviceCheckCountedProgress);
-  if (legacyCount_ < 2)
+  if (state_.legacyCount < 2)
     msg::PostMessage(EngineWindow(), WM_USER_DEVICE_CHECK);
   else
     msg::SendMessage(Handle(), WM_USER_SEARCH_RESULT, kLegacyPhonesForSearchResult);
@@ -651,7 +709,7 @@ void CORBLINK_UPGRADERDlg::ShowBoxAndClose(std::uint32_t textId) {
 }
 
 void CORBLINK_UPGRADERDlg::ConnectionLost() {
-  ShowBox(BoxRequest{std::u16string(kCheckConnectionText), u"", BoxIcon::Warning, BoxButtons::Ok});
+  ShowBox(BoxRequest{std::u16string(kCheckConnectionText), u"", BoxIcon::Warning, BoxButtons::Ok, {}});
   exitCode_ = 1;
   RequestClose();
 }
@@ -687,7 +745,28 @@ void CORBLINK_UPGRADERDlg::ShowLegacyBox(LegacyBox box) {
   ShowBox(request);
 }
 
-void CORBLINK_UPGRADERDlg::EnableLegacyStart(bool enable) { start_->setEnabled(enable); }
+void CORBLINK_UPGRADERDlg::EnableLegacyControls(bool enable) {
+  if (!enable) {
+    SetMode(WindowMode::LegacyRunning);
+    return;
+  }
+  if (state_.mode != WindowMode::LegacyRunning) return;
+  // The buttons come back once the worker is gone, so that a START at once
+  // is not dropped as one while it still runs.
+  if (legacy_.Running())
+    SetMode(WindowMode::LegacyEnding);
+  else
+    ToRest();
+}
+
+void CORBLINK_UPGRADERDlg::LegacyWorkerEnded() {
+  if (state_.mode == WindowMode::LegacyEnding) ToRest();
+}
+
+void CORBLINK_UPGRADERDlg::EnableLegacyStart(bool enable) {
+  state_.startRefused = !enable;
+  RefreshControls();
+}
 
 bool CORBLINK_UPGRADERDlg::AskCableWarning() {
   BoxRequest question = DialogWarning(kTextCableWarning);
@@ -699,15 +778,14 @@ void CORBLINK_UPGRADERDlg::LegacyUpgradeCompleted() {
   QPalette blue = progress_->palette();
   blue.setColor(QPalette::Highlight, kLegacyCompletedBar);
   progress_->setPalette(blue);
-  EnableControls(true);
-  start_->show();
-  if (!boxes_.UpgradeAnotherPhone()) {
+  if (RunUnderWay(state_.mode)) ToRest();
+  if (boxes_.UpgradeAnotherPhone() == NextPhone::Exit) {
     // No ZR-MAX upgrade runs, so nothing is asked before closing.
     RequestClose();
     return;
   }
-  continueWithNextPhone_ = true;
-  skipNextWarning_ = 1;
+  state_.continueWithNextPhone = true;
+  state_.skipNextWarning = true;
 }
 
 // ---------------------------------------------------------------- Qt events
@@ -746,7 +824,7 @@ QPixmap CORBLINK_UPGRADERDlg::ComposeSkin(qreal dpr, bool minimized) {
 }
 
 void CORBLINK_UPGRADERDlg::closeEvent(QCloseEvent* event) {
-  if (engineEnded_) {
+  if (state_.mode == WindowMode::Ended) {
     event->accept();
     return;
   }

@@ -89,16 +89,17 @@ class CORBLINK_UPGRADERDlg : public QDialog, public msg::Window, private ILegacy
   // The program's exit code once the dialog has finished.
   int ExitCode() const { return exitCode_; }
   // True once the engine thread has ended.
-  bool EngineEnded() const { return engineEnded_; }
+  bool EngineEnded() const { return state_.mode == WindowMode::Ended; }
   msg::HWND EngineWindow() const;
   CUpgradeWorker* Engine() const;
 
   // State for tests and the screenshot program.
-  bool DevelopmentMode() const { return development_ != 0; }
-  bool UpgradeRunning() const { return upgradeRunning_; }
-  bool ContinueWithNextPhone() const { return continueWithNextPhone_; }
-  int ZrMaxCount() const { return zrMaxCount_; }
-  int LegacyCount() const { return legacyCount_; }
+  const WindowState& State() const { return state_; }
+  bool DevelopmentMode() const { return state_.development; }
+  bool UpgradeRunning() const { return EngineUpgradeUnderWay(state_.mode); }
+  bool ContinueWithNextPhone() const { return state_.continueWithNextPhone; }
+  int ZrMaxCount() const { return state_.zrMaxCount; }
+  int LegacyCount() const { return state_.legacyCount; }
   const ProgressRange& LastProgressRange() const { return progressRange_; }
 
   // The commands.
@@ -136,8 +137,13 @@ class CORBLINK_UPGRADERDlg : public QDialog, public msg::Window, private ILegacy
   void StartEngine();
   EngineBoxes EngineBoxesOnThisThread();
   void SetTitle(const std::u16string& title);
-  void EnableControls(bool enable);
-  void EnableStartOpen(bool enable);
+  // Every control's enabled and shown state from state_: the one place
+  // that sets them once the controls exist.
+  void RefreshControls();
+  // The mode changes, then the controls follow.
+  void SetMode(WindowMode mode);
+  // A run or check has ended (or never began): back at rest.
+  void ToRest();
   void SetStatusText(int number);
   void SetProgressRange(const ProgressRange& range);
   void SetProgressPosition(std::int64_t position);
@@ -146,6 +152,10 @@ class CORBLINK_UPGRADERDlg : public QDialog, public msg::Window, private ILegacy
   // Engine messages.
   void OnUpgradeEnd();
   void OnProgressSetup(msg::WPARAM range, msg::LPARAM part);
+  void OnStatus(int text);
+  // The status line and the bar say how the run ended.
+  void ShowEnding(RunEnding ending);
+  void OnCableLost(const BoxRequest& box);
   void OnButtonControl(msg::WPARAM state, msg::LPARAM text);
   void OnThreadExit();
   void OnPortSelected(const std::u16string& portName, std::int32_t baudRate);
@@ -159,6 +169,11 @@ class CORBLINK_UPGRADERDlg : public QDialog, public msg::Window, private ILegacy
   [[nodiscard]] bool PrepareChosenImage(bool enableStart);
   // START's work, whether pressed or run by the continuation.
   void StartNow();
+  // The chosen file read and checked for the run; null after the refusal's box.
+  std::shared_ptr<const PreparedImage> ReadImageForRun();
+  ImageOptions CurrentImageOptions() const;
+  // The continuation's device check is over; at rest unless a run began.
+  void EndCheck();
   void DeviceCheck();
   void SetDevelopmentMode(bool on);
   void RequestClose();
@@ -168,9 +183,9 @@ class CORBLINK_UPGRADERDlg : public QDialog, public msg::Window, private ILegacy
 
   // ILegacyPhoneHost: the legacy search reports to the dialog.
   void SetProgressPos(int position) override;
-  void SetPendingMessage(std::uint32_t textId) override { pendingMessage_ = textId; }
-  void SetLegacyPhoneCount(int count) override { legacyCount_ = count; }
-  int LegacyPhoneCount() const override { return legacyCount_; }
+  void SetPendingMessage(std::uint32_t /*textId*/) override {}
+  void SetLegacyPhoneCount(int count) override { state_.legacyCount = count; }
+  int LegacyPhoneCount() const override { return state_.legacyCount; }
   void SetLegacyPortPath(const std::u16string& path) override { legacyPortPath_ = path; }
   std::u16string LegacyPortPath() const override { return legacyPortPath_; }
   bool LegacyUpgradeHasRun() const override { return false; }
@@ -182,14 +197,16 @@ class CORBLINK_UPGRADERDlg : public QDialog, public msg::Window, private ILegacy
   // ILegacyDialog: the legacy path's requests, on this thread.
   msg::HWND DialogWindow() const override { return Handle(); }
   std::optional<std::string> PrepareLegacyImage(bool automatic) override;
-  bool SkipNextWarning() const override { return skipNextWarning_ != 0; }
-  void SetSkipNextWarning(bool skip) override { skipNextWarning_ = skip ? 1 : 0; }
+  bool SkipNextWarning() const override { return state_.skipNextWarning; }
+  void SetSkipNextWarning(bool skip) override { state_.skipNextWarning = skip; }
   void SetLegacyStatus(std::u16string_view text) override;
   void SetLegacyProgress(int percent) override;
   void ShowLegacyBox(LegacyBox box) override;
   bool AskCableWarning() override;
-  void EnableLegacyControls(bool enable) override { EnableControls(enable); }
+  void EnableLegacyControls(bool enable) override;
   void EnableLegacyStart(bool enable) override;
+  bool LegacyStartRefused() const override { return state_.startRefused; }
+  void LegacyWorkerEnded() override;
   void LegacyUpgradeCompleted() override;
 
   UpgraderDlgParts parts_;
@@ -218,24 +235,12 @@ class CORBLINK_UPGRADERDlg : public QDialog, public msg::Window, private ILegacy
   std::unique_ptr<CUpgradeProc> proc_;
   QString imagePath_;
   QString lastPath_;
-  std::int32_t development_ = 0;
+  WindowState state_;
   DevKeySequence keySequence_;
-  bool upgradeRunning_ = false;
-  bool startPressed_ = false;
-  bool continueWithNextPhone_ = false;
-  std::int32_t skipNextWarning_ = 0;
-  std::int32_t zrMaxCount_ = 1;
-  std::int32_t legacyCount_ = 0;
-  bool manualPort_ = false;
   std::u16string portName_;
   std::int32_t baudRate_ = 0;
-  std::uint32_t pendingMessage_ = 0;
   std::u16string legacyPortPath_;
   ProgressRange progressRange_;
-  bool engineReady_ = false;
-  bool engineEnded_ = false;
-  bool closeRequested_ = false;
-  bool busy_ = false;  // START posted; cleared when the engine re-enables the buttons
   bool webPressed_ = false;
   int exitCode_ = 0;
   QPixmap background_;  // bitmap 147 at the screen's pixel ratio
