@@ -87,9 +87,17 @@ std::unique_ptr<platform::SerialDevice> EngineSession::OpenLegacyPort() {
 
 void EngineSession::Run(msg::UINT request, msg::LPARAM options) {
   const RunKind kind = request == upgrader::WM_USER_DEVICE_CHECK ? RunKind::DeviceCheck : RunKind::Upgrade;
+  FollowRun(kind, [&] { msg::PostMessage(proc_->EngineWindow(), request, 0, options); });
+}
+
+void EngineSession::RunUpgrade(upgrader::RunRequest request) {
+  FollowRun(RunKind::Upgrade, [&] { proc_->Worker()->StartUpgrade(std::move(request)); });
+}
+
+void EngineSession::FollowRun(RunKind kind, const std::function<void()>& start) {
   dialog_.FollowRun(kind, [this] { AskEngineIdle(); });
   dialog_.MarkRunStart();
-  msg::PostMessage(proc_->EngineWindow(), request, 0, options);
+  start();
   loop_.RunUntil([&] { return dialog_.Run().Over(); });
   // Whatever the engine posted in the same breath (WM_USER_END after its
   // Disconnect, the search result after the buttons) arrives too.

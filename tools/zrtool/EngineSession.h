@@ -7,6 +7,7 @@
 #include "HeadlessDialog.h"
 
 #include "upgrader/engine/EngineWorld.h"
+#include "upgrader/engine/RunRequest.h"
 #include "upgrader/engine/UpgradeProc.h"
 
 #include "platform/registry/Registry.h"
@@ -49,6 +50,9 @@ class EngineSession {
   // Posts a request to the engine and waits until the run it starts is over
   // (see RunEnd): boxes shown on the way do not end it.
   void Run(msg::UINT request, msg::LPARAM options = 0);
+  // START as the window gives it: the image the front end read and checked
+  // once, with the run's options, as one request; waits as Run does.
+  void RunUpgrade(upgrader::RunRequest request);
 
   HeadlessDialog& Dialog() { return dialog_; }
   upgrader::ImageSource& Image() { return world_.Image(); }
@@ -59,6 +63,8 @@ class EngineSession {
   upgrader::EngineState State();
 
  private:
+  // Follows the run that `start` asks the engine for until it is over.
+  void FollowRun(RunKind kind, const std::function<void()>& start);
   void AskEngineIdle();
 
   SessionOptions options_;

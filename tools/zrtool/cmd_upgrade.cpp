@@ -8,6 +8,7 @@
 #include "PortProblems.h"
 #include "ScaledClock.h"
 
+#include "upgrader/device/FirmwareImage.h"
 #include "upgrader/legacy/LegacyUpgradePath.h"
 #include "upgrader/legacy/SerialLegacyLine.h"
 
@@ -15,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include <unistd.h>
 
@@ -212,10 +214,20 @@ int Run(const std::vector<std::string>& args) {
     return result;
   }
   if (!port.empty()) session.Engine().SelectPort(platform::Utf8ToUtf16(port), static_cast<std::int32_t>(baud));
-  // START with the two option boxes.
-  const msg::LPARAM bits = (forceBootloader ? upgrader::kStartOptionForceBootloader : 0) |
-                           (allowDowngrade ? upgrader::kStartOptionForceMmi : 0);
-  session.Run(upgrader::WM_USER_START_UPGRADE, bits);
+  // START with the two option boxes, as the window does: the image is read
+  // and checked once, here, and handed to the engine with the options; a
+  // refused image has shown its boxes.
+  upgrader::RunRequest request;
+  request.forceBootloader = forceBootloader;
+  request.forceMmi = allowDowngrade;
+  upgrader::FirmwareImage file;
+  file.SetPath(image);
+  if (!file.LoadImage(imageOptions, reporter)) {
+    session.Close();
+    return kExitFailed;
+  }
+  request.image = std::make_shared<const upgrader::PreparedImage>(file.TakePrepared());
+  session.RunUpgrade(std::move(request));
   const bool completed = session.Dialog().Completed();
   session.Close();
   if (completed) return kExitOk;
