@@ -83,7 +83,7 @@ TEST_F(HeadlessDialogTest, SameVersionQuestionIsAnsweredFromTheFlags) {
   Create(HeadlessDialog::Answer::No);
   EXPECT_EQ(Send(WM_USER_ASK_SAME_VERSION, 0, text::kSameVersionQuestion), kAnswerNo);
   const std::string printed = Printed();
-  EXPECT_NE(printed.find("[text 204] The same version is already on the ZR-MAX."), std::string::npos) << printed;
+  EXPECT_NE(printed.find("The same version is already on the ZR-MAX."), std::string::npos) << printed;
   EXPECT_NE(printed.find("yes (--yes)"), std::string::npos);
   EXPECT_NE(printed.find("no (--no)"), std::string::npos);
 }
@@ -96,7 +96,7 @@ TEST_F(HeadlessDialogTest, ButtonMessagesShowTheirBoxAndTrackTheButtons) {
   EXPECT_TRUE(dialog_->Enabled());
   EXPECT_EQ(dialog_->Boxes(), std::vector<int>{147});
   EXPECT_EQ(dialog_->ButtonMessages(), 2u);
-  EXPECT_NE(Printed().find("[text 147] Connection failed."), std::string::npos);
+  EXPECT_NE(Printed().find("Connection failed."), std::string::npos);
 }
 
 TEST_F(HeadlessDialogTest, UpgradeEndReportsCompletionAndTheTimeTaken) {
@@ -113,7 +113,7 @@ TEST_F(HeadlessDialogTest, UpgradeEndReportsCompletionAndTheTimeTaken) {
   EXPECT_TRUE(dialog_->Completed());
   printed = Printed();
   EXPECT_NE(printed.find("20/20 segments"), std::string::npos) << printed;
-  EXPECT_NE(printed.find("[text 149] Upgrade has been completed!\ntime taken: 1:25\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("Upgrade has been completed!\ntime taken: 1:25\n"), std::string::npos) << printed;
 }
 
 // The window's range: six probes per port, numbered from 0, so the last

@@ -2,6 +2,7 @@
 // pseudo-terminals: the real program, the real registry file and serial
 // layer, the engine on its own thread.
 
+#include "platform/codepage/CodePage.h"
 #include "tests/contactdeck_transfer/SampleFiles.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/PortHolderChild.h"
@@ -15,6 +16,7 @@
 #include "tools/phonesim/RegistryPublisher.h"
 #include "tools/phonesim/ZrMaxPhone.h"
 #include "upgrader/protocol/DownloadRequests.h"
+#include "upgrader/ui/resources/UpgraderStrings.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +47,10 @@ namespace {
 using namespace std::chrono_literals;
 
 using zr::testing::ProgramResult;
+
+// A box as zrtool prints it for a person: its text (the number only goes to
+// the AT log and --json).
+std::string Box(int text) { return zr::platform::Utf16ToUtf8(zr::upgrader::UpgraderText(text)); }
 
 // How a program is run: the error output is collected too unless
 // `withErrors` is off; once the output holds all of `interruptAfter` the program
@@ -247,14 +253,14 @@ TEST_F(ZrtoolEngineTest, TwoPhonesAreReportedAsSeveral) {
   AddPhone("COM8", {});
   const ProgramResult result = Check();
   EXPECT_EQ(result.exitCode, 1) << result.out;
-  EXPECT_NE(result.out.find("[text 143] Multiple Astrova ZR-MAXs are found."), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("Multiple Astrova ZR-MAXs are found."), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("found 2 phones"), std::string::npos) << result.out;
 }
 
 TEST_F(ZrtoolEngineTest, NoPortMeansNoPhone) {
   const ProgramResult result = Check();
   EXPECT_EQ(result.exitCode, 1) << result.out;
-  EXPECT_NE(result.out.find("[text 57358] ZR-MAX is not connected."), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("ZR-MAX is not connected."), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("found 0 phones"), std::string::npos) << result.out;
 }
 
@@ -270,7 +276,7 @@ TEST_F(ZrtoolEngineTest, AnOlderPhoneAndAZrMaxAreSeveral) {
   AddPhone("COM7", {});
   const ProgramResult result = Check();
   EXPECT_EQ(result.exitCode, 1) << result.out;
-  EXPECT_NE(result.out.find("[text 143]"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find(Box(143)), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("found 2 phones"), std::string::npos) << result.out;
 }
 
@@ -294,7 +300,7 @@ TEST_F(ZrtoolEngineTest, APortHeldByAnotherProcessIsNamedByEveryCommand) {
        [&] {
          return std::vector<std::string>{"upgrade", "--image", WriteImage(), "--no"};
        },
-       "[text 57358]"},
+       "ZR-MAX is not connected."},
       {"upgrade, older phone", Phone::Older,
        [&] {
          return std::vector<std::string>{"upgrade", "--image", WriteLegacyImage(legacyImage), "--no"};
@@ -357,10 +363,14 @@ TEST_F(ZrtoolEngineTest, UpgradeConnectsAndWritesTheAtLog) {
   EXPECT_NE(lines.find("] COM7 , baud[115200] Port Open Success\n"), std::string::npos) << lines;
 }
 
+// The box a person reads is its text; the AT log keeps its number too.
 TEST_F(ZrtoolEngineTest, UpgradeWithoutPhoneSaysSo) {
-  const ProgramResult result = Zrtool({"upgrade", "--image", WriteImage()});
+  const std::string log = dir_.path() + "/at.log";
+  const ProgramResult result = Zrtool({"upgrade", "--image", WriteImage(), "--at-log", log});
   EXPECT_EQ(result.exitCode, 1) << result.out;
-  EXPECT_NE(result.out.find("[text 57358]"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find(Box(57358)), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("[text"), std::string::npos) << result.out;
+  EXPECT_NE(ReadFile(log).find("] [text 57358] " + Box(57358)), std::string::npos) << ReadFile(log);
 }
 
 // A refused image ends the command with the dialog's boxes; the refusal's
@@ -369,8 +379,8 @@ TEST_F(ZrtoolEngineTest, RefusedImageEndsWithItsBoxes) {
   const std::string log = dir_.path() + "/at.log";
   const ProgramResult missing = Zrtool({"upgrade", "--image", dir_.path() + "/missing.bin", "--at-log", log});
   EXPECT_EQ(missing.exitCode, 1) << missing.out;
-  EXPECT_NE(missing.out.find("[text 133]"), std::string::npos) << missing.out;
-  EXPECT_NE(missing.out.find("[text 57361]"), std::string::npos) << missing.out;
+  EXPECT_NE(missing.out.find(Box(133)), std::string::npos) << missing.out;
+  EXPECT_NE(missing.out.find(Box(57361)), std::string::npos) << missing.out;
   EXPECT_NE(ReadFile(log).find("] WM_USER_BTN_CTRLoccur\n"), std::string::npos) << ReadFile(log);
 }
 
@@ -400,10 +410,10 @@ TEST_P(ZrtoolMidRunBoxTest, UpgradeGoesOnAfterTheBoxAndCompletes) {
   const ProgramResult result = Zrtool(args);
 
   EXPECT_EQ(result.exitCode, 0) << result.out;
-  const std::string box = "[text " + std::to_string(GetParam().box) + "]";
+  const std::string box = Box(GetParam().box);
   const std::size_t shown = result.out.find(box);
   EXPECT_NE(shown, std::string::npos) << result.out;
-  EXPECT_GT(result.out.find("[text 149] Upgrade has been completed!"), shown) << result.out;
+  EXPECT_GT(result.out.find(Box(149)), shown) << result.out;
   EXPECT_EQ(result.out.find("did not complete"), std::string::npos) << result.out;
 
   EXPECT_EQ(phone.FinishedDownloads(), 1);
@@ -454,7 +464,7 @@ TEST_F(ZrtoolEngineTest, HardwareCodeMismatchWithoutForceEndsTheUpgrade) {
   const ProgramResult result =
       Zrtool({"upgrade", "--image", WriteImage(1 << 19), "--port", "COM7", "--baud", "115200"});
   EXPECT_EQ(result.exitCode, 1) << result.out;
-  EXPECT_NE(result.out.find("[text 171]"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find(Box(171)), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("the upgrade did not complete"), std::string::npos) << result.out;
   EXPECT_EQ(phone.DownloadResets(), 0);
 }
@@ -517,7 +527,7 @@ TEST_F(ZrtoolEngineTest, LegacyImageWithoutAnOlderPhoneSaysSo) {
       .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
   const ProgramResult result = Zrtool({"upgrade", "--image", path, "--yes"});
   EXPECT_EQ(result.exitCode, 1) << result.out;
-  EXPECT_NE(result.out.find("[text 57358] ZR-MAX is not connected."), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("ZR-MAX is not connected."), std::string::npos) << result.out;
 }
 
 // ---------------------------------------------------------------- several phones at once

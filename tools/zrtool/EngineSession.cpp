@@ -16,8 +16,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-HeadlessDialog::Options DialogOptions(const SessionOptions& options) {
+HeadlessDialog::Options DialogOptions(const SessionOptions& options, upgrader::ILogSink* atLog) {
   HeadlessDialog::Options dialog;
+  dialog.log = options.atLogPath.empty() ? nullptr : atLog;
   dialog.answer = options.answer;
   dialog.drawProgress = ::isatty(STDOUT_FILENO) != 0;
   dialog.watcher = options.watcher;
@@ -27,7 +28,9 @@ HeadlessDialog::Options DialogOptions(const SessionOptions& options) {
 }  // namespace
 
 EngineSession::EngineSession(SessionOptions options)
-    : options_(std::move(options)), dialog_(loop_, DialogOptions(options_)), world_(std::move(options_.world)) {
+    : options_(std::move(options)),
+      dialog_(loop_, DialogOptions(options_, &atLog_)),
+      world_(std::move(options_.world)) {
   if (options_.logTap) atLog_.SetTap(options_.logTap);
 }
 

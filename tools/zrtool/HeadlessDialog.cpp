@@ -60,8 +60,17 @@ void HeadlessDialog::ShowBox(int text) {
     return;
   }
   EndProgressLine();
-  std::fprintf(options_.out, "[text %d] %s\n", text, UpgraderTextUtf8(text).c_str());
+  PrintBox(text);
   std::fflush(options_.out);
+}
+
+// A person reads the box's text; the log keeps its number too.
+void HeadlessDialog::PrintBox(int text) {
+  const std::string shown = UpgraderTextUtf8(text);
+  std::fprintf(options_.out, "%s\n", shown.c_str());
+  if (options_.log)
+    options_.log->Log(upgrader::LogLine{"[text " + std::to_string(text) + "] " + shown + "\n", upgrader::kColourBlack,
+                                        upgrader::LogKind::Information});
 }
 
 msg::LRESULT HeadlessDialog::WindowProc(msg::UINT msg, msg::WPARAM wParam, msg::LPARAM lParam) {
@@ -124,7 +133,7 @@ msg::LRESULT HeadlessDialog::OnAskSameVersion(int text) {
     return SameVersionReply(options_.answer == Answer::Yes);
   }
   EndProgressLine();
-  std::fprintf(options_.out, "[text %d] %s\n", question, UpgraderTextUtf8(question).c_str());
+  PrintBox(question);
   switch (options_.answer) {
     case Answer::Yes: std::fprintf(options_.out, "yes (--yes)\n"); return SameVersionReply(true);
     case Answer::No: std::fprintf(options_.out, "no (--no)\n"); return SameVersionReply(false);

@@ -44,6 +44,9 @@ class HeadlessDialog : public msg::Window {
     // Set: everything shown goes to the watcher, nothing is printed, and
     // a question is answered No unless `answer` says Yes.
     IDialogWatcher* watcher = nullptr;
+    // Set: every box and question is also logged there with its number
+    // ("[text 57358] ..."), which the printed line leaves out.
+    upgrader::ILogSink* log = nullptr;
   };
 
   HeadlessDialog(msg::MessageLoop& loop, Options options);
@@ -84,6 +87,8 @@ class HeadlessDialog : public msg::Window {
   msg::LRESULT WindowProc(msg::UINT msg, msg::WPARAM wParam, msg::LPARAM lParam) override;
 
  private:
+  // The box's text on the output, and with its number in the log.
+  void PrintBox(int text);
   msg::LRESULT OnSearchResult(int found);
   msg::LRESULT OnAskSameVersion(int text);
   void Draw();
