@@ -53,19 +53,24 @@ std::u16string EncodeHexText(std::u16string_view text) {
   return hex;
 }
 
-std::string DecodeHexText(std::u16string_view hex) {
+std::u16string HexUnits(std::u16string_view hex) {
   std::u16string units;
   for (std::size_t i = 0; i + 4 <= hex.size(); i += 4) {
     char16_t unit = 0;
     for (std::size_t k = 0; k < 4; ++k) unit = static_cast<char16_t>((unit << 4) | HexDigitValue(hex[i + k]));
+    // A zero unit ends the text as it would end a C string; no NUL byte
+    // ever reaches a CSV file.
+    if (unit == 0) break;
     units += unit;
   }
+  return units;
+}
+
+std::string DecodeHexText(std::u16string_view hex) {
+  const std::u16string units = HexUnits(hex);
   std::u16string text;
   for (std::size_t i = 0; i < units.size(); ++i) {
     const char16_t unit = units[i];
-    // A zero unit ends the text as it would end a C string (the phone pads
-    // with zeros); no NUL byte ever reaches a CSV file.
-    if (unit == 0) break;
     if (IsHighSurrogate(unit)) {
       if (i + 1 >= units.size() || !IsLowSurrogate(units[i + 1])) break;
       text += unit;

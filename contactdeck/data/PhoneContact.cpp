@@ -25,26 +25,12 @@ std::string QuotedHex(std::u16string_view text) {
   return quoted;
 }
 
-int HexDigit(char16_t c) {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  return 0;
-}
-
 // The text of a quoted hex value, unit by unit (no code page in between).
 std::u16string TextOfHex(std::u16string_view value) {
   std::u16string hex;
   for (const char16_t c : value)
     if (c != u'"') hex += c;
-  std::u16string text;
-  for (std::size_t i = 0; i + 4 <= hex.size(); i += 4) {
-    char16_t unit = 0;
-    for (std::size_t k = 0; k < 4; ++k) unit = static_cast<char16_t>((unit << 4) | HexDigit(hex[i + k]));
-    if (unit == 0) break;  // the phone pads with zeros
-    text += unit;
-  }
-  return text;
+  return HexUnits(hex);
 }
 
 // Values separated by commas; a trailing comma adds none.

@@ -113,9 +113,17 @@ TEST_F(ProgramFlowsTest, AWholeUpgradeEndsInTheAnotherPhoneDialogAndExitAsksNoth
 }
 
 // Exit while the AT dialogue switches the phone into download mode, before
-// the download's progress range has come: the question is asked; No goes on
-// to the end of the upgrade. The image comes from the command line.
-TEST_F(ProgramFlowsTest, ExitWhileThePhoneSwitchesToDownloadModeAsksFirst) {
+// the download's progress range has come: the question is asked, with No as
+// its default; No, clicked or taken by Enter, goes on to the end of the
+// upgrade. The image comes from the command line.
+struct NoAnswer {
+  const char* name;
+  void (*give)();
+};
+
+class ExitWhileSwitching : public ProgramFlowsTest, public ::testing::WithParamInterface<NoAnswer> {};
+
+TEST_P(ExitWhileSwitching, AsksFirstAndNoGoesOnToTheEnd) {
   Prepare({}, true);
   AnswerBatteryWarning();
   flow_.When(
@@ -126,7 +134,7 @@ TEST_F(ProgramFlowsTest, ExitWhileThePhoneSwitchesToDownloadModeAsksFirst) {
       "the phone switching", [&] { return rig_->Phone().CurrentMode() != sim::ZrMaxPhone::Mode::Normal; },
       [&] { Flow::Click(Control(upgrader::IDC_EXIT)); });
   flow_.When(
-      "the exit question", [] { return Flow::BoxSays(Text(kAskExit)); }, [] { Flow::ClickButton(Flow::Box(), "No"); });
+      "the exit question", [] { return Flow::BoxSays(Text(kAskExit)); }, [] { GetParam().give(); });
   flow_.When(
       "the upgrade-another-phone dialog", [] { return Flow::DialogNamed("203") != nullptr; },
       [&] {
@@ -136,29 +144,10 @@ TEST_F(ProgramFlowsTest, ExitWhileThePhoneSwitchesToDownloadModeAsksFirst) {
   EXPECT_EQ(Run(), 0);
 }
 
-// Enter in the exit question before the download (the phone still switching
-// into download mode) answers No: the run goes on to its end.
-TEST_F(ProgramFlowsTest, EnterInTheExitQuestionBeforeTheDownloadKeepsTheRun) {
-  Prepare({}, true);
-  AnswerBatteryWarning();
-  flow_.When(
-      "the image from the command line prepared",
-      [&] { return DialogAlone() && Status() == QStringLiteral("Ready to Start"); },
-      [&] { Flow::Click(Control(upgrader::IDC_START)); });
-  flow_.When(
-      "the phone switching", [&] { return rig_->Phone().CurrentMode() != sim::ZrMaxPhone::Mode::Normal; },
-      [&] { Flow::Click(Control(upgrader::IDC_EXIT)); });
-  flow_.When(
-      "the exit question", [] { return Flow::BoxSays(Text(kAskExit)); },
-      [] { Flow::Press(Flow::Box(), Qt::Key_Return); });
-  flow_.When(
-      "the upgrade-another-phone dialog", [] { return Flow::DialogNamed("203") != nullptr; },
-      [&] {
-        EXPECT_TRUE(rig_->Phone().DownloadedArea() == Tail(rig_->Image(), upgrader::kBootloaderAreaSize));
-        Flow::ClickButton(Flow::Modal(), "Exit");
-      });
-  EXPECT_EQ(Run(), 0);
-}
+INSTANTIATE_TEST_SUITE_P(Answers, ExitWhileSwitching,
+                         ::testing::Values(NoAnswer{"NoClicked", [] { Flow::ClickButton(Flow::Box(), "No"); }},
+                                           NoAnswer{"Enter", [] { Flow::Press(Flow::Box(), Qt::Key_Return); }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // From "+START" to the finish response the phone runs its download agent:
 // EXIT there is refused with a box that says why (Enter closes it), the
