@@ -27,7 +27,9 @@
 //
 // BM_PeakMemory: a 54 MiB image, unpaced, with the phone in a process of
 // its own; `peak_MiB` is this process's peak resident size during the
-// upgrade, `budget_MiB` the goal (image size + 32 MiB).
+// upgrade, `budget_MiB` the goal: the image, held once, + 8 MiB (of which
+// libdeflate's level-12 compressor alone allocates 8.6 MiB, not all of it
+// touched).
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -226,7 +228,7 @@ void BM_PeakMemory(benchmark::State& state) {
     }
   }
   state.counters["peak_MiB"] = peak / kMiB;
-  state.counters["budget_MiB"] = kImageSize / kMiB + 32;
+  state.counters["budget_MiB"] = kImageSize / kMiB + 8;
   state.counters["image_MiB"] = kImageSize / kMiB;
 }
 BENCHMARK(BM_PeakMemory)->Iterations(1)->Unit(benchmark::kSecond);
