@@ -19,6 +19,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "platform/messages/Clock.h"
 #include "platform/registry/RegFileRegistry.h"
@@ -447,7 +448,12 @@ TEST(NoDeadEnd, RandomSequencesKeepTheWindowUsable) {
   }
   std::vector<std::uint32_t> seeds;
   if (const char* replay = std::getenv("ZR_NO_DEAD_END_SEED")) {
-    seeds.push_back(static_cast<std::uint32_t>(std::strtoul(replay, nullptr, 10)));
+    // "random": one new seed, printed with any failure for its replay.
+    const std::uint32_t seed = std::string_view(replay) == "random"
+                                   ? std::random_device{}()
+                                   : static_cast<std::uint32_t>(std::strtoul(replay, nullptr, 10));
+    std::printf("seed %u\n", seed);
+    seeds.push_back(seed);
   } else {
     for (int i = 0; i < kSeeds; ++i) seeds.push_back(20261214u + static_cast<std::uint32_t>(i) * 7919u);
   }
