@@ -99,6 +99,7 @@ class StandInLegacyPath final : public ILegacyPath {
  public:
   ILegacyDialog* dialog = nullptr;
   bool running = false;  // the worker's thread
+  bool done = false;     // the worker has ended its run; its thread may still run
   LegacyRunStage stage = LegacyRunStage::Idle;
 
   void Attach(ILegacyDialog& d) override { dialog = &d; }
@@ -222,6 +223,7 @@ class NoDeadEndRun {
     options.boxes = &boxes_;
     legacy_.dialog = nullptr;
     legacy_.running = false;
+    legacy_.done = false;
     legacy_.stage = LegacyRunStage::Idle;
     options.legacyStandIn = &legacy_;
     DialogSettings settings;
@@ -330,11 +332,12 @@ class NoDeadEndRun {
       case 13:
         // START with an older phone counted: the path turns the controls
         // off; its cable warning comes before the worker starts.
-        if (!Control(IDC_START)->isEnabled() || !legacy_.dialog) break;
+        if (!Control(IDC_START)->isEnabled() || !legacy_.dialog || legacy_.running) break;
         history_.push_back("legacy-start");
         legacy_.dialog->SetLegacyProgress(0);
         legacy_.dialog->EnableLegacyControls(false);
         legacy_.running = true;
+        legacy_.done = false;
         break;
       case 11:
         history_.push_back("stray-disable");
@@ -461,6 +464,13 @@ class NoDeadEndRun {
   // The older phone's worker: its stages in order, an end at any of them.
   void LegacyStep() {
     ILegacyDialog& dialog = *legacy_.dialog;
+    if (legacy_.done) {
+      if (Pick(2) == 0)
+        EndLegacyThread();
+      else
+        UserStep();
+      return;
+    }
     switch (Pick(8)) {
       case 0:
         if (legacy_.stage != LegacyRunStage::Idle) break;
@@ -491,6 +501,7 @@ class NoDeadEndRun {
         history_.push_back("legacy:end:" + std::string(LegacyRunEndName(end)));
         // As the worker: the stage, the controls, the end, then its thread.
         legacy_.stage = LegacyRunStage::Idle;
+        legacy_.done = true;
         dialog.EnableLegacyControls(true);
         dialog.LegacyRunFinished(end);
         if (Pick(2) == 0) EndLegacyThread();
@@ -499,10 +510,6 @@ class NoDeadEndRun {
       case 5: ExitStep(); break;
       default: UserStep(); break;
     }
-    // The thread of a worker that is done ends soon.
-    if (legacy_.running && legacy_.stage == LegacyRunStage::Idle &&
-        Dialog().State().mode != WindowMode::LegacyRunning && Pick(2) == 0)
-      EndLegacyThread();
   }
   void EndLegacyThread() {
     if (!legacy_.running) return;
