@@ -51,11 +51,30 @@ TEST(LegacyRunTest, NormalPhoneIsSwitchedErasedWrittenAndLeftWithTheImage) {
   EXPECT_EQ(rig.host.questions, 1);
 }
 
+// The fixed waits before the first erase (the probes, the switch into the
+// bootloader, its restart) say that the phone is waited for; the erase's
+// text comes with the erase.
+TEST(LegacyRunTest, TheWaitsBeforeTheEraseSayTheyWaitForThePhone) {
+  LegacyRig rig(OlderPhone());
+  // The first "Erasing" comes once the phone has been switched.
+  std::optional<std::size_t> switchesAtEraseText;
+  rig.host.onStatus = [&](std::u16string_view text) {
+    if (text.starts_with(u"Erasing") && !switchesAtEraseText)
+      switchesAtEraseText = rig.Received("AT+MMI=\"USB_DOWNLOAD\"").size();
+  };
+  ASSERT_EQ(rig.Upgrade(Image(0x40000)), LegacyRunEnd::Completed);
+  const auto& s = rig.host.statuses;
+  const auto erase = std::find(s.begin(), s.end(), u"Erasing current version...    (1/2) (  0%)");
+  ASSERT_NE(erase, s.end());
+  ASSERT_NE(erase, s.begin());
+  EXPECT_EQ(*(erase - 1), u"Waiting for the phone...");
+  EXPECT_EQ(switchesAtEraseText, 1u);
+}
+
 TEST(LegacyRunTest, ProgressTextsOfBothPhases) {
   LegacyRig rig(OlderPhone());
   ASSERT_EQ(rig.Upgrade(Image(0x100000)), LegacyRunEnd::Completed);
   const auto& s = rig.host.statuses;
-  EXPECT_NE(std::find(s.begin(), s.end(), u"Erasing current version...    (1/2)"), s.end());
   EXPECT_NE(std::find(s.begin(), s.end(), u"Erasing current version...    (1/2) (100%)"), s.end());
   EXPECT_NE(std::find(s.begin(), s.end(), u"Upgrading MMI...    (2/2) (  0%)"), s.end());
   EXPECT_NE(std::find(s.begin(), s.end(), u"Upgrading MMI...    (2/2) (100%)"), s.end());
@@ -406,7 +425,7 @@ TEST(LegacyRunTest, StopRequestsAreTakenBetweenStepsButNeverDuringTheFlashWork) 
     LegacyRunEnd end;
   };
   const Case cases[] = {
-      {"before the first step", u"Erasing current version...    (1/2)", true, LegacyRunEnd::Stopped},
+      {"before the first step", u"Waiting for the phone...", true, LegacyRunEnd::Stopped},
       {"while erasing", u"Erasing current version...    (1/2) (  0%)", false, LegacyRunEnd::Completed},
       {"while writing", u"Upgrading MMI...    (2/2) (  0%)", false, LegacyRunEnd::Completed},
   };

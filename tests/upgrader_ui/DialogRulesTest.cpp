@@ -125,28 +125,63 @@ TEST(ControlsFor, EachModeLeavesExitAndAtRestOpenAndStart) {
 
 struct ExitCase {
   WindowMode mode;
-  bool flashWork;
+  LegacyRunStage legacy;
   ExitAction action;
 };
 
 TEST(ExitActionFor, RunsAskWritingRefusesClosingIgnores) {
+  using enum LegacyRunStage;
   // clang-format off
   const std::vector<ExitCase> cases = {
-      {WindowMode::Starting, false, ExitAction::Close},
-      {WindowMode::Idle, false, ExitAction::Close},
-      {WindowMode::ImageReady, false, ExitAction::Close},
-      {WindowMode::Checking, false, ExitAction::Close},
-      {WindowMode::Searching, false, ExitAction::Ask},
-      {WindowMode::Upgrading, false, ExitAction::RefuseDownload},  // "+START" to the finish response
-      {WindowMode::LegacyRunning, false, ExitAction::Ask},
-      {WindowMode::LegacyRunning, true, ExitAction::RefuseFlashWork},
-      {WindowMode::LegacyEnding, false, ExitAction::Ask},
-      {WindowMode::Closing, false, ExitAction::Ignore},
-      {WindowMode::Ended, true, ExitAction::Ignore},
+      {WindowMode::Starting, Idle, ExitAction::Close},
+      {WindowMode::Idle, Idle, ExitAction::Close},
+      {WindowMode::ImageReady, Idle, ExitAction::Close},
+      {WindowMode::Checking, Idle, ExitAction::Close},
+      {WindowMode::Searching, Idle, ExitAction::Ask},
+      {WindowMode::Upgrading, Idle, ExitAction::RefuseDownload},  // "+START" to the finish response
+      {WindowMode::LegacyRunning, Idle, ExitAction::Ask},          // the cable warning, before the worker
+      {WindowMode::LegacyRunning, PhoneWait, ExitAction::AskBootloaderWait},
+      {WindowMode::LegacyRunning, FlashWork, ExitAction::RefuseFlashWork},
+      {WindowMode::LegacyRunning, Finishing, ExitAction::Ask},
+      {WindowMode::LegacyEnding, Idle, ExitAction::Ask},
+      {WindowMode::LegacyEnding, PhoneWait, ExitAction::AskBootloaderWait},
+      {WindowMode::Closing, Idle, ExitAction::Ignore},
+      {WindowMode::Ended, FlashWork, ExitAction::Ignore},
   };
   // clang-format on
   for (const auto& c : cases)
-    EXPECT_EQ(ExitActionFor(c.mode, c.flashWork), c.action) << static_cast<int>(c.mode) << " " << c.flashWork;
+    EXPECT_EQ(ExitActionFor(c.mode, c.legacy), c.action)
+        << static_cast<int>(c.mode) << " " << static_cast<int>(c.legacy);
+}
+
+TEST(BootloaderWaitExitQuestion, SaysThePhoneStaysInItsBootloaderAndDefaultsToNo) {
+  const BoxRequest question = BootloaderWaitExitQuestion();
+  EXPECT_NE(question.text.find(u"stays in its bootloader until the upgrade is run again"), std::u16string::npos);
+  EXPECT_NE(question.text.find(UpgraderText(text::kAskExit)), std::u16string::npos);
+  EXPECT_EQ(question.buttons, BoxButtons::YesNo);
+  EXPECT_EQ(question.defaultAnswer, BoxAnswer::No);
+}
+
+TEST(EndingOfLegacyRun, EveryEndOfTheOlderPhonesRunSaysWhatHappened) {
+  struct Case {
+    LegacyRunEnd end;
+    std::optional<RunEnding> ending;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {LegacyRunEnd::Completed, RunEnding::Completed},
+      {LegacyRunEnd::NoImage, RunEnding::Refused},
+      {LegacyRunEnd::Incompatible, RunEnding::Refused},
+      {LegacyRunEnd::NoPhone, RunEnding::Failed},
+      {LegacyRunEnd::EraseFailed, RunEnding::Failed},
+      {LegacyRunEnd::BootCheckFailed, RunEnding::Failed},
+      {LegacyRunEnd::NvNotErased, RunEnding::Failed},
+      {LegacyRunEnd::PortFailed, RunEnding::CableLost},
+      {LegacyRunEnd::Cancelled, std::nullopt},  // "Ready to Start" stays true
+      {LegacyRunEnd::Stopped, std::nullopt},    // the program ends
+  };
+  // clang-format on
+  for (const auto& c : cases) EXPECT_EQ(EndingOfLegacyRun(c.end), c.ending) << LegacyRunEndName(c.end);
 }
 
 struct EndingCase {

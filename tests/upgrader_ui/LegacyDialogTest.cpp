@@ -12,7 +12,9 @@
 
 #include "tests/support/AcceleratedClock.h"
 #include "tests/support/DialogRig.h"
+#include "upgrader/legacy/LegacyProgress.h"
 #include "upgrader/legacy/LegacyUpgradeHost.h"
+#include "upgrader/ui/DialogRules.h"
 #include "upgrader/ui/resources/UpgraderStrings.h"
 
 namespace zr::ui_test {
@@ -79,6 +81,23 @@ class LegacyDialogTest : public ::testing::Test {
   // run has ended on the upgrader's side.
   bool FlashHoldsTheImage() {
     return rig_->WaitFor([&] { return rig_->LegacyPhone().Flash(0, rig_->Image().size()) == rig_->Image(); }, 10s);
+  }
+  // "USB_DOWNLOAD" has reached the phone.
+  bool PhoneSwitched() {
+    for (const auto& received : rig_->LegacyPhone().Received())
+      if (received.find("USB_DOWNLOAD") != std::string::npos) return true;
+    return false;
+  }
+  // The phone answers from its bootloader and nothing is erased yet.
+  bool WaitedForInTheBootloader() {
+    return rig_->LegacyPhone().CurrentMode() == sim::LegacyPhone::Mode::Bootloader &&
+           rig_->LegacyPhone().SectorErases() == 0;
+  }
+  int BootloaderWaitQuestions() {
+    const std::u16string text = upgrader::BootloaderWaitExitQuestion().text;
+    int questions = 0;
+    for (const auto& box : rig_->Boxes().shown) questions += box.text == text;
+    return questions;
   }
   // The phone was neither switched, erased nor written.
   void ExpectPhoneUntouched() {
@@ -163,7 +182,9 @@ TEST_F(LegacyDialogTest, FailedRunSaysSoAndTheNextStartFinishes) {
   options.legacy.eraseTime = 1000ms / kLegacyRate;  // too fast for the ten-second rule
   Start(options);
   OpenAndStart();
-  ASSERT_TRUE(rig_->WaitFor([&] { return Status() == QStringLiteral("Upgrade not completed"); }, 60s));
+  ASSERT_TRUE(rig_->WaitFor(
+      [&] { return Status() == QString::fromStdU16String(std::u16string(upgrader::kStatusFailed)); }, 60s));
+  EXPECT_EQ(Progress()->value(), 0);
   const std::u16string eraseFailed(upgrader::LegacyBoxFixedText(upgrader::LegacyBox::EraseFailed));
   ASSERT_TRUE(
       rig_->WaitFor([&] { return !rig_->Boxes().shown.empty() && rig_->Boxes().shown.back().text == eraseFailed; }));
@@ -205,11 +226,96 @@ TEST_F(LegacyDialogTest, ExitDuringTheRunAsksFirstAndLeavesNoWorkerBehind) {
   // The worker is probing the phone now.
   rig_->Spin(500ms);
   Button(upgrader::IDC_EXIT)->click();
-  EXPECT_TRUE(rig_->Boxes().Showed(kAskExit));
+  EXPECT_EQ(BootloaderWaitQuestions(), 1);
   ASSERT_TRUE(rig_->WaitFor([&] { return rig_->Dialog().EngineEnded(); }, 10s));
   EXPECT_EQ(rig_->Boxes().upgradeAnotherAsked, 0);
   EXPECT_EQ(rig_->LegacyPhone().SectorErases(), 0);
 }
+
+// From START to the first erase the status says that the phone is waited
+// for; "Erasing" comes once the phone has been switched into its bootloader.
+TEST_F(LegacyDialogTest, TheWaitsBeforeTheEraseSayThatThePhoneIsWaitedFor) {
+  DialogRigOptions options = OneOlderPhone();
+  options.legacy.bootHeader = "DW_VER0.90";  // the whole image is written
+  Start(options);
+  OpenAndStart();
+  const QString waiting = QString::fromStdU16String(std::u16string(upgrader::kWaitingForPhoneText));
+  QString erasingBeforeTheSwitch;
+  bool waitingShownInTheBootloader = false;
+  ASSERT_TRUE(rig_->WaitFor(
+      [&] {
+        const QString status = Status();
+        if (status.startsWith(QStringLiteral("Erasing")) && !PhoneSwitched()) erasingBeforeTheSwitch = status;
+        if (status == waiting && WaitedForInTheBootloader()) waitingShownInTheBootloader = true;
+        return rig_->LegacyPhone().SectorErases() > 0;
+      },
+      60s));
+  EXPECT_EQ(erasingBeforeTheSwitch, QString());
+  EXPECT_TRUE(waitingShownInTheBootloader);
+  ASSERT_TRUE(rig_->WaitFor([&] { return rig_->Boxes().upgradeAnotherAsked >= 1; }, 60s));
+  EXPECT_TRUE(FlashHoldsTheImage());
+}
+
+// Exit while the phone waits in its bootloader: a question that says the
+// phone stays there, which Enter answers No; the run goes on to the end.
+TEST_F(LegacyDialogTest, ExitWhileThePhoneIsWaitedForAsksWithNoByDefault) {
+  DialogRigOptions options = OneOlderPhone();
+  options.legacy.bootHeader = "DW_VER0.90";  // the whole image is written
+  Start(options);
+  // Every box answered as Enter would.
+  rig_->Boxes().answer = [](const BoxRequest& box) {
+    return box.defaultAnswer.value_or(box.buttons == BoxButtons::YesNo ? BoxAnswer::Yes : BoxAnswer::Ok);
+  };
+  OpenAndStart();
+  ASSERT_TRUE(rig_->WaitFor([&] { return WaitedForInTheBootloader(); }, 60s));
+  Button(upgrader::IDC_EXIT)->click();
+  rig_->Dialog().close();  // the window's Close goes the same way
+  EXPECT_EQ(BootloaderWaitQuestions(), 2);
+  for (const auto& box : rig_->Boxes().shown) {
+    if (box.buttons != BoxButtons::YesNo) continue;
+    EXPECT_EQ(box.defaultAnswer, BoxAnswer::No);
+  }
+  EXPECT_FALSE(rig_->Boxes().Showed(kAskExit));
+  EXPECT_FALSE(rig_->Dialog().EngineEnded());
+
+  ASSERT_TRUE(rig_->WaitFor([&] { return rig_->Boxes().upgradeAnotherAsked >= 1; }, 60s));
+  EXPECT_TRUE(FlashHoldsTheImage());
+  EXPECT_EQ(Status(), QStringLiteral("Upgrade completed"));
+}
+
+// Every ending of a run that did not complete says what happened, and the
+// bar does not stand frozen where the run broke off.
+struct LegacyEndingCase {
+  const char* name;
+  sim::LegacyFault fault;
+  std::chrono::milliseconds eraseTime;
+  std::u16string_view status;
+};
+
+class LegacyEndingTest : public LegacyDialogTest, public ::testing::WithParamInterface<LegacyEndingCase> {};
+
+TEST_P(LegacyEndingTest, StatusAndBarSayWhatHappened) {
+  DialogRigOptions options = OneOlderPhone();
+  options.legacy.fault = GetParam().fault;
+  options.legacy.eraseTime = GetParam().eraseTime;
+  Start(options);
+  OpenAndStart();
+  const QString status = QString::fromStdU16String(std::u16string(GetParam().status));
+  ASSERT_TRUE(rig_->WaitFor([&] { return Button(upgrader::IDC_START)->isEnabled() && Status() == status; }, 60s))
+      << Status().toStdString();
+  EXPECT_EQ(Progress()->value(), 0);
+  EXPECT_EQ(rig_->Boxes().upgradeAnotherAsked, 0);
+  EXPECT_FALSE(rig_->LegacyPhone().Bricked());
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, LegacyEndingTest,
+                         ::testing::Values(LegacyEndingCase{"EraseTooFast", sim::LegacyFault::None,
+                                                            1000ms / kLegacyRate, upgrader::kStatusFailed},
+                                           LegacyEndingCase{"NoAnswer", sim::LegacyFault::NoProbeAnswer,
+                                                            6000ms / kLegacyRate, upgrader::kStatusFailed},
+                                           LegacyEndingCase{"PortLostMidWrite", sim::LegacyFault::HangUpMidWrite,
+                                                            6000ms / kLegacyRate, upgrader::kStatusCableLost}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The image's software is already on the phone: box 57353, and the
 // automatic continuation leaves START to the user instead of writing it again.

@@ -19,6 +19,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "platform/messages/Clock.h"
 #include "platform/registry/RegFileRegistry.h"
@@ -26,7 +27,9 @@
 #include "tests/support/ProgramRig.h"
 #include "tests/support/QtEvents.h"
 #include "tests/support/TempDeviceDir.h"
+#include "upgrader/legacy/LegacyProgress.h"
 #include "upgrader/ui/ATLog.h"
+#include "upgrader/ui/DialogRules.h"
 #include "upgrader/ui/IBoxes.h"
 #include "upgrader/ui/QtBoxes.h"
 #include "upgrader/ui/UpgraderDlg.h"
@@ -89,6 +92,25 @@ class StandInEngine final : public msg::Window {
   }
 };
 
+// Answers for the older phone's path: the driver moves its worker through
+// the stages a real run passes (waiting for the phone, the flash work, the
+// NV reset) and ends it as the worker does.
+class StandInLegacyPath final : public ILegacyPath {
+ public:
+  ILegacyDialog* dialog = nullptr;
+  bool running = false;  // the worker's thread
+  bool done = false;     // the worker has ended its run; its thread may still run
+  LegacyRunStage stage = LegacyRunStage::Idle;
+
+  void Attach(ILegacyDialog& d) override { dialog = &d; }
+  void Start(bool) override {}
+  bool ImageCheck() override { return false; }
+  bool Running() const override { return running; }
+  bool FlashWorkUnderway() const override { return stage == LegacyRunStage::FlashWork; }
+  LegacyRunStage RunStage() const override { return stage; }
+  bool StopForExit() override { return stage != LegacyRunStage::FlashWork; }
+};
+
 // Every box and dialog answered by the seed; each box must have a button
 // that closes it.
 class RandomBoxes final : public IBoxes {
@@ -97,9 +119,12 @@ class RandomBoxes final : public IBoxes {
   std::string imagePath;
   std::function<bool()> runUnderWay;
   std::function<bool()> downloadUnderWay;
+  std::function<LegacyRunStage()> legacyStage;
   std::string problem;  // the first box without a way to close, or a question out of place
   int exitQuestions = 0;
   int exitRefusals = 0;
+  int bootloaderWaitQuestions = 0;
+  int flashWorkRefusals = 0;
 
   BoxAnswer Show(const BoxRequest& box) override {
     const auto shown = QtBoxes::MakeBox(box, nullptr);
@@ -109,6 +134,18 @@ class RandomBoxes final : public IBoxes {
       ++exitQuestions;
       if (!runUnderWay() && problem.empty()) problem = "Exit asked about an upgrade while none was under way";
       if (box.defaultAnswer != BoxAnswer::No && problem.empty()) problem = "Exit's question is answered Yes by Enter";
+    }
+    if (box.text == BootloaderWaitExitQuestion().text) {
+      ++bootloaderWaitQuestions;
+      if (legacyStage() != LegacyRunStage::PhoneWait && problem.empty())
+        problem = "Exit said the phone stays in its bootloader while it was not waited for";
+      if (box.defaultAnswer != BoxAnswer::No && problem.empty())
+        problem = "Exit's bootloader question is answered Yes by Enter";
+    }
+    if (box.text == kExitRefusedText) {
+      ++flashWorkRefusals;
+      if (legacyStage() != LegacyRunStage::FlashWork && problem.empty())
+        problem = "Exit refused while the older phone's flash was not being written";
     }
     if (box.text == kDownloadExitRefusedText) {
       ++exitRefusals;
@@ -147,7 +184,8 @@ class NoDeadEndRun {
   NoDeadEndRun(std::uint32_t seed, const std::string& imagePath, const std::string& dir)
       : random_(seed), boxes_(random_), dir_(dir) {
     boxes_.imagePath = imagePath;
-    boxes_.runUnderWay = [this] { return engine_ && engine_->running; };
+    boxes_.runUnderWay = [this] { return (engine_ && engine_->running) || legacy_.running; };
+    boxes_.legacyStage = [this] { return legacy_.stage; };
     boxes_.downloadUnderWay = [this] { return engine_ && engine_->downloading; };
     StartProgram();
   }
@@ -171,6 +209,8 @@ class NoDeadEndRun {
   }
 
   int ProgramStarts() const { return starts_; }
+  int BootloaderWaitQuestions() const { return boxes_.bootloaderWaitQuestions; }
+  int FlashWorkRefusals() const { return boxes_.flashWorkRefusals; }
 
  private:
   void StartProgram() {
@@ -181,6 +221,11 @@ class NoDeadEndRun {
     options.world.searchPorts = [](ILogSink&) { return std::vector<port_info_s>{}; };
     options.dialogClock = &clock_;
     options.boxes = &boxes_;
+    legacy_.dialog = nullptr;
+    legacy_.running = false;
+    legacy_.done = false;
+    legacy_.stage = LegacyRunStage::Idle;
+    options.legacyStandIn = &legacy_;
     DialogSettings settings;
     settings.development = static_cast<std::int32_t>(random_() % 2);
     options.settings = settings;
@@ -233,6 +278,8 @@ class NoDeadEndRun {
     }
     if (engine_->running || engine_->deviceCheck) {
       EngineStep();
+    } else if (legacy_.running) {
+      LegacyStep();
     } else {
       UserStep();
     }
@@ -240,7 +287,7 @@ class NoDeadEndRun {
   }
 
   void UserStep() {
-    switch (Pick(13)) {
+    switch (Pick(14)) {
       case 0:
         history_.push_back("OPEN");
         Dialog().OnOpen();
@@ -251,20 +298,7 @@ class NoDeadEndRun {
         if (Control(IDC_START)->isEnabled()) Dialog().OnStart();
         break;
       case 3:
-        if (Pick(4) == 0) {
-          history_.push_back("EXIT");
-          const int before = boxes_.exitQuestions;
-          const int refusalsBefore = boxes_.exitRefusals;
-          const bool running = engine_->running;
-          const bool downloading = engine_->downloading;
-          Dialog().OnExit();
-          if (running && !downloading && boxes_.exitQuestions == before && wrongQuestion_.empty())
-            wrongQuestion_ = "Exit during a run did not ask";
-          if (downloading && boxes_.exitRefusals == refusalsBefore && wrongQuestion_.empty())
-            wrongQuestion_ = "Exit during the download did not say why it cannot end";
-          if (downloading && boxes_.exitQuestions != before && wrongQuestion_.empty())
-            wrongQuestion_ = "Exit during the download asked instead of refusing";
-        }
+        if (Pick(4) == 0) ExitStep();
         break;
       case 4:
         history_.push_back("Ctrl+D");
@@ -295,6 +329,16 @@ class NoDeadEndRun {
         if (Control(IDC_PORT_SETUP_DIALOG)->isEnabled()) Dialog().OnPortSetupDialog();
         break;
       case 10: HideLogCheck(); break;
+      case 13:
+        // START with an older phone counted: the path turns the controls
+        // off; its cable warning comes before the worker starts.
+        if (!Control(IDC_START)->isEnabled() || !legacy_.dialog || legacy_.running) break;
+        history_.push_back("legacy-start");
+        legacy_.dialog->SetLegacyProgress(0);
+        legacy_.dialog->EnableLegacyControls(false);
+        legacy_.running = true;
+        legacy_.done = false;
+        break;
       case 11:
         history_.push_back("stray-disable");
         // A disable posted by a run that has ended meanwhile (a refused
@@ -308,6 +352,34 @@ class NoDeadEndRun {
     }
   }
 
+  // EXIT (or the window's close): the question or the refusal that fits.
+  void ExitStep() {
+    history_.push_back("EXIT");
+    const int before = boxes_.exitQuestions;
+    const int refusalsBefore = boxes_.exitRefusals;
+    const int bootloaderBefore = boxes_.bootloaderWaitQuestions;
+    const int flashRefusalsBefore = boxes_.flashWorkRefusals;
+    const bool running = engine_->running;
+    const bool downloading = engine_->downloading;
+    const LegacyRunStage legacyStage = legacy_.stage;
+    const bool legacyRunShown = legacy_.running && RunUnderWay(Dialog().State().mode);
+    Dialog().OnExit();
+    if (legacyStage == LegacyRunStage::PhoneWait && boxes_.bootloaderWaitQuestions == bootloaderBefore &&
+        wrongQuestion_.empty())
+      wrongQuestion_ = "Exit while the older phone was waited for did not say it stays in its bootloader";
+    if (legacyStage == LegacyRunStage::FlashWork && boxes_.flashWorkRefusals == flashRefusalsBefore &&
+        wrongQuestion_.empty())
+      wrongQuestion_ = "Exit while the older phone was written did not say why it cannot end";
+    if (legacyRunShown && legacyStage != LegacyRunStage::PhoneWait && legacyStage != LegacyRunStage::FlashWork &&
+        boxes_.exitQuestions == before && wrongQuestion_.empty())
+      wrongQuestion_ = "Exit during the older phone's run did not ask";
+    if (running && !downloading && boxes_.exitQuestions == before && wrongQuestion_.empty())
+      wrongQuestion_ = "Exit during a run did not ask";
+    if (downloading && boxes_.exitRefusals == refusalsBefore && wrongQuestion_.empty())
+      wrongQuestion_ = "Exit during the download did not say why it cannot end";
+    if (downloading && boxes_.exitQuestions != before && wrongQuestion_.empty())
+      wrongQuestion_ = "Exit during the download asked instead of refusing";
+  }
   // The user hides a shown log with Escape in it; it must go.
   void HideLogCheck() {
     CATLog& log = program_->AtLogWindow();
@@ -389,6 +461,63 @@ class NoDeadEndRun {
     }
   }
 
+  // The older phone's worker: its stages in order, an end at any of them.
+  void LegacyStep() {
+    ILegacyDialog& dialog = *legacy_.dialog;
+    if (legacy_.done) {
+      if (Pick(2) == 0)
+        EndLegacyThread();
+      else
+        UserStep();
+      return;
+    }
+    switch (Pick(8)) {
+      case 0:
+        if (legacy_.stage != LegacyRunStage::Idle) break;
+        history_.push_back("legacy:waiting");
+        legacy_.stage = LegacyRunStage::PhoneWait;
+        dialog.SetLegacyStatus(kWaitingForPhoneText);
+        break;
+      case 1:
+        if (legacy_.stage != LegacyRunStage::PhoneWait) break;
+        history_.push_back("legacy:erase");
+        legacy_.stage = LegacyRunStage::FlashWork;
+        dialog.SetLegacyProgress(0);
+        break;
+      case 2:
+        if (legacy_.stage != LegacyRunStage::FlashWork) break;
+        history_.push_back("legacy:written");
+        legacy_.stage = LegacyRunStage::Finishing;
+        dialog.SetLegacyProgress(100);
+        break;
+      case 3:
+        history_.push_back("legacy:progress");
+        dialog.SetLegacyProgress(Pick(101));
+        break;
+      case 4: {
+        const LegacyRunEnd ends[] = {LegacyRunEnd::Completed,  LegacyRunEnd::NoPhone,   LegacyRunEnd::EraseFailed,
+                                     LegacyRunEnd::PortFailed, LegacyRunEnd::Cancelled, LegacyRunEnd::Incompatible};
+        const LegacyRunEnd end = ends[Pick(6)];
+        history_.push_back("legacy:end:" + std::string(LegacyRunEndName(end)));
+        // As the worker: the stage, the controls, the end, then its thread.
+        legacy_.stage = LegacyRunStage::Idle;
+        legacy_.done = true;
+        dialog.EnableLegacyControls(true);
+        dialog.LegacyRunFinished(end);
+        if (Pick(2) == 0) EndLegacyThread();
+        break;
+      }
+      case 5: ExitStep(); break;
+      default: UserStep(); break;
+    }
+  }
+  void EndLegacyThread() {
+    if (!legacy_.running) return;
+    history_.push_back("legacy:thread-ended");
+    legacy_.running = false;
+    legacy_.dialog->LegacyWorkerEnded();
+  }
+
   template <typename Ending>
   void End(Ending ending) {
     engine_->running = false;
@@ -408,7 +537,7 @@ class NoDeadEndRun {
     if (!Control(IDC_EXIT)->isEnabled()) return "EXIT is disabled";
     CATLog& log = program_->AtLogWindow();
     if (log.isVisible() && !engine_->logVisible) return "the AT log is shown but a request would not hide it";
-    if (engine_->running || engine_->deviceCheck) return {};
+    if (engine_->running || engine_->deviceCheck || legacy_.running) return {};
     // Idle: whatever waits on a timer (the device check of the automatic
     // continuation) gets its time first.
     clock_.Advance(600ms);
@@ -427,6 +556,7 @@ class NoDeadEndRun {
   RandomBoxes boxes_;
   std::string dir_;
   std::unique_ptr<StandInEngine> engine_;
+  StandInLegacyPath legacy_;
   std::unique_ptr<UpgraderProgram> program_;
   std::deque<std::string> history_;
   std::string wrongQuestion_;
@@ -447,11 +577,18 @@ TEST(NoDeadEnd, RandomSequencesKeepTheWindowUsable) {
   }
   std::vector<std::uint32_t> seeds;
   if (const char* replay = std::getenv("ZR_NO_DEAD_END_SEED")) {
-    seeds.push_back(static_cast<std::uint32_t>(std::strtoul(replay, nullptr, 10)));
+    // "random": one new seed, printed with any failure for its replay.
+    const std::uint32_t seed = std::string_view(replay) == "random"
+                                   ? std::random_device{}()
+                                   : static_cast<std::uint32_t>(std::strtoul(replay, nullptr, 10));
+    std::printf("seed %u\n", seed);
+    seeds.push_back(seed);
   } else {
     for (int i = 0; i < kSeeds; ++i) seeds.push_back(20261214u + static_cast<std::uint32_t>(i) * 7919u);
   }
   int starts = 0;
+  int bootloaderQuestions = 0;
+  int flashRefusals = 0;
   for (const std::uint32_t seed : seeds) {
     NoDeadEndRun run(seed, imagePath, dir.path());
     std::string failure;
@@ -460,8 +597,11 @@ TEST(NoDeadEnd, RandomSequencesKeepTheWindowUsable) {
       return;
     }
     starts += run.ProgramStarts();
+    bootloaderQuestions += run.BootloaderWaitQuestions();
+    flashRefusals += run.FlashWorkRefusals();
   }
-  std::printf("%zu seeds of %d steps, %d program starts\n", seeds.size(), kStepsPerSeed, starts);
+  std::printf("%zu seeds of %d steps, %d program starts, %d bootloader-wait questions, %d flash-work refusals\n",
+              seeds.size(), kStepsPerSeed, starts, bootloaderQuestions, flashRefusals);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "tools/phonesim/PtyTransport.h"
 #include "tools/phonesim/ZrMaxPhone.h"
 #include "upgrader/engine/EngineWorld.h"
+#include "upgrader/legacy/LegacyProgress.h"
 #include "upgrader/ui/ATLog.h"
 #include "upgrader/ui/ATLogAdapter.h"
 #include "upgrader/ui/AboutDlg.h"
@@ -269,6 +270,16 @@ int main(int argc, char** argv) {
   Save(GrabShown(about), "8-about");
   const auto errorBox = upgrader::QtBoxes::MakeBox(upgrader::ButtonControlBox(146), &dialog);
   Save(Over(dialog.grab(), GrabShown(*errorBox)), "9-error-box");
+  // Exit while the older phone is switched into its bootloader and waited
+  // for (the status as the legacy path shows it then).
+  const QString statusBefore = status->text();
+  const int barBefore = progress->value();
+  status->setText(QString::fromStdU16String(std::u16string(upgrader::kWaitingForPhoneText)));
+  progress->setValue(progress->minimum());
+  const auto bootloaderWait = upgrader::QtBoxes::MakeBox(upgrader::BootloaderWaitExitQuestion(), &dialog);
+  Save(Over(dialog.grab(), GrabShown(*bootloaderWait)), "13-exit-question-bootloader-wait");
+  status->setText(statusBefore);
+  progress->setValue(barBefore);
 
   dialog.OnExit();
   WaitFor([&] { return dialog.EngineEnded(); }, 20000);

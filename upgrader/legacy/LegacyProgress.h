@@ -11,6 +11,9 @@ namespace zr::upgrader {
 
 enum class LegacyPhase { Erase = 1, Write = 2 };
 
+// From START to the first erase: the phone is probed, switched into its
+// bootloader and waited for (about 45 s of fixed waits).
+inline constexpr std::u16string_view kWaitingForPhoneText = u"Waiting for the phone...";
 inline constexpr std::u16string_view kErasePhaseText = u"Erasing current version...    (1/2)";
 inline constexpr std::u16string_view kWritePhaseText = u"Upgrading MMI...    (2/2)";
 

@@ -4,7 +4,7 @@ namespace zr::upgrader {
 
 bool LegacyRunControl::RequestStop() {
   std::lock_guard lock(mutex_);
-  if (flashWork_) return false;
+  if (stage_ == LegacyRunStage::FlashWork) return false;
   stopRequested_ = true;
   return true;
 }
@@ -15,7 +15,7 @@ void LegacyRunControl::StopWhen(const std::atomic<bool>* flag) {
 }
 
 void LegacyRunControl::TakeFlagLocked() const {
-  if (!flashWork_ && flag_ && flag_->load()) stopRequested_ = true;
+  if (stage_ != LegacyRunStage::FlashWork && flag_ && flag_->load()) stopRequested_ = true;
 }
 
 bool LegacyRunControl::StopRequested() const {
@@ -28,18 +28,30 @@ bool LegacyRunControl::BeginFlashWork() {
   std::lock_guard lock(mutex_);
   TakeFlagLocked();
   if (stopRequested_) return false;
-  flashWork_ = true;
+  stage_ = LegacyRunStage::FlashWork;
   return true;
 }
 
 void LegacyRunControl::EndFlashWork() {
   std::lock_guard lock(mutex_);
-  flashWork_ = false;
+  if (stage_ == LegacyRunStage::FlashWork) stage_ = LegacyRunStage::Finishing;
 }
 
-bool LegacyRunControl::FlashWorkUnderway() const {
+void LegacyRunControl::BeginRun() {
   std::lock_guard lock(mutex_);
-  return flashWork_;
+  stage_ = LegacyRunStage::PhoneWait;
+}
+
+void LegacyRunControl::EndRun() {
+  std::lock_guard lock(mutex_);
+  stage_ = LegacyRunStage::Idle;
+}
+
+bool LegacyRunControl::FlashWorkUnderway() const { return Stage() == LegacyRunStage::FlashWork; }
+
+LegacyRunStage LegacyRunControl::Stage() const {
+  std::lock_guard lock(mutex_);
+  return stage_;
 }
 
 }  // namespace zr::upgrader

@@ -9,6 +9,14 @@
 
 namespace zr::upgrader {
 
+// Where a legacy run stands, for what ending the program now would leave.
+enum class LegacyRunStage {
+  Idle,       // no run under way
+  PhoneWait,  // the phone is probed, switched into its bootloader and waited for: nothing erased yet
+  FlashWork,  // the flash is being erased or written
+  Finishing,  // the image is written; the NV reset and the phone's restart
+};
+
 class LegacyRunControl {
  public:
   // Asks the run to end at its next step. False, and nothing asked, while
@@ -20,10 +28,14 @@ class LegacyRunControl {
   void StopWhen(const std::atomic<bool>* flag);
   bool StopRequested() const;
 
+  // The worker's run begins (the phone is waited for) and ends.
+  void BeginRun();
+  void EndRun();
   // The worker is about to erase: false when an end was asked for first.
   [[nodiscard]] bool BeginFlashWork();
   void EndFlashWork();
   bool FlashWorkUnderway() const;
+  LegacyRunStage Stage() const;
 
  private:
   // Takes the outside flag's request when it may be taken.
@@ -32,7 +44,7 @@ class LegacyRunControl {
   mutable std::mutex mutex_;
   const std::atomic<bool>* flag_ = nullptr;
   mutable bool stopRequested_ = false;
-  bool flashWork_ = false;
+  LegacyRunStage stage_ = LegacyRunStage::Idle;
 };
 
 }  // namespace zr::upgrader

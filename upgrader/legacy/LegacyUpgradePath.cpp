@@ -106,7 +106,8 @@ bool LegacyUpgradePath::Start(bool& skipNextWarning) {
     host_.Finished(LegacyRunEnd::Cancelled);
     return false;
   }
-  host_.SetStatus(kErasePhaseText);
+  // Nothing is erased before the phone answers from its bootloader.
+  host_.SetStatus(kWaitingForPhoneText);
   return true;
 }
 

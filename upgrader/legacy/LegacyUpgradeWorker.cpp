@@ -59,6 +59,7 @@ LegacyUpgradeWorker::LegacyUpgradeWorker(ILegacyLine& line, msg::Clock& clock, I
 }
 
 LegacyRunEnd LegacyUpgradeWorker::Run() {
+  if (control_) control_->BeginRun();
   std::optional<LegacyStep> step = LegacyStep::NormalProbe;
   Outcome outcome;
   while (step) {
@@ -71,6 +72,7 @@ LegacyRunEnd LegacyUpgradeWorker::Run() {
     step = outcome.next;
   }
   EndFlashWork();
+  if (control_) control_->EndRun();
   line_.Close();
   host_.SetControlsEnabled(true);
   host_.Finished(outcome.end);

@@ -204,9 +204,7 @@ msg::LRESULT DialogLegacyPath::WindowProc(msg::UINT msg, msg::WPARAM wParam, msg
     case kLegacyConfirm: return dialog_->AskCableWarning() ? 1 : 0;
     case kLegacyControls: dialog_->EnableLegacyControls(lParam != 0); return 0;
     case kLegacyStartEnabled: dialog_->EnableLegacyStart(lParam != 0); return 0;
-    case kLegacyFinished:
-      if (static_cast<LegacyRunEnd>(lParam) == LegacyRunEnd::Completed) dialog_->LegacyUpgradeCompleted();
-      return 0;
+    case kLegacyFinished: dialog_->LegacyRunFinished(static_cast<LegacyRunEnd>(lParam)); return 0;
     default: return 0;
   }
 }

@@ -32,6 +32,7 @@ class DialogLegacyPath final : public ILegacyPath, public msg::Window, private I
   bool ImageCheck() override;
   bool Running() const override { return running_; }
   bool FlashWorkUnderway() const override { return control_.FlashWorkUnderway(); }
+  LegacyRunStage RunStage() const override { return control_.Stage(); }
   bool StopForExit() override { return !running_ || control_.RequestStop(); }
   void Shutdown() override;
 

@@ -82,13 +82,14 @@ WindowControls ControlsFor(const WindowState& state) {
   return controls;
 }
 
-ExitAction ExitActionFor(WindowMode mode, bool flashWork) {
+ExitAction ExitActionFor(WindowMode mode, LegacyRunStage legacy) {
   if (mode == WindowMode::Closing || mode == WindowMode::Ended) return ExitAction::Ignore;
-  if (flashWork) return ExitAction::RefuseFlashWork;
+  if (legacy == LegacyRunStage::FlashWork) return ExitAction::RefuseFlashWork;
   // From "+START" to the finish response the phone runs its download agent:
   // ending here would leave it without its software.
   if (mode == WindowMode::Upgrading) return ExitAction::RefuseDownload;
-  return RunUnderWay(mode) ? ExitAction::Ask : ExitAction::Close;
+  if (!RunUnderWay(mode)) return ExitAction::Close;
+  return legacy == LegacyRunStage::PhoneWait ? ExitAction::AskBootloaderWait : ExitAction::Ask;
 }
 
 BoxRequest ExitQuestion() {
@@ -99,6 +100,31 @@ BoxRequest ExitQuestion() {
   question.buttons = BoxButtons::YesNo;
   question.defaultAnswer = BoxAnswer::No;
   return question;
+}
+
+BoxRequest BootloaderWaitExitQuestion() {
+  BoxRequest question = ExitQuestion();
+  question.text = std::u16string(kBootloaderWaitExitText) + u"\r\n" + question.text;
+  return question;
+}
+
+std::optional<RunEnding> EndingOfLegacyRun(LegacyRunEnd end) {
+  switch (end) {
+    case LegacyRunEnd::Completed: return RunEnding::Completed;
+    // Said no before anything reached the phone.
+    case LegacyRunEnd::NoImage:
+    case LegacyRunEnd::Incompatible: return RunEnding::Refused;
+    // The phone did not answer or do as asked.
+    case LegacyRunEnd::NoPhone:
+    case LegacyRunEnd::EraseFailed:
+    case LegacyRunEnd::BootCheckFailed:
+    case LegacyRunEnd::NvNotErased: return RunEnding::Failed;
+    // Its port could not be opened or stopped taking bytes.
+    case LegacyRunEnd::PortFailed: return RunEnding::CableLost;
+    case LegacyRunEnd::Cancelled:
+    case LegacyRunEnd::Stopped: return std::nullopt;
+  }
+  return RunEnding::Failed;
 }
 
 std::optional<RunEnding> EndingOfButtons(int text) {

@@ -8,6 +8,8 @@
 #include "upgrader/engine/RunRequest.h"
 #include "upgrader/engine/UpgraderMessages.h"
 #include "upgrader/frontend/FrontEndCore.h"
+#include "upgrader/legacy/LegacyRunControl.h"
+#include "upgrader/legacy/LegacyUpgradeHost.h"
 
 #include <cstdint>
 #include <optional>
@@ -82,12 +84,13 @@ struct WindowControls {
 };
 WindowControls ControlsFor(const WindowState& state);
 
-// What EXIT (or the window's close) does in a mode. `flashWork`: the older
-// phone's flash is being erased or written. A run that can still be left
-// asks first (No by default); one that is writing the phone refuses with a
-// box saying why, and goes on.
-enum class ExitAction { Close, Ask, RefuseFlashWork, RefuseDownload, Ignore };
-ExitAction ExitActionFor(WindowMode mode, bool flashWork);
+// What EXIT (or the window's close) does in a mode. `legacy`: where the
+// older phone's run stands. A run that can still be left asks first (No by
+// default), and while the older phone is switched into its bootloader and
+// waited for the question says that it stays there; a run that is writing
+// the phone refuses with a box saying why, and goes on.
+enum class ExitAction { Close, Ask, AskBootloaderWait, RefuseFlashWork, RefuseDownload, Ignore };
+ExitAction ExitActionFor(WindowMode mode, LegacyRunStage legacy);
 
 // Why the program does not end while the ZR-MAX's software is downloaded.
 inline constexpr std::u16string_view kDownloadExitRefusedText =
@@ -106,6 +109,10 @@ std::u16string EndingStatus(RunEnding ending);
 inline constexpr std::u16string_view kStatusFailed = u"Upgrade has failed";
 inline constexpr std::u16string_view kStatusRefused = u"Upgrade has been refused";
 inline constexpr std::u16string_view kStatusCableLost = u"The cable has been disconnected";
+// The ending of an older phone's run; nothing where the status already
+// says what is so (Cancel in the cable warning leaves "Ready to Start",
+// the program's own end leaves nothing to show).
+std::optional<RunEnding> EndingOfLegacyRun(LegacyRunEnd end);
 
 // ------------------------------------------------------------ title
 constexpr const char16_t* kVersionSuffix = u"(v1.0)";
@@ -136,6 +143,13 @@ constexpr const char16_t* kBoxCaption = u"Astrova ZR-MAX Upgrader";
 
 // The question of Exit while a run can still be left: text 169, No by default.
 BoxRequest ExitQuestion();
+// The question of Exit while the older phone is switched into its
+// bootloader and waited for: what ending now leaves, then text 169, No by
+// default.
+BoxRequest BootloaderWaitExitQuestion();
+inline constexpr std::u16string_view kBootloaderWaitExitText =
+    u"The phone is being switched into its bootloader for the upgrade; nothing has been erased yet.\r\n"
+    u"If the program ends now, the phone stays in its bootloader until the upgrade is run again.";
 
 // The box of WM_USER_BTN_CTRL: text `number` (168 when unknown), an
 // information icon for 149 and 150, an error icon otherwise.

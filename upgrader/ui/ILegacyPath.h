@@ -3,6 +3,7 @@
 // legacy phone counted, and the legacy image check of the automatic
 // continuation. The legacy path plugs in here; NoLegacyPath does nothing.
 
+#include "upgrader/legacy/LegacyRunControl.h"
 #include "upgrader/legacy/LegacyUpgradeHost.h"
 
 #include "platform/messages/Messages.h"
@@ -46,9 +47,9 @@ class ILegacyDialog {
   virtual bool LegacyStartRefused() const = 0;
   // The worker's thread has ended.
   virtual void LegacyWorkerEnded() = 0;
-  // A whole image was written: the bar blue, START shown, and the
-  // upgrade-another-phone dialog.
-  virtual void LegacyUpgradeCompleted() = 0;
+  // The run has ended: the status line and the bar say how. After a whole
+  // image the bar is blue, START shown, and the upgrade-another-phone dialog.
+  virtual void LegacyRunFinished(LegacyRunEnd end) = 0;
 };
 
 class ILegacyPath {
@@ -67,6 +68,8 @@ class ILegacyPath {
   // True while the worker erases or writes the phone's flash: the program
   // must not end then.
   virtual bool FlashWorkUnderway() const { return false; }
+  // Where the worker's run stands (Exit's question depends on it).
+  virtual LegacyRunStage RunStage() const { return LegacyRunStage::Idle; }
   // The program is about to end: a running worker is asked to stop at its
   // next step. False (nothing asked) while the flash is erased or written.
   [[nodiscard]] virtual bool StopForExit() { return true; }

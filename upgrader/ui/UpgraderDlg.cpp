@@ -446,7 +446,7 @@ ImageOptions CORBLINK_UPGRADERDlg::CurrentImageOptions() const {
 }
 
 void CORBLINK_UPGRADERDlg::OnExit() {
-  switch (ExitActionFor(state_.mode, legacy_.FlashWorkUnderway())) {
+  switch (ExitActionFor(state_.mode, legacy_.RunStage())) {
     case ExitAction::Ignore: return;
     case ExitAction::RefuseFlashWork: return RefuseLegacyExit();
     case ExitAction::RefuseDownload:
@@ -454,6 +454,9 @@ void CORBLINK_UPGRADERDlg::OnExit() {
       return;
     case ExitAction::Ask:
       if (boxes_.Show(ExitQuestion()) != BoxAnswer::Yes) return;
+      break;
+    case ExitAction::AskBootloaderWait:
+      if (boxes_.Show(BootloaderWaitExitQuestion()) != BoxAnswer::Yes) return;
       break;
     case ExitAction::Close: break;
   }
@@ -774,7 +777,16 @@ bool CORBLINK_UPGRADERDlg::AskCableWarning() {
   return boxes_.Show(question) == BoxAnswer::Ok;
 }
 
+void CORBLINK_UPGRADERDlg::LegacyRunFinished(LegacyRunEnd end) {
+  if (end == LegacyRunEnd::Completed) return LegacyUpgradeCompleted();
+  // The worker's "Upgrade not completed" (or the refusal's box) is followed
+  // by what happened, and the bar no longer stands where the run broke off.
+  if (const auto ending = EndingOfLegacyRun(end)) ShowEnding(*ending);
+}
+
 void CORBLINK_UPGRADERDlg::LegacyUpgradeCompleted() {
+  // The older phone's own "Upgrade completed" stays; the bar is full.
+  SetProgressPosition(progressRange_.maximum);
   QPalette blue = progress_->palette();
   blue.setColor(QPalette::Highlight, kLegacyCompletedBar);
   progress_->setPalette(blue);

@@ -207,7 +207,9 @@ class CORBLINK_UPGRADERDlg : public QDialog, public msg::Window, private ILegacy
   void EnableLegacyStart(bool enable) override;
   bool LegacyStartRefused() const override { return state_.startRefused; }
   void LegacyWorkerEnded() override;
-  void LegacyUpgradeCompleted() override;
+  void LegacyRunFinished(LegacyRunEnd end) override;
+  // A whole image was written: the bar blue, and the upgrade-another-phone dialog.
+  void LegacyUpgradeCompleted();
 
   UpgraderDlgParts parts_;
   msg::MessageLoop& loop_;

@@ -42,7 +42,7 @@ struct UpgraderProgram::Parts {
     parts.world = &world;
     parts.atLog = &atLog;
     parts.boxes = options.boxes ? options.boxes : &realBoxes;
-    parts.legacy = &legacy;
+    parts.legacy = options.legacyStandIn ? options.legacyStandIn : &legacy;
     parts.settings = options.settings ? *options.settings : LoadDialogSettings(kProfileApplication);
     if (options.engineStandIn) parts.engineStandIn = options.engineStandIn(loop);
     dialog = std::make_unique<CORBLINK_UPGRADERDlg>(std::move(parts));

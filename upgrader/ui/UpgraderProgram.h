@@ -7,6 +7,7 @@
 
 #include "upgrader/engine/EngineWorld.h"
 #include "upgrader/ui/DialogSettings.h"
+#include "upgrader/ui/ILegacyPath.h"
 
 #include "platform/messages/MessageLoop.h"
 
@@ -30,6 +31,8 @@ struct UpgraderProgramOptions {
   // Set: makes a window on the GUI thread's loop that answers for the
   // engine; no engine thread is started.
   std::function<msg::HWND(msg::MessageLoop&)> engineStandIn;
+  // Set: answers for the older phone's path instead of DialogLegacyPath.
+  ILegacyPath* legacyStandIn = nullptr;
 };
 
 class UpgraderProgram {
