@@ -12,8 +12,10 @@
 #include <QProgressBar>
 #include <QTextEdit>
 
+#include "tests/support/PortHolderChild.h"
 #include "tests/support/ProgramFlow.h"
 #include "tests/support/ProgramRig.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "upgrader/ui/DialogRules.h"
 #include "upgrader/ui/DialogSettings.h"
 #include "upgrader/ui/resources/UpgraderStrings.h"
@@ -305,6 +307,72 @@ TEST_F(ProgramFlowsTest, NoPhoneGivesAnEmptyBarAndLeavesTheWindowUsable) {
       });
   EXPECT_EQ(Run(), 0);
   EXPECT_FALSE(Asked(kAskExit));
+}
+
+// Enter presses the focused button as Space does: START with the keyboard
+// runs the whole upgrade; Enter on EXIT at rest ends the program.
+TEST_F(ProgramFlowsTest, EnterPressesTheFocusedButton) {
+  Prepare({}, true);
+  AnswerBatteryWarning();
+  flow_.When(
+      "the image prepared", [&] { return DialogAlone() && Status() == QStringLiteral("Ready to Start"); },
+      [&] {
+        Control(upgrader::IDC_START)->setFocus();
+        Flow::Press(&rig_->Dialog(), Qt::Key_Return);
+      });
+  flow_.When(
+      "the upgrade-another-phone dialog", [] { return Flow::DialogNamed("203") != nullptr; },
+      [&] {
+        EXPECT_TRUE(rig_->Phone().DownloadedArea() == Tail(rig_->Image(), upgrader::kBootloaderAreaSize));
+        Flow::ClickButton(Flow::Modal(), "Exit");
+      });
+  EXPECT_EQ(Run(), 0);
+}
+
+TEST_F(ProgramFlowsTest, EnterOnExitAtRestEndsTheProgram) {
+  Prepare({}, false);
+  AnswerBatteryWarning();
+  flow_.When(
+      "the window at rest", [&] { return DialogAlone() && Control(upgrader::IDC_EXIT)->isEnabled(); },
+      [&] {
+        Control(upgrader::IDC_EXIT)->setFocus();
+        Flow::Press(&rig_->Dialog(), Qt::Key_Enter, Qt::KeypadModifier);
+      });
+  EXPECT_EQ(Run(), 0);
+  EXPECT_FALSE(rig_->Dialog().isVisible());
+}
+
+// A phone whose port another program holds: box 57358 keeps its text and
+// adds the line that names the holder, so the user is not sent to the cable.
+TEST_F(ProgramFlowsTest, HeldPortBoxNamesTheProgramThatHoldsIt) {
+  Prepare({}, true);
+  const std::string port = rig_->DeviceFolder() + "/COM7";
+  // Who holds a port is looked up where the program's own ports live.
+  const ScopedEnvironment devices("ZR_DEVICE_DIR", rig_->DeviceFolder());
+  const PortHolderChild holder(port, "zr-port-holder");
+  ASSERT_TRUE(holder.Holding());
+  QString shown;
+  AnswerBatteryWarning();
+  flow_.When(
+      "the image prepared", [&] { return DialogAlone() && Status() == QStringLiteral("Ready to Start"); },
+      [&] { Flow::Click(Control(upgrader::IDC_START)); });
+  flow_.When(
+      "the no-phone box", [] { return Flow::Box() && Flow::Box()->text().startsWith(Text(kNotConnected)); },
+      [&] {
+        shown = Flow::Box()->text();
+        Flow::ClickButton(Flow::Box(), "OK");
+      });
+  flow_.When(
+      "the window usable", [&] { return DialogAlone() && Control(upgrader::IDC_START)->isEnabled(); },
+      [&] { Flow::Click(Control(upgrader::IDC_EXIT)); });
+  EXPECT_EQ(Run(), 0);
+  // The simulated phone's own end of the line is in this process, which
+  // the line names too.
+  const QString lead =
+      Text(kNotConnected) + QStringLiteral("\r\n") + QString::fromStdString(port) + QStringLiteral(" is in use by ");
+  EXPECT_TRUE(shown.startsWith(lead)) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QStringLiteral("zr-port-holder (pid %1)").arg(holder.Pid()))) << shown.toStdString();
+  EXPECT_FALSE(shown.mid(Text(kNotConnected).size() + 2).contains(QLatin1Char('\n'))) << shown.toStdString();
 }
 
 // The development keys never collide with a key the path box edits with on

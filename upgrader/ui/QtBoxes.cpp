@@ -9,7 +9,10 @@
 
 namespace zr::upgrader {
 
-const char* const kImageFileFilter = "Astrova ZR-MAX Software Binary (*.stf);;Astrova ZR-MAX Software Binary (*.bin)";
+// The first filter, which the dialog opens on, shows both kinds of image.
+const char* const kImageFileFilter =
+    "Astrova ZR-MAX Software Binary (*.stf *.bin);;Astrova ZR-MAX Software Binary (*.stf);;"
+    "Astrova ZR-MAX Software Binary (*.bin)";
 
 namespace {
 

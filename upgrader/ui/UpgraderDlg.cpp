@@ -333,6 +333,12 @@ void CORBLINK_UPGRADERDlg::SetStatusText(int number) {
 
 void CORBLINK_UPGRADERDlg::ShowBox(const BoxRequest& box) { (void)boxes_.Show(box); }
 
+BoxRequest CORBLINK_UPGRADERDlg::SearchWarning(int number) const {
+  BoxRequest box = DialogWarning(number);
+  if (number == text::kNotConnected) box.text = WithPortProblems(box.text, portProblems_.Problems());
+  return box;
+}
+
 void CORBLINK_UPGRADERDlg::FieldsToControls() { path_->setText(imagePath_); }
 
 void CORBLINK_UPGRADERDlg::ControlsToFields() { imagePath_ = path_->text(); }
@@ -409,6 +415,7 @@ void CORBLINK_UPGRADERDlg::StartNow() {
     return;
   }
   SetProgressPosition(0);
+  portProblems_.Clear();
   state_.startPressed = true;
   // From here until the run ends, Exit asks first: the AT dialogue may be
   // switching the phone into download mode before the download's range
@@ -660,7 +667,7 @@ msg::LRESULT CORBLINK_UPGRADERDlg::OnSearchResult(int found) {
     }
     case PhoneCountAction::MultiplePhones:
     case PhoneCountAction::NoPhone:
-      ShowBox(DialogWarning(decision.box));
+      ShowBox(SearchWarning(decision.box));
       // The device check disabled START and OPEN; without a run of the
       // engine's to enable them again the user could only exit.
       EndCheck();
@@ -691,6 +698,7 @@ void CORBLINK_UPGRADERDlg::DeviceCheck() {
   msg::KillTimer(Handle(), kDeviceCheckTimer);
   SetStatusText(text::kDeviceCheckStatus);
   SetProgressPosition(kDeviceCheckStartProgress);
+  portProblems_.Clear();
   state_.legacyCount = world_.CountLegacyPhones(*this);
   SetProgressPosition(kDeviceCheckCountedProgress);
   if (state_.legacyCount < 2)
@@ -704,7 +712,7 @@ void CORBLINK_UPGRADERDlg::DeviceCheck() {
 void CORBLINK_UPGRADERDlg::SetProgressPos(int position) { SetProgressPosition(position); }
 
 void CORBLINK_UPGRADERDlg::ShowBoxAndClose(std::uint32_t textId) {
-  ShowBox(DialogWarning(static_cast<int>(textId)));
+  ShowBox(SearchWarning(static_cast<int>(textId)));
   RequestClose();
 }
 
