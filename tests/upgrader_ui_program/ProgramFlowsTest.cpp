@@ -309,6 +309,33 @@ TEST_F(ProgramFlowsTest, NoPhoneGivesAnEmptyBarAndLeavesTheWindowUsable) {
   EXPECT_FALSE(Asked(kAskExit));
 }
 
+// OPEN's file dialog opens on the filter that shows both kinds of image;
+// each kind keeps a filter of its own after it.
+TEST_F(ProgramFlowsTest, TheImageDialogOpensOnAFilterForBothKinds) {
+  Prepare({}, false);
+  QString opensOn;
+  QStringList filters;
+  AnswerBatteryWarning();
+  flow_.When(
+      "the dialog", [&] { return DialogAlone(); }, [&] { Flow::Click(Control(upgrader::IDC_OPEN)); });
+  flow_.When(
+      "the file dialog", [] { return qobject_cast<QFileDialog*>(Flow::Modal()) != nullptr; },
+      [&] {
+        auto* files = qobject_cast<QFileDialog*>(Flow::Modal());
+        opensOn = files->selectedNameFilter();
+        filters = files->nameFilters();
+        files->reject();
+      });
+  flow_.When(
+      "the window at rest", [&] { return DialogAlone() && Control(upgrader::IDC_EXIT)->isEnabled(); },
+      [&] { Flow::Click(Control(upgrader::IDC_EXIT)); });
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(opensOn.contains(QStringLiteral("*.stf")) && opensOn.contains(QStringLiteral("*.bin")))
+      << opensOn.toStdString();
+  EXPECT_EQ(filters.value(1), QStringLiteral("Astrova ZR-MAX Software Binary (*.stf)"));
+  EXPECT_EQ(filters.value(2), QStringLiteral("Astrova ZR-MAX Software Binary (*.bin)"));
+}
+
 // Enter presses the focused button as Space does: START with the keyboard
 // runs the whole upgrade; Enter on EXIT at rest ends the program.
 TEST_F(ProgramFlowsTest, EnterPressesTheFocusedButton) {

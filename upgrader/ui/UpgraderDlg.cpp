@@ -819,16 +819,35 @@ QPixmap CORBLINK_UPGRADERDlg::ComposeSkin(qreal dpr, bool minimized) {
   if (background_.isNull() || background_.devicePixelRatio() != dpr) background_ = Bitmap147(dpr);
   QPixmap skin(size() * dpr);
   skin.setDevicePixelRatio(dpr);
-  // The window is a little larger than the bitmap: the rest takes the
-  // colour of its bottom right corner.
-  const QImage corner = background_.copy(background_.width() - 1, background_.height() - 1, 1, 1).toImage();
-  skin.fill(corner.isNull() ? kStatusBackground : corner.pixelColor(0, 0));
+  skin.fill(kStatusBackground);
   QPainter offscreen(&skin);
   if (minimized)
     windowIcon().paint(&offscreen, rect());
   else
-    offscreen.drawPixmap(0, 0, background_);
+    PaintBackground(offscreen);
   return skin;
+}
+
+void CORBLINK_UPGRADERDlg::PaintBackground(QPainter& painter) const {
+  painter.drawPixmap(0, 0, background_);
+  if (background_.isNull()) return;
+  // The window may be larger than the bitmap: its last column and row go on
+  // to the window's edges, so that the picture's colours reach them (a flat
+  // strip beside a gradient looks unpainted).
+  const QSizeF picture = background_.deviceIndependentSize();
+  const qreal right = width() - picture.width();
+  const qreal below = height() - picture.height();
+  const qreal columns = background_.width();
+  const qreal rows = background_.height();
+  if (right > 0)
+    painter.drawPixmap(QRectF(picture.width(), 0, right, picture.height()), background_,
+                       QRectF(columns - 1, 0, 1, rows));
+  if (below > 0)
+    painter.drawPixmap(QRectF(0, picture.height(), picture.width(), below), background_,
+                       QRectF(0, rows - 1, columns, 1));
+  if (right > 0 && below > 0)
+    painter.drawPixmap(QRectF(picture.width(), picture.height(), right, below), background_,
+                       QRectF(columns - 1, rows - 1, 1, 1));
 }
 
 void CORBLINK_UPGRADERDlg::closeEvent(QCloseEvent* event) {

@@ -19,6 +19,7 @@
 #include "platform/messages/MessageLoop.h"
 
 #include <QDialog>
+#include <QPainter>
 #include <QPixmap>
 
 #include <memory>
@@ -132,6 +133,8 @@ class CORBLINK_UPGRADERDlg : public QDialog, public msg::Window, private ILegacy
  private:
   class PrepareReporter;
   QPixmap ComposeSkin(qreal dpr, bool minimized);
+  // The background bitmap, continued to the window's edges.
+  void PaintBackground(QPainter& painter) const;
 
   void CreateControls();
   void CreateShortcuts();
