@@ -337,7 +337,7 @@ TEST_F(ProgramFlowsTest, TheImageDialogOpensOnAFilterForBothKinds) {
 }
 
 // Enter presses the focused button as Space does: START with the keyboard
-// runs the whole upgrade; Enter on EXIT at rest ends the program.
+// runs the whole upgrade, and Enter on OPEN opens the file dialog.
 TEST_F(ProgramFlowsTest, EnterPressesTheFocusedButton) {
   Prepare({}, true);
   AnswerBatteryWarning();
@@ -356,17 +356,22 @@ TEST_F(ProgramFlowsTest, EnterPressesTheFocusedButton) {
   EXPECT_EQ(Run(), 0);
 }
 
-TEST_F(ProgramFlowsTest, EnterOnExitAtRestEndsTheProgram) {
+TEST_F(ProgramFlowsTest, EnterOnOpenAtRestOpensTheFileDialog) {
   Prepare({}, false);
   AnswerBatteryWarning();
   flow_.When(
-      "the window at rest", [&] { return DialogAlone() && Control(upgrader::IDC_EXIT)->isEnabled(); },
+      "the window at rest", [&] { return DialogAlone() && Control(upgrader::IDC_OPEN)->isEnabled(); },
       [&] {
-        Control(upgrader::IDC_EXIT)->setFocus();
+        Control(upgrader::IDC_OPEN)->setFocus();
         Flow::Press(&rig_->Dialog(), Qt::Key_Enter, Qt::KeypadModifier);
       });
+  flow_.When(
+      "the file dialog", [] { return qobject_cast<QFileDialog*>(Flow::Modal()) != nullptr; },
+      [] { qobject_cast<QFileDialog*>(Flow::Modal())->reject(); });
+  flow_.When(
+      "the window at rest again", [&] { return DialogAlone() && Control(upgrader::IDC_EXIT)->isEnabled(); },
+      [&] { Flow::Click(Control(upgrader::IDC_EXIT)); });
   EXPECT_EQ(Run(), 0);
-  EXPECT_FALSE(rig_->Dialog().isVisible());
 }
 
 // A phone whose port another program holds: box 57358 keeps its text and

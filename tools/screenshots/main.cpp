@@ -10,6 +10,7 @@
 #include "tools/phonesim/PtyTransport.h"
 #include "tools/phonesim/ZrMaxPhone.h"
 #include "upgrader/engine/EngineWorld.h"
+#include "upgrader/frontend/PortProblemLog.h"
 #include "upgrader/ui/ATLog.h"
 #include "upgrader/ui/ATLogAdapter.h"
 #include "upgrader/ui/AboutDlg.h"
@@ -269,6 +270,11 @@ int main(int argc, char** argv) {
   Save(GrabShown(about), "8-about");
   const auto errorBox = upgrader::QtBoxes::MakeBox(upgrader::ButtonControlBox(146), &dialog);
   Save(Over(dialog.grab(), GrabShown(*errorBox)), "9-error-box");
+  // A phone whose port another program holds: the line that names it.
+  upgrader::BoxRequest heldPort = upgrader::DialogWarning(upgrader::text::kNotConnected);
+  heldPort.text = upgrader::WithPortProblems(heldPort.text, {"/dev/ttyUSB0 is in use by python3 (pid 889)"});
+  const auto heldPortBox = upgrader::QtBoxes::MakeBox(heldPort, &dialog);
+  Save(Over(dialog.grab(), GrabShown(*heldPortBox)), "13-held-port-box");
 
   dialog.OnExit();
   WaitFor([&] { return dialog.EngineEnded(); }, 20000);
