@@ -6,6 +6,8 @@
 // the window's thread.
 #include "tests/support/AcceleratedClock.h"
 #include "tests/support/ContactDeckRig.h"
+#include "tests/support/PortHolderChild.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/UiScript.h"
 
 #include "contactdeck/data/BackupFiles.h"
@@ -450,6 +452,37 @@ TEST_F(ProgramFlows, QtsOwnDialogsSpeakTheEditorsLanguage) {
       << QString::fromStdU16String(question).toStdString();
   EXPECT_EQ(ReadFileBytes(contacts), kOldContacts);
 }
+
+// A phone whose port another program holds is not sent to the cable: the
+// box "can not connect" adds the line that names the holder, in the
+// editor's language.
+class HeldPortBox : public ProgramFlows, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HeldPortBox, NamesTheProgramThatHoldsThePort) {
+  ContactDeckRigOptions options;
+  options.language = GetParam();
+  const bool japanese = options.language == "ja";
+  Prepare(std::move(options));
+  const std::string port = (rig->Root() / "COM5").string();
+  // Who holds a port is looked up where the program's own ports live.
+  const zr::testing::ScopedEnvironment devices("ZR_DEVICE_DIR", rig->Root().string());
+  const zr::testing::PortHolderChild holder(port, "zr-port-holder");
+  ASSERT_TRUE(holder.Holding());
+  std::u16string shown;
+  AnswerBoxStartingWith(window_texts::kCannotConnect.Pick(japanese), shown);
+  Close();
+  Run();
+  // The simulated phone's own end of the line is in this process, which
+  // the line names too.
+  const std::u16string lead = window_texts::CannotConnectText(japanese, platform::Utf8ToUtf16(port + " is in use by "));
+  EXPECT_EQ(shown.rfind(lead, 0), 0u) << platform::Utf16ToUtf8(shown);
+  const std::string holderName = "zr-port-holder (pid " + std::to_string(holder.Pid()) + ")";
+  EXPECT_NE(shown.find(platform::Utf8ToUtf16(holderName)), std::u16string::npos) << platform::Utf16ToUtf8(shown);
+  EXPECT_EQ(shown.find(u'\n', lead.size()), std::u16string::npos) << platform::Utf16ToUtf8(shown);
+  ExpectBoxesOnTheWindowThread();
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLanguages, HeldPortBox, ::testing::Values("en", "ja"));
 
 // --- vCard address books -----------------------------------------------------------
 

@@ -84,6 +84,8 @@ class ProgramRig {
     return path;
   }
 
+  // The folder of the simulated phones' device nodes.
+  std::string DeviceFolder() const { return dir_.path(); }
   upgrader::UpgraderProgram& Program() { return *program_; }
   upgrader::CORBLINK_UPGRADERDlg& Dialog() { return program_->Dialog(); }
   upgrader::CATLog& AtLog() { return program_->AtLogWindow(); }

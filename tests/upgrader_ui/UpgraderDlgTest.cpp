@@ -24,6 +24,7 @@
 #include "upgrader/ui/BitmapButton.h"
 #include "upgrader/ui/QtBoxes.h"
 #include "upgrader/ui/QtColour.h"
+#include "upgrader/ui/pictures/UpgraderPictures.h"
 #include "upgrader/ui/resources/UpgraderStrings.h"
 
 namespace zr::ui_test {
@@ -535,6 +536,54 @@ TEST(QtBoxes, EachBoxHasItsIconAndButtonsAndStaysOnTop) {
     EXPECT_TRUE(box->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_EQ(box->text(), QStringLiteral("text"));
     EXPECT_EQ(box->windowTitle(), QStringLiteral("caption"));
+  }
+}
+
+// A box whose text is short is still as wide as its title needs, so that
+// the window manager shows the title whole.
+TEST(QtBoxes, EveryBoxIsAsWideAsItsTitleNeeds) {
+  const QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
+  for (const BoxRequest& request :
+       {BoxRequest{u"OK", upgrader::kBoxCaption, BoxIcon::Information, BoxButtons::Ok, {}}, upgrader::ExitQuestion(),
+        upgrader::DialogWarning(upgrader::text::kSelectFile), upgrader::ButtonControlBox(149)}) {
+    const auto box = upgrader::QtBoxes::MakeBox(request, nullptr);
+    box->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+    const QString title = box->windowTitle();
+    EXPECT_FALSE(title.isEmpty());
+    EXPECT_GT(upgrader::QtBoxes::TitleBarWidth(title, titleFont), QFontMetrics(titleFont).horizontalAdvance(title));
+    EXPECT_GE(box->width(), upgrader::QtBoxes::TitleBarWidth(title, titleFont)) << title.toStdString();
+    box->hide();
+  }
+}
+
+// The skin covers the whole window at every size: nothing is left
+// unpainted, and beyond the background bitmap its last row and column go
+// on to the edges (no flat band beside the picture's gradients).
+TEST_F(UpgraderDlgTest, TheSkinCoversTheWholeWindowAtEverySize) {
+  Start();
+  auto& dialog = rig_->Dialog();
+  const QSize picture = upgrader::kBitmap147Size;
+  for (const QSize size : {dialog.size(), picture, QSize(700, 520), QSize(400, 300)}) {
+    SCOPED_TRACE(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()).toStdString());
+    dialog.setFixedSize(size);
+    QImage shot(size, QImage::Format_ARGB32);
+    shot.fill(Qt::transparent);
+    // The dialog's own painting only: neither the window's background nor
+    // the controls.
+    dialog.render(&shot, QPoint(), QRegion(), {});
+    int unpainted = 0;
+    for (int y = 0; y < size.height(); ++y)
+      for (int x = 0; x < size.width(); ++x) unpainted += qAlpha(shot.pixel(x, y)) != 255;
+    EXPECT_EQ(unpainted, 0);
+    int breaks = 0;
+    for (int y = picture.height(); y < size.height(); ++y)
+      for (int x = 0; x < std::min(size.width(), picture.width()); ++x)
+        breaks += shot.pixel(x, y) != shot.pixel(x, picture.height() - 1);
+    for (int x = picture.width(); x < size.width(); ++x)
+      for (int y = 0; y < std::min(size.height(), picture.height()); ++y)
+        breaks += shot.pixel(x, y) != shot.pixel(picture.width() - 1, y);
+    EXPECT_EQ(breaks, 0);
   }
 }
 

@@ -12,8 +12,10 @@
 #include <QProgressBar>
 #include <QTextEdit>
 
+#include "tests/support/PortHolderChild.h"
 #include "tests/support/ProgramFlow.h"
 #include "tests/support/ProgramRig.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "upgrader/ui/DialogRules.h"
 #include "upgrader/ui/DialogSettings.h"
 #include "upgrader/ui/resources/UpgraderStrings.h"
@@ -294,6 +296,104 @@ TEST_F(ProgramFlowsTest, NoPhoneGivesAnEmptyBarAndLeavesTheWindowUsable) {
       });
   EXPECT_EQ(Run(), 0);
   EXPECT_FALSE(Asked(kAskExit));
+}
+
+// OPEN's file dialog opens on the filter that shows both kinds of image;
+// each kind keeps a filter of its own after it.
+TEST_F(ProgramFlowsTest, TheImageDialogOpensOnAFilterForBothKinds) {
+  Prepare({}, false);
+  QString opensOn;
+  QStringList filters;
+  AnswerBatteryWarning();
+  flow_.When(
+      "the dialog", [&] { return DialogAlone(); }, [&] { Flow::Click(Control(upgrader::IDC_OPEN)); });
+  flow_.When(
+      "the file dialog", [] { return qobject_cast<QFileDialog*>(Flow::Modal()) != nullptr; },
+      [&] {
+        auto* files = qobject_cast<QFileDialog*>(Flow::Modal());
+        opensOn = files->selectedNameFilter();
+        filters = files->nameFilters();
+        files->reject();
+      });
+  flow_.When(
+      "the window at rest", [&] { return DialogAlone() && Control(upgrader::IDC_EXIT)->isEnabled(); },
+      [&] { Flow::Click(Control(upgrader::IDC_EXIT)); });
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(opensOn.contains(QStringLiteral("*.stf")) && opensOn.contains(QStringLiteral("*.bin")))
+      << opensOn.toStdString();
+  EXPECT_EQ(filters.value(1), QStringLiteral("Astrova ZR-MAX Software Binary (*.stf)"));
+  EXPECT_EQ(filters.value(2), QStringLiteral("Astrova ZR-MAX Software Binary (*.bin)"));
+}
+
+// Enter presses the focused button as Space does: START with the keyboard
+// runs the whole upgrade, and Enter on OPEN opens the file dialog.
+TEST_F(ProgramFlowsTest, EnterPressesTheFocusedButton) {
+  Prepare({}, true);
+  AnswerBatteryWarning();
+  flow_.When(
+      "the image prepared", [&] { return DialogAlone() && Status() == QStringLiteral("Ready to Start"); },
+      [&] {
+        Control(upgrader::IDC_START)->setFocus();
+        Flow::Press(&rig_->Dialog(), Qt::Key_Return);
+      });
+  flow_.When(
+      "the upgrade-another-phone dialog", [] { return Flow::DialogNamed("203") != nullptr; },
+      [&] {
+        EXPECT_TRUE(rig_->Phone().DownloadedArea() == Tail(rig_->Image(), upgrader::kBootloaderAreaSize));
+        Flow::ClickButton(Flow::Modal(), "Exit");
+      });
+  EXPECT_EQ(Run(), 0);
+}
+
+TEST_F(ProgramFlowsTest, EnterOnOpenAtRestOpensTheFileDialog) {
+  Prepare({}, false);
+  AnswerBatteryWarning();
+  flow_.When(
+      "the window at rest", [&] { return DialogAlone() && Control(upgrader::IDC_OPEN)->isEnabled(); },
+      [&] {
+        Control(upgrader::IDC_OPEN)->setFocus();
+        Flow::Press(&rig_->Dialog(), Qt::Key_Enter, Qt::KeypadModifier);
+      });
+  flow_.When(
+      "the file dialog", [] { return qobject_cast<QFileDialog*>(Flow::Modal()) != nullptr; },
+      [] { qobject_cast<QFileDialog*>(Flow::Modal())->reject(); });
+  flow_.When(
+      "the window at rest again", [&] { return DialogAlone() && Control(upgrader::IDC_EXIT)->isEnabled(); },
+      [&] { Flow::Click(Control(upgrader::IDC_EXIT)); });
+  EXPECT_EQ(Run(), 0);
+}
+
+// A phone whose port another program holds: box 57358 keeps its text and
+// adds the line that names the holder, so the user is not sent to the cable.
+TEST_F(ProgramFlowsTest, HeldPortBoxNamesTheProgramThatHoldsIt) {
+  Prepare({}, true);
+  const std::string port = rig_->DeviceFolder() + "/COM7";
+  // Who holds a port is looked up where the program's own ports live.
+  const ScopedEnvironment devices("ZR_DEVICE_DIR", rig_->DeviceFolder());
+  const PortHolderChild holder(port, "zr-port-holder");
+  ASSERT_TRUE(holder.Holding());
+  QString shown;
+  AnswerBatteryWarning();
+  flow_.When(
+      "the image prepared", [&] { return DialogAlone() && Status() == QStringLiteral("Ready to Start"); },
+      [&] { Flow::Click(Control(upgrader::IDC_START)); });
+  flow_.When(
+      "the no-phone box", [] { return Flow::Box() && Flow::Box()->text().startsWith(Text(kNotConnected)); },
+      [&] {
+        shown = Flow::Box()->text();
+        Flow::ClickButton(Flow::Box(), "OK");
+      });
+  flow_.When(
+      "the window usable", [&] { return DialogAlone() && Control(upgrader::IDC_START)->isEnabled(); },
+      [&] { Flow::Click(Control(upgrader::IDC_EXIT)); });
+  EXPECT_EQ(Run(), 0);
+  // The simulated phone's own end of the line is in this process, which
+  // the line names too.
+  const QString lead =
+      Text(kNotConnected) + QStringLiteral("\r\n") + QString::fromStdString(port) + QStringLiteral(" is in use by ");
+  EXPECT_TRUE(shown.startsWith(lead)) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QStringLiteral("zr-port-holder (pid %1)").arg(holder.Pid()))) << shown.toStdString();
+  EXPECT_FALSE(shown.mid(Text(kNotConnected).size() + 2).contains(QLatin1Char('\n'))) << shown.toStdString();
 }
 
 // The development keys never collide with a key the path box edits with on

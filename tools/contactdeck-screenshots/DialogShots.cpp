@@ -9,8 +9,11 @@
 #include "contactdeck/shell/dialogs/DlgMessageBox.h"
 #include "contactdeck/shell/dialogs/IFileChooser.h"
 #include "contactdeck/shell/dialogs/LanguageSettingDlg.h"
+#include "contactdeck/shell/window/WindowTexts.h"
 #include "contactdeck/transfer/TransferTexts.h"
+#include "platform/codepage/CodePage.h"
 #include "platform/messages/qt/QtMessagePump.h"
+#include "platform/serial/PortOpenProblem.h"
 
 #include <QDir>
 #include <QPushButton>
@@ -184,6 +187,18 @@ void ShootEditorDialogs(const QString& outDir, bool japanese) {
       {u"box-phone-silent-stopped",
        std::u16string(japanese ? texts::kPhoneSilentJa : texts::kPhoneSilentEn) + u"\n" + body},
   };
+  // A phone whose port another program holds, or that this user may not open.
+  const std::u16string heldPort = u"/dev/ttyUSB0 is in use by python3 (pid 889)";
+  const std::u16string noPermission = zr::platform::Utf8ToUtf16("no permission to open /dev/ttyACM0 (group dialout): " +
+                                                                zr::platform::PermissionAdvice("dialout"));
+  const std::u16string causeBoxes[][2] = {
+      {u"box-held-port", window_texts::CannotConnectText(japanese, heldPort)},
+      {u"box-no-permission", window_texts::CannotConnectText(japanese, noPermission)},
+  };
+  for (const auto& box : causeBoxes) {
+    DlgMessageBox shown(box[1], kMessageBoxOk, japanese);
+    shooter.Save(shown, QString::fromStdU16String(box[0]).toStdString().c_str());
+  }
   for (const auto& box : stoppedBoxes) {
     DlgMessageBox shown(box[1], kMessageBoxOk, japanese);
     shooter.Save(shown, QString::fromStdU16String(box[0]).toStdString().c_str());

@@ -11,6 +11,7 @@
 #include "tools/phonesim/ZrMaxPhone.h"
 #include "upgrader/engine/EngineWorld.h"
 #include "upgrader/legacy/LegacyProgress.h"
+#include "upgrader/frontend/PortProblemLog.h"
 #include "upgrader/ui/ATLog.h"
 #include "upgrader/ui/ATLogAdapter.h"
 #include "upgrader/ui/AboutDlg.h"
@@ -280,6 +281,11 @@ int main(int argc, char** argv) {
   Save(Over(dialog.grab(), GrabShown(*bootloaderWait)), "13-exit-question-bootloader-wait");
   status->setText(statusBefore);
   progress->setValue(barBefore);
+  // A phone whose port another program holds: the line that names it.
+  upgrader::BoxRequest heldPort = upgrader::DialogWarning(upgrader::text::kNotConnected);
+  heldPort.text = upgrader::WithPortProblems(heldPort.text, {"/dev/ttyUSB0 is in use by python3 (pid 889)"});
+  const auto heldPortBox = upgrader::QtBoxes::MakeBox(heldPort, &dialog);
+  Save(Over(dialog.grab(), GrabShown(*heldPortBox)), "14-held-port-box");
 
   dialog.OnExit();
   WaitFor([&] { return dialog.EngineEnded(); }, 20000);

@@ -2,6 +2,7 @@
 
 #include "upgrader/ui/pictures/UpgraderPictures.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 
 namespace zr::upgrader {
@@ -26,6 +27,18 @@ QSize CBitmapButton::sizeHint() const { return kButtonBitmapSize; }
 void CBitmapButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.drawPixmap(0, 0, faces_[static_cast<std::size_t>(CurrentFace())]);
+}
+
+void CBitmapButton::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+  if (!enter || !plain) {
+    QAbstractButton::keyPressEvent(event);
+    return;
+  }
+  // A held key clicks once.
+  if (!event->isAutoRepeat()) click();
+  event->accept();
 }
 
 }  // namespace zr::upgrader

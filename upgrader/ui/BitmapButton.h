@@ -23,6 +23,8 @@ class CBitmapButton : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // Enter presses the focused button, as Space does.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   std::array<QPixmap, 4> faces_;

@@ -5,13 +5,36 @@
 #include "upgrader/ui/ViewDialog.h"
 #include "upgrader/ui/pictures/UpgraderPictures.h"
 
+#include <QApplication>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QSpacerItem>
 
 namespace zr::upgrader {
 
-const char* const kImageFileFilter = "Astrova ZR-MAX Software Binary (*.stf);;Astrova ZR-MAX Software Binary (*.bin)";
+// The first filter, which the dialog opens on, shows both kinds of image.
+const char* const kImageFileFilter =
+    "Astrova ZR-MAX Software Binary (*.stf *.bin);;Astrova ZR-MAX Software Binary (*.stf);;"
+    "Astrova ZR-MAX Software Binary (*.bin)";
 
 namespace {
+
+// The window manager's icon, its three buttons and the margins around the
+// title; a generous guess, as their sizes are the desktop's.
+constexpr int kTitleBarFurniture = 150;
+
+// A short text would make the box narrower than its title: the window
+// manager would then cut the title ("Astrova ZR... Upgrader").
+void WidenToTitle(QMessageBox& box) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (!grid) return;
+  const QString title = box.windowTitle().isEmpty() ? QApplication::applicationDisplayName() : box.windowTitle();
+  const int width = QtBoxes::TitleBarWidth(title, QApplication::font("QMdiSubWindowTitleBar"));
+  // QMessageBox sizes itself to its layout and ignores a minimum width.
+  grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                grid->columnCount());
+}
 
 QString ToQ(std::u16string_view text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
 
@@ -71,7 +94,12 @@ std::unique_ptr<QMessageBox> QtBoxes::MakeBox(const BoxRequest& box, QWidget* pa
   // a Yes/No question closed by the window manager counts as No.
   if (box.buttons == BoxButtons::YesNo) shown->setEscapeButton(QMessageBox::No);
   if (box.defaultAnswer) shown->setDefaultButton(QtButton(*box.defaultAnswer));
+  WidenToTitle(*shown);
   return shown;
+}
+
+int QtBoxes::TitleBarWidth(const QString& title, const QFont& font) {
+  return QFontMetrics(font).horizontalAdvance(title) + kTitleBarFurniture;
 }
 
 BoxAnswer QtBoxes::Show(const BoxRequest& box) {

@@ -1,7 +1,7 @@
 #pragma once
 // The main dialog's modal windows as the program shows them: message boxes
 // always on top with the icon asked for, the file dialog of OPEN with its
-// two filters, the port setup dialog, the upgrade-another-phone dialog and
+// filters, the port setup dialog, the upgrade-another-phone dialog and
 // the about box.
 
 #include "upgrader/ui/IBoxes.h"
@@ -33,6 +33,9 @@ class QtBoxes final : public IBoxes {
 
   // The box Show runs (not yet shown): for tests and screenshots.
   static std::unique_ptr<QMessageBox> MakeBox(const BoxRequest& box, QWidget* parent);
+  // The width a window's title bar needs to show `title` whole in `font`,
+  // beside the window manager's icon and buttons.
+  static int TitleBarWidth(const QString& title, const QFont& font);
 
  private:
   platform::IRegistry* registry_;

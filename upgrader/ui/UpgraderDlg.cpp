@@ -333,6 +333,12 @@ void CORBLINK_UPGRADERDlg::SetStatusText(int number) {
 
 void CORBLINK_UPGRADERDlg::ShowBox(const BoxRequest& box) { (void)boxes_.Show(box); }
 
+BoxRequest CORBLINK_UPGRADERDlg::SearchWarning(int number) const {
+  BoxRequest box = DialogWarning(number);
+  if (number == text::kNotConnected) box.text = WithPortProblems(box.text, portProblems_.Problems());
+  return box;
+}
+
 void CORBLINK_UPGRADERDlg::FieldsToControls() { path_->setText(imagePath_); }
 
 void CORBLINK_UPGRADERDlg::ControlsToFields() { imagePath_ = path_->text(); }
@@ -409,6 +415,7 @@ void CORBLINK_UPGRADERDlg::StartNow() {
     return;
   }
   SetProgressPosition(0);
+  portProblems_.Clear();
   state_.startPressed = true;
   // From here until the run ends, Exit asks first: the AT dialogue may be
   // switching the phone into download mode before the download's range
@@ -663,7 +670,7 @@ msg::LRESULT CORBLINK_UPGRADERDlg::OnSearchResult(int found) {
     }
     case PhoneCountAction::MultiplePhones:
     case PhoneCountAction::NoPhone:
-      ShowBox(DialogWarning(decision.box));
+      ShowBox(SearchWarning(decision.box));
       // The device check disabled START and OPEN; without a run of the
       // engine's to enable them again the user could only exit.
       EndCheck();
@@ -694,6 +701,7 @@ void CORBLINK_UPGRADERDlg::DeviceCheck() {
   msg::KillTimer(Handle(), kDeviceCheckTimer);
   SetStatusText(text::kDeviceCheckStatus);
   SetProgressPosition(kDeviceCheckStartProgress);
+  portProblems_.Clear();
   state_.legacyCount = world_.CountLegacyPhones(*this);
   SetProgressPosition(kDeviceCheckCountedProgress);
   if (state_.legacyCount < 2)
@@ -707,7 +715,7 @@ void CORBLINK_UPGRADERDlg::DeviceCheck() {
 void CORBLINK_UPGRADERDlg::SetProgressPos(int position) { SetProgressPosition(position); }
 
 void CORBLINK_UPGRADERDlg::ShowBoxAndClose(std::uint32_t textId) {
-  ShowBox(DialogWarning(static_cast<int>(textId)));
+  ShowBox(SearchWarning(static_cast<int>(textId)));
   RequestClose();
 }
 
@@ -823,16 +831,35 @@ QPixmap CORBLINK_UPGRADERDlg::ComposeSkin(qreal dpr, bool minimized) {
   if (background_.isNull() || background_.devicePixelRatio() != dpr) background_ = Bitmap147(dpr);
   QPixmap skin(size() * dpr);
   skin.setDevicePixelRatio(dpr);
-  // The window is a little larger than the bitmap: the rest takes the
-  // colour of its bottom right corner.
-  const QImage corner = background_.copy(background_.width() - 1, background_.height() - 1, 1, 1).toImage();
-  skin.fill(corner.isNull() ? kStatusBackground : corner.pixelColor(0, 0));
+  skin.fill(kStatusBackground);
   QPainter offscreen(&skin);
   if (minimized)
     windowIcon().paint(&offscreen, rect());
   else
-    offscreen.drawPixmap(0, 0, background_);
+    PaintBackground(offscreen);
   return skin;
+}
+
+void CORBLINK_UPGRADERDlg::PaintBackground(QPainter& painter) const {
+  painter.drawPixmap(0, 0, background_);
+  if (background_.isNull()) return;
+  // The window may be larger than the bitmap: its last column and row go on
+  // to the window's edges, so that the picture's colours reach them (a flat
+  // strip beside a gradient looks unpainted).
+  const QSizeF picture = background_.deviceIndependentSize();
+  const qreal right = width() - picture.width();
+  const qreal below = height() - picture.height();
+  const qreal columns = background_.width();
+  const qreal rows = background_.height();
+  if (right > 0)
+    painter.drawPixmap(QRectF(picture.width(), 0, right, picture.height()), background_,
+                       QRectF(columns - 1, 0, 1, rows));
+  if (below > 0)
+    painter.drawPixmap(QRectF(0, picture.height(), picture.width(), below), background_,
+                       QRectF(0, rows - 1, columns, 1));
+  if (right > 0 && below > 0)
+    painter.drawPixmap(QRectF(picture.width(), picture.height(), right, below), background_,
+                       QRectF(columns - 1, rows - 1, 1, 1));
 }
 
 void CORBLINK_UPGRADERDlg::closeEvent(QCloseEvent* event) {

@@ -9,6 +9,7 @@
 #include "upgrader/device/LegacyPhones.h"
 #include "upgrader/engine/EngineWorld.h"
 #include "upgrader/engine/UpgradeProc.h"
+#include "upgrader/frontend/PortProblemLog.h"
 #include "upgrader/ui/DevKeySequence.h"
 #include "upgrader/ui/DialogRules.h"
 #include "upgrader/ui/DialogSettings.h"
@@ -18,6 +19,7 @@
 #include "platform/messages/MessageLoop.h"
 
 #include <QDialog>
+#include <QPainter>
 #include <QPixmap>
 
 #include <memory>
@@ -131,6 +133,8 @@ class CORBLINK_UPGRADERDlg : public QDialog, public msg::Window, private ILegacy
  private:
   class PrepareReporter;
   QPixmap ComposeSkin(qreal dpr, bool minimized);
+  // The background bitmap, continued to the window's edges.
+  void PaintBackground(QPainter& painter) const;
 
   void CreateControls();
   void CreateShortcuts();
@@ -148,6 +152,9 @@ class CORBLINK_UPGRADERDlg : public QDialog, public msg::Window, private ILegacy
   void SetProgressRange(const ProgressRange& range);
   void SetProgressPosition(std::int64_t position);
   void ShowBox(const BoxRequest& box);
+  // DialogWarning(number); "not connected" adds what held the ports the
+  // search could not open.
+  BoxRequest SearchWarning(int number) const;
 
   // Engine messages.
   void OnUpgradeEnd();
@@ -217,6 +224,8 @@ class CORBLINK_UPGRADERDlg : public QDialog, public msg::Window, private ILegacy
   IAtLog& atLog_;
   IBoxes& boxes_;
   ILegacyPath& legacy_;
+  // What the latest search met at ports it could not open.
+  PortProblemLog portProblems_;
 
   // Controls.
   CBitmapButton* open_ = nullptr;

@@ -514,7 +514,12 @@ void CContactDeckDlg::OnPortOpen(std::int32_t result) {
   RefreshControls();
   language_->setFocus();
   switch (result) {
-    case kPortOpenFailed: ShowMessage(texts::kCannotConnect.Pick(Japanese()), kMessageBoxOk); break;
+    case kPortOpenFailed: {
+      // The connection keeps what stood in the way until its next opening.
+      const std::u16string cause = platform::Utf8ToUtf16(connection_.OpenProblem());
+      ShowMessage(texts::CannotConnectText(Japanese(), cause), kMessageBoxOk);
+      break;
+    }
     case kNoPhone: ShowMessage(texts::kNotConnected.Pick(Japanese()), kMessageBoxOk); break;
     case kSeveralPhones: {
       msg::PostMessage(context_.DirectoryDialogWindow(), kWmDirectoryStop, kStopDirectoryDialog, -1);

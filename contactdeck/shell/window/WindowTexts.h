@@ -2,6 +2,7 @@
 // Every text of the editor's main window, in English and Japanese.
 
 #include <string>
+#include <string_view>
 
 namespace zr::contactdeck::window_texts {
 
@@ -14,6 +15,15 @@ struct BiText {
 // Connection results (MSG_PORT_OPEN 1, 2, 3).
 inline constexpr BiText kCannotConnect{u"\n\nContactDeck can not connect to Q7XNR phone.",
                                        u"\n\nQ7XNRに接続できませんでした。"};
+// The line added below kCannotConnect when the cause is known ("/dev/ttyUSB0
+// is in use by minicom (pid 1500)", or no permission and its fix): a held
+// port is not a missing cable.
+inline constexpr BiText kConnectCause{u"\nCause: ", u"\n原因："};
+inline std::u16string CannotConnectText(bool japanese, std::u16string_view cause) {
+  std::u16string text = kCannotConnect.Pick(japanese);
+  if (!cause.empty()) text.append(kConnectCause.Pick(japanese)).append(cause);
+  return text;
+}
 inline constexpr BiText kNotConnected{u"\n\nQ7XNR phone is not connected.", u"\n\nQ7XNRが接続されていません。"};
 inline constexpr BiText kOnlyOnePhone{u"\n\nOnly one Q7XNR phone is allowed to be connected.",
                                       u"\n\n2台以上のQ7XNRが検出されました。1台だけ接続してください。"};
