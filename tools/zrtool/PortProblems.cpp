@@ -1,32 +1,24 @@
 #include "PortProblems.h"
 
-#include "upgrader/device/Com.h"
-
-#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace zr::tool {
 
-PortProblems::PortProblems() {
-  upgrader::SetPortProblemSink([this](const std::string& problem) {
-    std::lock_guard lock(mutex_);
-    if (std::find(problems_.begin(), problems_.end(), problem) == problems_.end()) problems_.push_back(problem);
-  });
-}
+namespace {
 
-PortProblems::~PortProblems() { upgrader::SetPortProblemSink({}); }
-
-void PortProblems::Print() const {
-  std::lock_guard lock(mutex_);
-  for (const auto& problem : problems_) std::printf("%s\n", problem.c_str());
-  if (!problems_.empty()) std::printf("(zrtool doctor checks everything that stands between you and the phone)\n");
+void PrintProblems(const std::vector<std::string>& problems) {
+  for (const auto& problem : problems) std::printf("%s\n", problem.c_str());
+  if (!problems.empty()) std::printf("(zrtool doctor checks everything that stands between you and the phone)\n");
   std::fflush(stdout);
 }
+
+}  // namespace
+
+void PortProblems::Print() const { PrintProblems(log_.Problems()); }
 
 void PrintPortProblem(const std::string& problem) {
-  if (problem.empty()) return;
-  std::printf("%s\n(zrtool doctor checks everything that stands between you and the phone)\n", problem.c_str());
-  std::fflush(stdout);
+  if (!problem.empty()) PrintProblems({problem});
 }
 
 }  // namespace zr::tool

@@ -2,30 +2,24 @@
 // What stood in the way of the phone's ports that could not be opened: a
 // phone whose port another program holds, or that this user may not open,
 // is not "not connected". Every command that opens a phone says so in the
-// same words.
+// same words, as the window's box does.
 
-#include <mutex>
+#include "upgrader/frontend/PortProblemLog.h"
+
 #include <string>
-#include <vector>
 
 namespace zr::tool {
 
 // Collects, while it lives, every problem the serial layer reports for a
-// port it failed to open (each once).
+// port it failed to open (each once), and prints them.
 class PortProblems {
  public:
-  PortProblems();
-  ~PortProblems();
-  PortProblems(const PortProblems&) = delete;
-  PortProblems& operator=(const PortProblems&) = delete;
-
   // Prints each problem on its own line, then the pointer to `zrtool doctor`;
   // nothing when there was none.
   void Print() const;
 
  private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> problems_;
+  upgrader::PortProblemLog log_;
 };
 
 // The same for one problem already known (empty: prints nothing).
