@@ -68,6 +68,23 @@ class ProgramFlowsTest : public ::testing::Test {
         "the battery warning", [] { return Flow::BoxSays(Text(kBatteryWarning)); },
         [] { Flow::ClickButton(Flow::Box(), "OK"); });
   }
+  // START once the image named on the command line is prepared.
+  void StartWithTheCommandLineImage() {
+    flow_.When(
+        "the image from the command line prepared",
+        [&] { return DialogAlone() && Status() == QStringLiteral("Ready to Start"); },
+        [&] { Flow::Click(Control(upgrader::IDC_START)); });
+  }
+  // The upgrade ended in the upgrade-another-phone dialog with the image in
+  // the phone: its Exit.
+  void ExitOnceTheImageIsDownloaded() {
+    flow_.When(
+        "the upgrade-another-phone dialog", [] { return Flow::DialogNamed("203") != nullptr; },
+        [&] {
+          EXPECT_TRUE(rig_->Phone().DownloadedArea() == Tail(rig_->Image(), upgrader::kBootloaderAreaSize));
+          Flow::ClickButton(Flow::Modal(), "Exit");
+        });
+  }
   bool Asked(int number) const { return flow_.BoxesSeen().count(Text(number)) != 0; }
 
   std::unique_ptr<ProgramRig> rig_;
@@ -128,21 +145,13 @@ class ExitWhileSwitching : public ProgramFlowsTest, public ::testing::WithParamI
 TEST_P(ExitWhileSwitching, AsksFirstAndNoGoesOnToTheEnd) {
   Prepare({}, true);
   AnswerBatteryWarning();
-  flow_.When(
-      "the image from the command line prepared",
-      [&] { return DialogAlone() && Status() == QStringLiteral("Ready to Start"); },
-      [&] { Flow::Click(Control(upgrader::IDC_START)); });
+  StartWithTheCommandLineImage();
   flow_.When(
       "the phone switching", [&] { return rig_->Phone().CurrentMode() != sim::ZrMaxPhone::Mode::Normal; },
       [&] { Flow::Click(Control(upgrader::IDC_EXIT)); });
   flow_.When(
       "the exit question", [] { return Flow::BoxSays(Text(kAskExit)); }, [] { GetParam().give(); });
-  flow_.When(
-      "the upgrade-another-phone dialog", [] { return Flow::DialogNamed("203") != nullptr; },
-      [&] {
-        EXPECT_TRUE(rig_->Phone().DownloadedArea() == Tail(rig_->Image(), upgrader::kBootloaderAreaSize));
-        Flow::ClickButton(Flow::Modal(), "Exit");
-      });
+  ExitOnceTheImageIsDownloaded();
   EXPECT_EQ(Run(), 0);
 }
 
@@ -158,10 +167,7 @@ TEST_F(ProgramFlowsTest, ExitDuringTheDownloadIsRefusedAndTheDownloadGoesOn) {
   Prepare({}, true, 4 * 1024 * 1024);
   const QString refusal = QString::fromStdU16String(std::u16string(upgrader::kDownloadExitRefusedText));
   AnswerBatteryWarning();
-  flow_.When(
-      "the image from the command line prepared",
-      [&] { return DialogAlone() && Status() == QStringLiteral("Ready to Start"); },
-      [&] { Flow::Click(Control(upgrader::IDC_START)); });
+  StartWithTheCommandLineImage();
   flow_.When(
       "the download under way", [&] { return DialogAlone() && Status() == QStringLiteral("Upgrade is in progress"); },
       [&] { Flow::Click(Control(upgrader::IDC_EXIT)); });
@@ -172,12 +178,7 @@ TEST_F(ProgramFlowsTest, ExitDuringTheDownloadIsRefusedAndTheDownloadGoesOn) {
         EXPECT_TRUE(rig_->Dialog().UpgradeRunning());
         Flow::Press(Flow::Box(), Qt::Key_Return);
       });
-  flow_.When(
-      "the upgrade-another-phone dialog", [] { return Flow::DialogNamed("203") != nullptr; },
-      [&] {
-        EXPECT_TRUE(rig_->Phone().DownloadedArea() == Tail(rig_->Image(), upgrader::kBootloaderAreaSize));
-        Flow::ClickButton(Flow::Modal(), "Exit");
-      });
+  ExitOnceTheImageIsDownloaded();
   EXPECT_EQ(Run(), 0);
   EXPECT_FALSE(Asked(kAskExit));
 }
@@ -191,10 +192,7 @@ TEST_F(ProgramFlowsTest, ARefusedUpgradeSaysSoInTheStatusAndEmptiesTheBar) {
   Prepare(std::move(options), true);
   auto* bar = rig_->Control<QProgressBar>(upgrader::IDC_PROGRESS);
   AnswerBatteryWarning();
-  flow_.When(
-      "the image from the command line prepared",
-      [&] { return DialogAlone() && Status() == QStringLiteral("Ready to Start"); },
-      [&] { Flow::Click(Control(upgrader::IDC_START)); });
+  StartWithTheCommandLineImage();
   flow_.When(
       "the refusal's box", [] { return Flow::BoxSays(Text(151)); }, [] { Flow::ClickButton(Flow::Box(), "OK"); });
   flow_.When(
@@ -336,12 +334,7 @@ TEST_F(ProgramFlowsTest, EnterPressesTheFocusedButton) {
         Control(upgrader::IDC_START)->setFocus();
         Flow::Press(&rig_->Dialog(), Qt::Key_Return);
       });
-  flow_.When(
-      "the upgrade-another-phone dialog", [] { return Flow::DialogNamed("203") != nullptr; },
-      [&] {
-        EXPECT_TRUE(rig_->Phone().DownloadedArea() == Tail(rig_->Image(), upgrader::kBootloaderAreaSize));
-        Flow::ClickButton(Flow::Modal(), "Exit");
-      });
+  ExitOnceTheImageIsDownloaded();
   EXPECT_EQ(Run(), 0);
 }
 
